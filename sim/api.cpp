@@ -1,0 +1,334 @@
+/*
+ * The vxsim_* control API: thin, locked calls onto the simulated machine.
+ * Inspection calls neither cost simulated time nor leave a trace.
+ */
+#include "vxsim.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "simulator.h"
+
+using vxsim::Board;
+using vxsim::Simulator;
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+Simulator &sim()
+{
+    return Simulator::instance();
+}
+
+/* Runs f on the board under the lock, or returns fallback for an unknown id. */
+template <typename R, typename F>
+R onBoard(int id, R fallback, F f)
+{
+    Guard g(sim().mutex());
+    Board *b = sim().board(id);
+    return b ? f(*b) : fallback;
+}
+
+template <typename T>
+size_t copyOut(const std::vector<T> &from, size_t first, T *out, size_t max)
+{
+    if (!out || first >= from.size())
+        return 0;
+    const size_t n = std::min(max, from.size() - first);
+    std::copy(from.begin() + ptrdiff_t(first), from.begin() + ptrdiff_t(first + n), out);
+    return n;
+}
+
+bool windowOffset(uint32_t offset)
+{
+    return offset < vxsim::Bridge::kWindowSize && (offset & 3) == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ---- Simulator ---------------------------------------------------------- */
+
+VXSIM_API void vxsim_reset(void)
+{
+    Guard g(sim().mutex());
+    sim().reset();
+}
+
+VXSIM_API void vxsim_set_clock_mode(int mode)
+{
+    Guard g(sim().mutex());
+    sim().clock().setMode(mode == VXSIM_CLOCK_REAL ? vxsim::SimClock::Mode::Real
+                                                   : vxsim::SimClock::Mode::Virtual);
+}
+
+VXSIM_API int vxsim_clock_mode(void)
+{
+    Guard g(sim().mutex());
+    return sim().clock().mode() == vxsim::SimClock::Mode::Real ? VXSIM_CLOCK_REAL
+                                                               : VXSIM_CLOCK_VIRTUAL;
+}
+
+VXSIM_API uint64_t vxsim_now_ns(void)
+{
+    Guard g(sim().mutex());
+    return sim().clock().now();
+}
+
+VXSIM_API void vxsim_advance_ns(uint64_t ns)
+{
+    Guard g(sim().mutex());
+    if (sim().clock().mode() == vxsim::SimClock::Mode::Virtual)
+        sim().clock().advance(ns);
+}
+
+VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns)
+{
+    Guard g(sim().mutex());
+    sim().setAccessCostNs(ns);
+}
+
+/* ---- Boards --------------------------------------------------------------- */
+
+VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config)
+{
+    if (!config)
+        return;
+    std::memset(config, 0, sizeof *config);
+    config->boardType = VX_TYPE_4102;
+    config->bridge = VXSIM_BRIDGE_PLAIN;
+    config->revision = 4;
+    config->eepromTypeCode = VXSIM_EEPROM_CODE_BOARD_TYPE;
+    config->noEeprom = 0;
+}
+
+VXSIM_API int vxsim_board_create(const VxSimBoardConfig *config)
+{
+    if (!config)
+        return -1;
+    Guard g(sim().mutex());
+    return sim().createBoard(*config);
+}
+
+VXSIM_API void vxsim_board_destroy(int board)
+{
+    Guard g(sim().mutex());
+    sim().destroyBoard(board);
+}
+
+VXSIM_API int vxsim_board_fill_info(int board, BoardInfo *info)
+{
+    if (!info)
+        return -1;
+    return onBoard(board, -1, [info](Board &b) {
+        info->signature = VX_BOARD_SIGNATURE;
+        info->boardType = b.boardType();
+        info->regBase = b.regBase();
+        info->physBase = b.physBase();
+        info->pciAddress = b.pciAddress();
+        info->irqLine = b.irqLine();
+        return 0;
+    });
+}
+
+VXSIM_API uint32_t vxsim_board_reg_base(int board)
+{
+    return onBoard(board, 0u, [](Board &b) { return b.regBase(); });
+}
+
+VXSIM_API uint16_t vxsim_board_pci_address(int board)
+{
+    return onBoard(board, uint16_t(0), [](Board &b) { return b.pciAddress(); });
+}
+
+VXSIM_API uint8_t vxsim_board_irq_line(int board)
+{
+    return onBoard(board, uint8_t(0), [](Board &b) { return b.irqLine(); });
+}
+
+VXSIM_API CaptureStatusBlock *vxsim_board_irq_block(int board)
+{
+    return onBoard(board, static_cast<CaptureStatusBlock *>(nullptr),
+                   [](Board &b) { return b.irqBlock(); });
+}
+
+/* ---- Bridge ----------------------------------------------------------------- */
+
+VXSIM_API uint32_t vxsim_bridge_peek(int board, uint32_t offset)
+{
+    if (!windowOffset(offset))
+        return 0xFFFFFFFFu;
+    return onBoard(board, 0xFFFFFFFFu, [offset](Board &b) { return b.bridge().peek(offset); });
+}
+
+VXSIM_API void vxsim_bridge_set_i2c_status(int board, int bit)
+{
+    onBoard(board, 0, [bit](Board &b) {
+        b.bridge().setI2cStatus(bit != 0);
+        return 0;
+    });
+}
+
+VXSIM_API void vxsim_bridge_set_status_bits(int board, uint32_t bits)
+{
+    onBoard(board, 0, [bits](Board &b) {
+        b.bridge().setStatusBits(bits);
+        return 0;
+    });
+}
+
+VXSIM_API uint32_t vxsim_bridge_indirect(int board, int index)
+{
+    if (index < 0 || index >= vxsim::Bridge::kIndirectCount)
+        return 0;
+    return onBoard(board, 0u, [index](Board &b) { return b.bridge().indirect(index); });
+}
+
+VXSIM_API size_t vxsim_bridge_commits(int board, size_t first, VxSimCommit *out, size_t max)
+{
+    return onBoard(board, size_t(0), [&](Board &b) {
+        copyOut(b.bridge().commits(), first, out, max);
+        return b.bridge().commits().size();
+    });
+}
+
+VXSIM_API uint32_t vxsim_pci_peek(int board, uint32_t offset)
+{
+    if (offset >= vxsim::PciConfig::kSize || (offset & 3))
+        return 0xFFFFFFFFu;
+    return onBoard(board, 0xFFFFFFFFu, [offset](Board &b) { return b.pci().read(offset); });
+}
+
+/* ---- I2C bus, chips and EEPROM ------------------------------------------------ */
+
+VXSIM_API uint32_t vxsim_bus_lines(int board)
+{
+    return onBoard(board, 0u, [](Board &b) { return b.bus().lines(); });
+}
+
+VXSIM_API int vxsim_bus_idle(int board)
+{
+    return onBoard(board, 0, [](Board &b) { return b.bus().idle() ? 1 : 0; });
+}
+
+VXSIM_API int vxsim_chip_peek(int board, uint8_t device, uint8_t reg)
+{
+    return onBoard(board, -1, [=](Board &b) {
+        vxsim::RegisterFileChip *c = b.chip(device);
+        return c ? int(c->peek(reg)) : -1;
+    });
+}
+
+VXSIM_API int vxsim_chip_poke(int board, uint8_t device, uint8_t reg, uint8_t value)
+{
+    return onBoard(board, -1, [=](Board &b) {
+        vxsim::RegisterFileChip *c = b.chip(device);
+        if (!c)
+            return -1;
+        c->poke(reg, value);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_eeprom_peek(int board, uint8_t address)
+{
+    return onBoard(board, -1, [=](Board &b) {
+        return b.eeprom() ? int(b.eeprom()->peek(address)) : -1;
+    });
+}
+
+VXSIM_API int vxsim_eeprom_poke(int board, uint8_t address, uint8_t value)
+{
+    return onBoard(board, -1, [=](Board &b) {
+        if (!b.eeprom())
+            return -1;
+        b.eeprom()->poke(address, value);
+        return 0;
+    });
+}
+
+VXSIM_API void vxsim_eeprom_set_write_cycle_ns(int board, uint64_t ns)
+{
+    onBoard(board, 0, [ns](Board &b) {
+        if (b.eeprom())
+            b.eeprom()->setWriteCycleNs(ns);
+        return 0;
+    });
+}
+
+VXSIM_API void vxsim_eeprom_program_code(int board, int slot, int32_t code)
+{
+    onBoard(board, 0, [=](Board &b) {
+        b.programCode(slot, code);
+        return 0;
+    });
+}
+
+/* ---- Trace ------------------------------------------------------------------ */
+
+VXSIM_API void vxsim_trace_enable(int on)
+{
+    Guard g(sim().mutex());
+    sim().trace().setEnabled(on != 0);
+}
+
+VXSIM_API void vxsim_trace_lines(int on)
+{
+    Guard g(sim().mutex());
+    sim().trace().setLines(on != 0);
+}
+
+VXSIM_API void vxsim_trace_clear(void)
+{
+    Guard g(sim().mutex());
+    sim().trace().clear();
+}
+
+VXSIM_API size_t vxsim_trace_count(void)
+{
+    Guard g(sim().mutex());
+    return sim().trace().events().size();
+}
+
+VXSIM_API size_t vxsim_trace_read(size_t first, VxSimEvent *out, size_t max)
+{
+    Guard g(sim().mutex());
+    return copyOut(sim().trace().events(), first, out, max);
+}
+
+VXSIM_API size_t vxsim_transfer_count(void)
+{
+    Guard g(sim().mutex());
+    return sim().trace().transfers().size();
+}
+
+VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t max)
+{
+    Guard g(sim().mutex());
+    return copyOut(sim().trace().transfers(), first, out, max);
+}
+
+/* ---- Faults ----------------------------------------------------------------- */
+
+VXSIM_API size_t vxsim_fault_count(void)
+{
+    Guard g(sim().mutex());
+    return sim().trace().faults().size();
+}
+
+VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max)
+{
+    Guard g(sim().mutex());
+    const auto &faults = sim().trace().faults();
+    const std::string text = i < faults.size() ? faults[i] : std::string();
+    if (out && max > 0) {
+        const size_t n = std::min(text.size(), max - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return text.size();
+}
+
+} // extern "C"

@@ -1,0 +1,79 @@
+/*
+ * One simulated frame grabber: its PCI identity and configuration space,
+ * the bridge with its register window, the I2C bus and the devices on it
+ * (the front-end chips of its board type and the configuration EEPROM).
+ */
+#ifndef VXSIM_BOARD_H
+#define VXSIM_BOARD_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bridge.h"
+#include "clock.h"
+#include "eeprom.h"
+#include "i2c_bus.h"
+#include "pci_config.h"
+#include "regfile_chip.h"
+#include "trace.h"
+#include "vxsim.h"
+
+namespace vxsim {
+
+class Board {
+public:
+    static constexpr uint8_t kEepromAddress = 0xA0;
+    /* Where the host finds board id n. The PCI address is bus 1, device
+     * n + 1, function 0, so one bus carries at most 31 boards. */
+    static constexpr uint32_t kRegBase = 0x40000000;
+    static constexpr uint32_t kPhysBase = 0xE0000000;
+    static constexpr uint32_t kBoardStride = 0x10000;
+    static constexpr int kMaxBoards = 31;
+
+    Board(int id, const VxSimBoardConfig &config, const Clock &clock, Trace &trace);
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    int id() const { return id_; }
+    int32_t boardType() const { return config_.boardType; }
+    uint32_t regBase() const { return kRegBase + uint32_t(id_) * kBoardStride; }
+    uint32_t physBase() const { return kPhysBase + uint32_t(id_) * kBoardStride; }
+    uint16_t pciAddress() const { return uint16_t(0x0100 | ((id_ + 1) << 3)); }
+    uint8_t irqLine() const { return uint8_t(10 + id_); }
+    bool inWindow(uint32_t address) const
+    {
+        return address - regBase() < Bridge::kWindowSize;
+    }
+
+    Bridge &bridge() { return bridge_; }
+    PciConfig &pci() { return pci_; }
+    I2cBus &bus() { return bus_; }
+    /* nullptr when the board has no such device. */
+    RegisterFileChip *chip(uint8_t address);
+    Eeprom *eeprom() { return eeprom_.get(); }
+
+    /* Factory programming of a code slot: bytes 4s..4s+3 hold NOT code,
+     * most significant byte first. */
+    void programCode(int slot, int32_t code);
+
+    CaptureStatusBlock *irqBlock() const { return irqBlock_; }
+    void setIrqBlock(CaptureStatusBlock *block) { irqBlock_ = block; }
+
+    /* Front-end chip addresses fitted to a board type. */
+    static std::vector<uint8_t> chipAddresses(int32_t boardType);
+
+private:
+    int id_;
+    VxSimBoardConfig config_;
+    I2cBus bus_;
+    Bridge bridge_;
+    PciConfig pci_;
+    std::vector<std::unique_ptr<RegisterFileChip>> chips_;
+    std::unique_ptr<Eeprom> eeprom_;
+    CaptureStatusBlock *irqBlock_ = nullptr;
+};
+
+} // namespace vxsim
+
+#endif

@@ -1,0 +1,122 @@
+#include "bridge.h"
+
+#include <cstdio>
+
+namespace vxsim {
+
+Bridge::Bridge(Variant variant, uint32_t revision, I2cBus &bus, const Clock &clock,
+               Trace &trace, int board)
+    : variant_(variant), revision_(revision & 7), bus_(bus), clock_(clock), trace_(trace),
+      board_(board)
+{
+    reset();
+}
+
+void Bridge::reset()
+{
+    regs_.fill(0);
+    indirect_.fill(0);
+    at(reg::CaptureCtrl) = captureCtrlReset_;
+    applyLines();
+}
+
+uint32_t Bridge::read(uint32_t offset)
+{
+    return peek(offset);
+}
+
+uint32_t Bridge::peek(uint32_t offset) const
+{
+    switch (offset) {
+    case reg::I2c:
+        return (bus_.sda() ? kI2cSdaSensed : 0) | (i2cStatus_ ? kI2cStatusFlag : 0);
+    case reg::Status: {
+        uint32_t v = statusBits_;
+        if (statusSource_)
+            v |= statusSource_();
+        if (variant_ == Variant::Plain)
+            v |= revision_ << kStatusRevisionShift;
+        return v;
+    }
+    case reg::Probe:
+        return variant_ == Variant::Probed ? at(reg::Probe) : 0;
+    default:
+        return at(offset);
+    }
+}
+
+void Bridge::write(uint32_t offset, uint32_t value)
+{
+    switch (offset) {
+    case reg::I2c:
+        at(offset) = value;
+        applyLines();
+        break;
+    case reg::Select: {
+        const uint32_t previous = at(offset);
+        at(offset) = value;
+        applyLines();
+        const uint32_t index = (previous >> kSelIndexShift) & kSelIndexMask;
+        const uint32_t drivers = kSelSclDriver | kSelSdaDriver;
+        if (variant_ == Variant::Probed && value == kProbedLatchSelect &&
+            (previous & drivers) == drivers && index >= 1 && index < kIndirectCount)
+            latch(index);
+        break;
+    }
+    case reg::Status:
+        break; /* read only */
+    case reg::Probe:
+        if (variant_ == Variant::Probed)
+            at(offset) = value;
+        break;
+    case reg::Commit:
+        at(offset) = value;
+        if (variant_ == Variant::Plain && value == 0) {
+            const uint32_t select = at(reg::Select);
+            const uint32_t index = (select >> kSelIndexShift) & kSelIndexMask;
+            if (index < kIndirectCount) {
+                latch(index);
+            } else {
+                char text[96];
+                std::snprintf(text, sizeof text,
+                              "indirect commit to index %u (REG_SELECT 0x%08X): no such register",
+                              unsigned(index), unsigned(select));
+                trace_.fault(board_, VXSIM_FAULT_INDIRECT_INDEX, text);
+            }
+        }
+        break;
+    default:
+        at(offset) = value;
+        break;
+    }
+}
+
+void Bridge::setCaptureCtrlBits(uint32_t mask, uint32_t bits)
+{
+    uint32_t &r = at(reg::CaptureCtrl);
+    r = (r & ~mask) | (bits & mask);
+}
+
+/* A line is driven to its REG_I2C level only while its driver is on. */
+void Bridge::applyLines()
+{
+    const uint32_t select = at(reg::Select);
+    const uint32_t word = at(reg::I2c);
+    const bool scl = !(select & kSelSclDriver) || (word & kI2cSclLevel);
+    const bool sda = !(select & kSelSdaDriver) || (word & kI2cSdaLevel);
+    bus_.driveMaster(scl, sda);
+}
+
+void Bridge::latch(uint32_t index)
+{
+    const uint32_t value = at(reg::Data);
+    indirect_[index] = value;
+    VxSimCommit c;
+    c.timeNs = clock_.now();
+    c.index = int32_t(index);
+    c.value = value;
+    commits_.push_back(c);
+    trace_.record(board_, VXSIM_EV_COMMIT, index, value);
+}
+
+} // namespace vxsim

@@ -1,0 +1,119 @@
+/*
+ * The board's PCI bridge as its 4 KiB register window shows it.
+ *
+ * Direct registers store what is written and read it back, except:
+ *   REG_I2C       write: bit 0 SCL level, bit 1 SDA level (other bits kept
+ *                 but not wired); read: bit 2 SDA as sensed on the bus,
+ *                 bit 0 the bridge's I2C status flag
+ *   REG_SELECT    bits 2 and 3 switch the SCL and SDA line drivers on
+ *                 (off = line released); bits 16..19 index an indirect
+ *                 register
+ *   REG_STATUS    read only; the plain bridge shows its revision in bits
+ *                 27..29
+ *   REG_PROBE     scratch register on the probed bridge; reads 0 on the
+ *                 plain one
+ *   REG_COMMIT    the plain bridge latches REG_DATA into the indirect
+ *                 register that REG_SELECT indexes when 0 is written here
+ * The probed bridge has no commit register: it latches when REG_SELECT is
+ * rewritten to 12 (drivers only) after a select word that named an index
+ * 1..4 with both drivers on.
+ */
+#ifndef VXSIM_BRIDGE_H
+#define VXSIM_BRIDGE_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "clock.h"
+#include "i2c_bus.h"
+#include "trace.h"
+#include "vxsim.h"
+
+namespace vxsim {
+
+namespace reg {
+constexpr uint32_t DmaAddrA = 0;
+constexpr uint32_t DmaAddrB = 4;
+constexpr uint32_t DmaPitch = 8;
+constexpr uint32_t I2c = 12;
+constexpr uint32_t CaptureCtrl = 16;
+constexpr uint32_t Select = 20;
+constexpr uint32_t Data = 24;
+constexpr uint32_t IrqEnable = 28;
+constexpr uint32_t Status = 32;
+constexpr uint32_t Probe = 36;
+constexpr uint32_t Commit = 44;
+} // namespace reg
+
+/* REG_I2C */
+constexpr uint32_t kI2cSclLevel = 1u << 0;   /* write */
+constexpr uint32_t kI2cSdaLevel = 1u << 1;   /* write */
+constexpr uint32_t kI2cStatusFlag = 1u << 0; /* read */
+constexpr uint32_t kI2cSdaSensed = 1u << 2;  /* read */
+/* REG_SELECT */
+constexpr uint32_t kSelSclDriver = 1u << 2;
+constexpr uint32_t kSelSdaDriver = 1u << 3;
+constexpr unsigned kSelIndexShift = 16;
+constexpr uint32_t kSelIndexMask = 0xFu;
+/* REG_STATUS (plain bridge) */
+constexpr unsigned kStatusRevisionShift = 27;
+
+class Bridge {
+public:
+    enum class Variant { Plain, Probed };
+    static constexpr uint32_t kWindowSize = 0x1000;
+    static constexpr int kIndirectCount = 5;
+    /* What the probed bridge's REG_SELECT must be rewritten to, to latch. */
+    static constexpr uint32_t kProbedLatchSelect = kSelSclDriver | kSelSdaDriver;
+
+    Bridge(Variant variant, uint32_t revision, I2cBus &bus, const Clock &clock, Trace &trace,
+           int board);
+
+    /* Host accesses; offset is 4-byte aligned and inside the window. */
+    uint32_t read(uint32_t offset);
+    void write(uint32_t offset, uint32_t value);
+    /* What a read would return, without any side effect. */
+    uint32_t peek(uint32_t offset) const;
+
+    /* Bus reset: registers to their reset values (drivers off, so both
+     * lines released), indirect registers 0. */
+    void reset();
+    void setCaptureCtrlResetValue(uint32_t value) { captureCtrlReset_ = value; }
+
+    /* Hooks for tests and for the models that will drive these bits. */
+    void setI2cStatus(bool on) { i2cStatus_ = on; }
+    void setStatusBits(uint32_t bits) { statusBits_ = bits; }
+    void setStatusSource(std::function<uint32_t()> source) { statusSource_ = std::move(source); }
+    void setCaptureCtrlBits(uint32_t mask, uint32_t bits);
+
+    Variant variant() const { return variant_; }
+    uint32_t indirect(int index) const { return indirect_[size_t(index)]; }
+    const std::vector<VxSimCommit> &commits() const { return commits_; }
+
+private:
+    uint32_t &at(uint32_t offset) { return regs_[offset / 4]; }
+    uint32_t at(uint32_t offset) const { return regs_[offset / 4]; }
+    void applyLines();
+    void latch(uint32_t index);
+
+    Variant variant_;
+    uint32_t revision_;
+    I2cBus &bus_;
+    const Clock &clock_;
+    Trace &trace_;
+    int board_;
+
+    std::array<uint32_t, kWindowSize / 4> regs_{};
+    std::array<uint32_t, kIndirectCount> indirect_{};
+    std::vector<VxSimCommit> commits_;
+    uint32_t captureCtrlReset_ = 0;
+    bool i2cStatus_ = false;
+    uint32_t statusBits_ = 0;
+    std::function<uint32_t()> statusSource_;
+};
+
+} // namespace vxsim
+
+#endif

@@ -1,0 +1,130 @@
+#include "clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#else
+#include <chrono>
+#include <thread>
+#endif
+
+namespace vxsim {
+
+void SimClock::reset()
+{
+    mode_ = Mode::Virtual;
+    virtualNow_ = 0;
+    realOffset_ = 0;
+    monoAtSwitch_ = 0;
+    nextId_ = 1;
+    timers_.clear();
+    dueOf_.clear();
+}
+
+void SimClock::setMode(Mode mode)
+{
+    if (mode == mode_)
+        return;
+    const uint64_t t = now();
+    if (mode == Mode::Real) {
+        realOffset_ = t;
+        monoAtSwitch_ = monotonicNs();
+    } else {
+        virtualNow_ = t;
+    }
+    mode_ = mode;
+}
+
+uint64_t SimClock::now() const
+{
+    if (mode_ == Mode::Virtual)
+        return virtualNow_;
+    return realOffset_ + (monotonicNs() - monoAtSwitch_);
+}
+
+Clock::TimerId SimClock::schedule(uint64_t atNs, Callback cb)
+{
+    const TimerId id = nextId_++;
+    timers_.emplace(std::make_pair(atNs, id), std::move(cb));
+    dueOf_.emplace(id, atNs);
+    return id;
+}
+
+void SimClock::cancel(TimerId id)
+{
+    auto it = dueOf_.find(id);
+    if (it == dueOf_.end())
+        return;
+    timers_.erase(std::make_pair(it->second, id));
+    dueOf_.erase(it);
+}
+
+void SimClock::fireUntil(uint64_t limitNs)
+{
+    while (!timers_.empty() && timers_.begin()->first.first <= limitNs) {
+        auto it = timers_.begin();
+        const uint64_t due = it->first.first;
+        Callback cb = std::move(it->second);
+        dueOf_.erase(it->first.second);
+        timers_.erase(it);
+        if (mode_ == Mode::Virtual)
+            virtualNow_ = std::max(virtualNow_, due);
+        cb();
+    }
+}
+
+void SimClock::advance(uint64_t ns)
+{
+    if (mode_ == Mode::Real) {
+        fireDue();
+        return;
+    }
+    const uint64_t target = virtualNow_ + ns;
+    fireUntil(target);
+    virtualNow_ = target;
+}
+
+void SimClock::fireDue()
+{
+    fireUntil(now());
+}
+
+uint64_t monotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+void sleepPrecisely(uint64_t ns)
+{
+    const uint64_t deadline = monotonicNs() + ns;
+#ifdef __linux__
+    /* Slack is per thread; the default 50 us would be added to every wait. */
+    static thread_local bool slackCut = false;
+    if (!slackCut) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        slackCut = true;
+    }
+    const uint64_t spinWindow = 50000;
+    if (ns > spinWindow) {
+        const uint64_t wake = deadline - spinWindow;
+        timespec ts;
+        ts.tv_sec = time_t(wake / 1000000000u);
+        ts.tv_nsec = long(wake % 1000000000u);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+    }
+#else
+    const uint64_t spinWindow = 1000000;
+    if (ns > spinWindow)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns - spinWindow));
+#endif
+    while (monotonicNs() < deadline) {
+    }
+}
+
+} // namespace vxsim

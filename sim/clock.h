@@ -1,0 +1,83 @@
+/*
+ * Simulated time.
+ *
+ * Models read time and schedule work through Clock; they never look at the
+ * host's clocks. SimClock is the one the simulator runs on: in virtual mode
+ * time moves only when something advances it (a sleep, the modelled cost of
+ * a bus access), in real mode it follows CLOCK_MONOTONIC. Timers scheduled
+ * at a simulated time fire as the clock passes them, in time order; that is
+ * where field timing, DMA completion and interrupts will hang.
+ */
+#ifndef VXSIM_CLOCK_H
+#define VXSIM_CLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace vxsim {
+
+class Clock {
+public:
+    using Callback = std::function<void()>;
+    using TimerId = uint64_t; /* 0 is never a valid id */
+
+    virtual ~Clock() = default;
+
+    /* Nanoseconds since reset. */
+    virtual uint64_t now() const = 0;
+    /* Run cb once the clock reaches atNs (at once on the next advance if
+     * atNs is already past). */
+    virtual TimerId schedule(uint64_t atNs, Callback cb) = 0;
+    virtual void cancel(TimerId id) = 0;
+};
+
+class SimClock : public Clock {
+public:
+    enum class Mode { Virtual, Real };
+
+    /* Virtual mode, time 0, no timers. */
+    void reset();
+
+    Mode mode() const { return mode_; }
+    /* Switching keeps time monotonic: the new mode continues from now(). */
+    void setMode(Mode mode);
+
+    uint64_t now() const override;
+    TimerId schedule(uint64_t atNs, Callback cb) override;
+    void cancel(TimerId id) override;
+
+    /* Virtual mode: move time on by ns, firing every timer passed on the
+     * way with now() equal to its due time. Real mode: fire what is due. */
+    void advance(uint64_t ns);
+    /* Fire the timers that are due at now() (for real mode). */
+    void fireDue();
+
+    size_t pendingTimers() const { return timers_.size(); }
+
+private:
+    void fireUntil(uint64_t limitNs);
+
+    Mode mode_ = Mode::Virtual;
+    uint64_t virtualNow_ = 0;
+    uint64_t realOffset_ = 0;  /* now() when real mode was entered */
+    uint64_t monoAtSwitch_ = 0;
+    TimerId nextId_ = 1;
+    /* Ordered by (due time, id): equal times fire in scheduling order. */
+    std::map<std::pair<uint64_t, TimerId>, Callback> timers_;
+    std::map<TimerId, uint64_t> dueOf_;
+};
+
+/* CLOCK_MONOTONIC in nanoseconds. */
+uint64_t monotonicNs();
+
+/* Block the calling thread for ns, precisely: timer slack cut to 1 ns (once
+ * per thread), the kernel sleep ends about 50 us early and the rest is spun
+ * on CLOCK_MONOTONIC, so a 100 us request takes 100 us rather than 150. */
+void sleepPrecisely(uint64_t ns);
+
+} // namespace vxsim
+
+#endif

@@ -1,0 +1,67 @@
+#include "eeprom.h"
+
+namespace vxsim {
+
+Eeprom::Eeprom(const Clock &clock) : clock_(clock)
+{
+    cells_.fill(0xFF);
+}
+
+bool Eeprom::start(bool isRead)
+{
+    if (busy())
+        return false;
+    writing_ = !isRead;
+    havePointer_ = false;
+    pageValid_ = 0;
+    return true;
+}
+
+bool Eeprom::write(uint8_t byte)
+{
+    if (!havePointer_) {
+        pointer_ = byte;
+        havePointer_ = true;
+        return true;
+    }
+    if (pageValid_ == 0)
+        pageBase_ = uint8_t(pointer_ & ~(kPageSize - 1));
+    const unsigned slot = pointer_ & (kPageSize - 1);
+    page_[slot] = byte;
+    pageValid_ = uint8_t(pageValid_ | 1u << slot);
+    pointer_ = uint8_t(pageBase_ | ((slot + 1) & (kPageSize - 1)));
+    return true;
+}
+
+uint8_t Eeprom::read()
+{
+    return cells_[pointer_++];
+}
+
+void Eeprom::stop()
+{
+    if (writing_ && pageValid_ != 0) {
+        for (unsigned i = 0; i < kPageSize; ++i)
+            if (pageValid_ & (1u << i))
+                cells_[pageBase_ | i] = page_[i];
+        busyUntil_ = clock_.now() + writeCycleNs_;
+    }
+    pageValid_ = 0;
+    writing_ = false;
+}
+
+void Eeprom::restart()
+{
+    pageValid_ = 0;
+    writing_ = false;
+}
+
+unsigned Eeprom::buffered() const
+{
+    unsigned n = 0;
+    for (unsigned i = 0; i < kPageSize; ++i)
+        n += (pageValid_ >> i) & 1u;
+    return n;
+}
+
+} // namespace vxsim

@@ -1,0 +1,235 @@
+#include "i2c_bus.h"
+
+namespace vxsim {
+
+/* ---- Analyser ----------------------------------------------------------- */
+
+void I2cAnalyser::startCondition()
+{
+    if (open_) {
+        trace_.record(board_, VXSIM_EV_I2C_RESTART);
+        trace_.closeTransfer(transfer_, VXSIM_END_RESTART);
+    } else {
+        trace_.record(board_, VXSIM_EV_I2C_START);
+    }
+    open_ = true;
+    readTransfer_ = false;
+    bits_ = 0;
+    bytes_ = 0;
+    transfer_ = trace_.openTransfer(board_);
+}
+
+void I2cAnalyser::stopCondition()
+{
+    trace_.record(board_, VXSIM_EV_I2C_STOP);
+    if (open_)
+        trace_.closeTransfer(transfer_, VXSIM_END_STOP);
+    open_ = false;
+    bits_ = 0;
+    transfer_ = 0;
+}
+
+void I2cAnalyser::clockRise(bool sda)
+{
+    if (!open_)
+        return;
+    if (bits_ < 8) {
+        shift_ = uint8_t(shift_ << 1 | (sda ? 1 : 0));
+        ++bits_;
+        return;
+    }
+    /* 9th clock: SDA low is an acknowledge, whoever drives it. */
+    const bool ack = !sda;
+    uint16_t flags = ack ? VXSIM_F_ACK : 0;
+    if (bytes_ == 0) {
+        flags |= VXSIM_F_ADDRESS;
+        readTransfer_ = (shift_ & 1) != 0;
+    } else if (readTransfer_) {
+        flags |= VXSIM_F_READ;
+    }
+    trace_.record(board_, VXSIM_EV_I2C_BYTE, bytes_, shift_, flags);
+    trace_.addByte(transfer_, shift_, ack);
+    ++bytes_;
+    bits_ = 0;
+    shift_ = 0;
+}
+
+/* ---- Lines -------------------------------------------------------------- */
+
+void I2cBus::attach(uint8_t address, I2cSlave *slave)
+{
+    slaves_.emplace_back(uint8_t(address & 0xFE), slave);
+}
+
+I2cSlave *I2cBus::slaveAt(uint8_t address) const
+{
+    for (const auto &s : slaves_)
+        if (s.first == (address & 0xFE))
+            return s.second;
+    return nullptr;
+}
+
+void I2cBus::driveMaster(bool scl, bool sda)
+{
+    if (!scl && masterScl_) {
+        masterScl_ = false;
+        settle();
+    }
+    if (sda != masterSda_) {
+        masterSda_ = sda;
+        settle();
+    }
+    if (scl && !masterScl_) {
+        masterScl_ = true;
+        settle();
+    }
+}
+
+/* Called after one output changed. A clock edge is handled first: on a
+ * falling edge the addressed device may change its SDA output, which then
+ * shows as a data change with SCL low (no condition). */
+void I2cBus::settle()
+{
+    if (masterScl_ != scl_) {
+        scl_ = masterScl_;
+        if (trace_.linesEnabled())
+            trace_.record(board_, VXSIM_EV_LINES, 0, lines());
+        if (scl_)
+            sclRose();
+        else
+            sclFell();
+    }
+    const bool sda = masterSda_ && deviceSda_;
+    if (sda != sda_) {
+        sda_ = sda;
+        if (trace_.linesEnabled())
+            trace_.record(board_, VXSIM_EV_LINES, 0, lines());
+        if (scl_) {
+            if (!sda_)
+                startCondition();
+            else
+                stopCondition();
+        }
+    }
+}
+
+/* ---- Device side -------------------------------------------------------- */
+
+void I2cBus::startCondition()
+{
+    analyser_.startCondition();
+    if (current_)
+        current_->restart();
+    current_ = nullptr;
+    deviceSda_ = true;
+    phase_ = Phase::Address;
+    bits_ = 0;
+    shift_ = 0;
+}
+
+void I2cBus::stopCondition()
+{
+    analyser_.stopCondition();
+    if (current_)
+        current_->stop();
+    current_ = nullptr;
+    deviceSda_ = true;
+    phase_ = Phase::Idle;
+    bits_ = 0;
+}
+
+void I2cBus::sclRose()
+{
+    analyser_.clockRise(sda_);
+    switch (phase_) {
+    case Phase::Address:
+    case Phase::Write:
+        if (bits_ < 8) {
+            shift_ = uint8_t(shift_ << 1 | (sda_ ? 1 : 0));
+            ++bits_;
+        }
+        break;
+    case Phase::ReadAck:
+        masterAcked_ = !sda_;
+        break;
+    default:
+        break;
+    }
+}
+
+void I2cBus::sclFell()
+{
+    switch (phase_) {
+    case Phase::Address:
+        if (bits_ < 8)
+            break;
+        current_ = slaveAt(shift_);
+        readMode_ = (shift_ & 1) != 0;
+        if (current_ && current_->start(readMode_)) {
+            deviceSda_ = false;
+            phase_ = Phase::AddressAck;
+        } else {
+            current_ = nullptr;
+            phase_ = Phase::Idle;
+        }
+        break;
+    case Phase::AddressAck:
+        deviceSda_ = true;
+        if (readMode_) {
+            sendNextByte();
+        } else {
+            phase_ = Phase::Write;
+            bits_ = 0;
+            shift_ = 0;
+        }
+        break;
+    case Phase::Write:
+        if (bits_ < 8)
+            break;
+        deviceSda_ = !current_->write(shift_);
+        phase_ = Phase::WriteAck;
+        break;
+    case Phase::WriteAck:
+        deviceSda_ = true;
+        phase_ = Phase::Write;
+        bits_ = 0;
+        shift_ = 0;
+        break;
+    case Phase::Read:
+        if (bits_ < 8) {
+            driveBit();
+        } else {
+            deviceSda_ = true; /* the master's acknowledge clock */
+            masterAcked_ = false;
+            phase_ = Phase::ReadAck;
+        }
+        break;
+    case Phase::ReadAck:
+        if (masterAcked_) {
+            sendNextByte();
+        } else {
+            /* Not acknowledged: the device stops sending and waits for
+             * the STOP (or START) that ends the transaction. */
+            phase_ = Phase::Idle;
+        }
+        break;
+    case Phase::Idle:
+        break;
+    }
+}
+
+void I2cBus::sendNextByte()
+{
+    outByte_ = current_->read();
+    bits_ = 0;
+    phase_ = Phase::Read;
+    driveBit();
+}
+
+void I2cBus::driveBit()
+{
+    deviceSda_ = ((outByte_ >> (7 - bits_)) & 1) != 0;
+    ++bits_;
+}
+
+} // namespace vxsim

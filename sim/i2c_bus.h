@@ -1,0 +1,125 @@
+/*
+ * The board's I2C bus, modelled from the line levels up.
+ *
+ * Both lines are open drain: each is the wired-AND of the master's output
+ * and the devices' (1 = released). Levels change one line at a time, and
+ * every change is classified the way a device sees it:
+ *   SDA falls while SCL is high   START (repeated START inside a transfer)
+ *   SDA rises while SCL is high   STOP
+ *   SCL rises                     a bit is sampled
+ *   SCL falls                     devices may change SDA
+ *
+ * Two listeners consume the same edges. The device side (I2cBus itself)
+ * frames transactions for the attached slaves and drives SDA for the one
+ * addressed. The analyser decodes what the lines carried, like a logic
+ * analyser clipped onto the bus, whoever drove them, and writes it to the
+ * trace.
+ */
+#ifndef VXSIM_I2C_BUS_H
+#define VXSIM_I2C_BUS_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "i2c_slave.h"
+#include "trace.h"
+
+namespace vxsim {
+
+/* Start/stop/byte decoder for the trace: 8 data bits on SCL rising edges,
+ * the acknowledge at the 9th; a START or STOP drops a partial byte. */
+class I2cAnalyser {
+public:
+    I2cAnalyser(Trace &trace, int board) : trace_(trace), board_(board) {}
+
+    void startCondition();
+    void stopCondition();
+    void clockRise(bool sda);
+
+    /* A start was seen and no stop since. */
+    bool inTransfer() const { return open_; }
+    /* Bits of the byte being clocked (0..8; 8 = in the acknowledge clock). */
+    int bitsInByte() const { return bits_; }
+
+private:
+    Trace &trace_;
+    int board_;
+    bool open_ = false;
+    bool readTransfer_ = false;
+    int bits_ = 0;
+    uint8_t shift_ = 0;
+    unsigned bytes_ = 0;
+    Trace::TransferId transfer_ = 0;
+};
+
+class I2cBus {
+public:
+    /* Where the device side is in a transaction. */
+    enum class Phase {
+        Idle,       /* bus free, or not addressed: wait for START/STOP */
+        Address,    /* shifting in the address byte */
+        AddressAck, /* a device acknowledges its address */
+        Write,      /* shifting in a byte from the master */
+        WriteAck,   /* the device acknowledges (or not) that byte */
+        Read,       /* the device drives a byte */
+        ReadAck,    /* the master acknowledges (or not) the byte sent */
+    };
+
+    I2cBus(Trace &trace, int board) : trace_(trace), board_(board), analyser_(trace, board) {}
+
+    /* A device answering to this 8-bit write address (bit 0 clear). */
+    void attach(uint8_t address, I2cSlave *slave);
+
+    /* The master's outputs, 1 = released. When both change at once a
+     * falling SCL is applied before the SDA change and a rising SCL after
+     * it, so a clock edge never coincides with a data change. */
+    void driveMaster(bool scl, bool sda);
+
+    bool scl() const { return scl_; }
+    bool sda() const { return sda_; }
+    /* Bit 0 SCL, bit 1 SDA. */
+    uint32_t lines() const { return (scl_ ? 1u : 0u) | (sda_ ? 2u : 0u); }
+    /* Both lines high and no transfer open. */
+    bool idle() const { return scl_ && sda_ && !analyser_.inTransfer(); }
+
+    Phase phase() const { return phase_; }
+    /* The device addressed in the current transaction, if any. */
+    const I2cSlave *addressed() const { return current_; }
+    bool deviceSda() const { return deviceSda_; }
+
+private:
+    void settle();
+    void sclRose();
+    void sclFell();
+    void startCondition();
+    void stopCondition();
+    void sendNextByte();
+    void driveBit();
+    I2cSlave *slaveAt(uint8_t address) const;
+
+    Trace &trace_;
+    int board_;
+    I2cAnalyser analyser_;
+    std::vector<std::pair<uint8_t, I2cSlave *>> slaves_;
+
+    /* Line state: outputs and the resulting levels (power-on: all released). */
+    bool masterScl_ = true;
+    bool masterSda_ = true;
+    bool deviceSda_ = true;
+    bool scl_ = true;
+    bool sda_ = true;
+
+    /* Device side. */
+    Phase phase_ = Phase::Idle;
+    I2cSlave *current_ = nullptr;
+    bool readMode_ = false;
+    int bits_ = 0;        /* bits shifted in (Address, Write) or driven (Read) */
+    uint8_t shift_ = 0;
+    uint8_t outByte_ = 0;
+    bool masterAcked_ = false;
+};
+
+} // namespace vxsim
+
+#endif

@@ -1,0 +1,215 @@
+/*
+ * vxsim - the board simulator's host-side control API.
+ *
+ * libvxsim (vxbus.dll on Windows) implements the eight vxbus functions of
+ * vxbus.h against simulated boards, and this API to create those boards,
+ * drive the simulated clock and read back what the module did to them.
+ *
+ * Everything is C so that it crosses a DLL boundary. All calls are
+ * thread-safe (one lock around the whole simulator).
+ */
+#ifndef VXSIM_H
+#define VXSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vxtb23.h"
+
+#if defined(VXBUS_BUILDING) && !defined(_WIN32)
+#define VXSIM_API __attribute__((visibility("default")))
+#else
+#define VXSIM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Simulator as a whole ------------------------------------------- */
+
+/* Destroy every board, reset the clock to 0 in virtual mode, clear the
+ * trace and the fault list, restore default timings. */
+VXSIM_API void vxsim_reset(void);
+
+#define VXSIM_CLOCK_VIRTUAL 0 /* sleeps advance the clock at once */
+#define VXSIM_CLOCK_REAL    1 /* sleeps really sleep, precisely */
+VXSIM_API void vxsim_set_clock_mode(int mode);
+VXSIM_API int vxsim_clock_mode(void);
+
+/* Simulated time since reset, in nanoseconds. */
+VXSIM_API uint64_t vxsim_now_ns(void);
+/* Advance the virtual clock (no effect in real mode). */
+VXSIM_API void vxsim_advance_ns(uint64_t ns);
+
+/* Modelled cost of one register access / PCI access / tick read in
+ * virtual mode (default 500 ns each). */
+VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns);
+
+/* ---- Boards ----------------------------------------------------------- */
+
+#define VXSIM_BRIDGE_PLAIN  0
+#define VXSIM_BRIDGE_PROBED 1
+
+typedef struct VxSimBoardConfig {
+    int32_t  boardType;      /* which chips sit on the bus (see below) */
+    int32_t  bridge;         /* VXSIM_BRIDGE_PLAIN or VXSIM_BRIDGE_PROBED */
+    uint32_t revision;       /* plain bridge: REG_STATUS bits 27..29 (0..7) */
+    int32_t  eepromTypeCode; /* factory code programmed into slot 63; 0 = blank,
+                              * VXSIM_EEPROM_CODE_BOARD_TYPE = boardType */
+    int32_t  noEeprom;       /* 1: no EEPROM on the bus (address 0xA0 NACKs) */
+} VxSimBoardConfig;
+
+#define VXSIM_EEPROM_CODE_BOARD_TYPE (-1)
+
+/* Defaults: board type 4102, plain bridge, revision 4, slot 63 holding
+ * the board type code (VXSIM_EEPROM_CODE_BOARD_TYPE, so it follows a
+ * changed boardType), EEPROM present. */
+VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config);
+
+/* Chips per board type: 4101 decoder 0xBA + video processor 0xC0;
+ * 4102 decoder 0xBA; 4103, 4104, 4105 decoder 0x40; 4201, 4202 and any
+ * other code: RGB digitizer 0x98. Every board: EEPROM 0xA0 unless noEeprom.
+ * Returns the board id (0, 1, ...) or -1. */
+VXSIM_API int vxsim_board_create(const VxSimBoardConfig *config);
+VXSIM_API void vxsim_board_destroy(int board);
+
+/* Fill what the host fills before InitImageBoard: signature, boardType
+ * (the config's), regBase, physBase, pciAddress, irqLine. Other fields are
+ * left alone. Returns 0, or -1 for an unknown board. */
+VXSIM_API int vxsim_board_fill_info(int board, BoardInfo *info);
+
+/* The board's mapped register window base, PCI address and IRQ line. */
+VXSIM_API uint32_t vxsim_board_reg_base(int board);
+VXSIM_API uint16_t vxsim_board_pci_address(int board);
+VXSIM_API uint8_t vxsim_board_irq_line(int board);
+
+/* The status block attached by SetIRQNum(64, block) and not detached
+ * since, or NULL. */
+VXSIM_API CaptureStatusBlock *vxsim_board_irq_block(int board);
+
+/* ---- Bridge ------------------------------------------------------------ */
+
+/* Current content of a direct register as the bridge holds it (no trace,
+ * no access cost). For REG_I2C: the value a read would give. */
+VXSIM_API uint32_t vxsim_bridge_peek(int board, uint32_t offset);
+/* Status flag returned in REG_I2C read bit 0 (default 0). */
+VXSIM_API void vxsim_bridge_set_i2c_status(int board, int bit);
+/* Raw REG_STATUS override bits OR-ed in by tests (default 0). */
+VXSIM_API void vxsim_bridge_set_status_bits(int board, uint32_t bits);
+
+/* Indirect registers 0..4 as last committed (0 before any commit). */
+VXSIM_API uint32_t vxsim_bridge_indirect(int board, int index);
+
+typedef struct VxSimCommit {
+    uint64_t timeNs;
+    int32_t  index;   /* 0..4 */
+    uint32_t value;
+} VxSimCommit;
+/* Committed indirect writes, in order. Returns how many exist; copies up
+ * to max of them starting at first. */
+VXSIM_API size_t vxsim_bridge_commits(int board, size_t first, VxSimCommit *out, size_t max);
+
+/* PCI configuration dword as the board holds it. */
+VXSIM_API uint32_t vxsim_pci_peek(int board, uint32_t offset);
+
+/* ---- I2C bus, chips and EEPROM ------------------------------------------ */
+
+/* Bus line levels as wired-AND of master and slaves: bit 0 SCL, bit 1 SDA. */
+VXSIM_API uint32_t vxsim_bus_lines(int board);
+/* 1 when the bus is idle: both lines high, no transfer open (stop seen). */
+VXSIM_API int vxsim_bus_idle(int board);
+
+/* Register file of a chip (device = 8-bit write address 0xBA, 0x40, 0x98,
+ * 0xC0). Returns -1 when the board has no such chip. */
+VXSIM_API int vxsim_chip_peek(int board, uint8_t device, uint8_t reg);
+VXSIM_API int vxsim_chip_poke(int board, uint8_t device, uint8_t reg, uint8_t value);
+
+/* EEPROM bytes (256). Poke writes bypass the write cycle. */
+VXSIM_API int vxsim_eeprom_peek(int board, uint8_t address);
+VXSIM_API int vxsim_eeprom_poke(int board, uint8_t address, uint8_t value);
+/* Internal write cycle after a stop, in ns (default 4,000,000). */
+VXSIM_API void vxsim_eeprom_set_write_cycle_ns(int board, uint64_t ns);
+/* The factory stores a code as the module reads it: NOT code, bytes in
+ * big-endian order (byte address 4s holds bits 24..31 of NOT code). */
+VXSIM_API void vxsim_eeprom_program_code(int board, int slot, int32_t code);
+
+/* ---- Trace -------------------------------------------------------------- */
+
+enum VxSimEventKind {
+    VXSIM_EV_REG_READ = 1,   /* addr = register offset, value = result */
+    VXSIM_EV_REG_WRITE,      /* addr = register offset, value */
+    VXSIM_EV_PCI_READ,       /* addr = config offset, value = result */
+    VXSIM_EV_PCI_WRITE,      /* addr = config offset, value */
+    VXSIM_EV_SLEEP_US,       /* value = microseconds asked (SleepMicro) */
+    VXSIM_EV_SLEEP_MS,       /* value = milliseconds asked (SleepVx) */
+    VXSIM_EV_TICK,           /* value = GetTickCountVx result */
+    VXSIM_EV_IRQ,            /* addr = mode, value = block address */
+    VXSIM_EV_I2C_START,      /* a start condition on an idle bus */
+    VXSIM_EV_I2C_RESTART,    /* a start condition inside a transfer */
+    VXSIM_EV_I2C_STOP,
+    VXSIM_EV_I2C_BYTE,       /* value = byte, addr = its position in the transfer (0 = address);
+                              * flags: VXSIM_F_ACK, VXSIM_F_READ, VXSIM_F_ADDRESS */
+    VXSIM_EV_COMMIT,         /* addr = indirect index, value */
+    VXSIM_EV_LINES,          /* value = bus lines after a change: bit 0 SCL, bit 1 SDA */
+    VXSIM_EV_FAULT           /* addr = VXSIM_FAULT_*, value = i for vxsim_fault_text */
+};
+#define VXSIM_F_ACK     1u /* byte was acknowledged (SDA low in the 9th clock) */
+#define VXSIM_F_READ    2u /* byte was sent by the slave */
+#define VXSIM_F_ADDRESS 4u /* byte is the address byte after a start */
+
+typedef struct VxSimEvent {
+    uint64_t timeNs;
+    int32_t  board;   /* -1 when no board is concerned */
+    uint16_t kind;    /* VxSimEventKind */
+    uint16_t flags;
+    uint32_t addr;
+    uint32_t value;
+} VxSimEvent;
+
+/* Recording is on after reset; VXSIM_EV_LINES only when lines are on. */
+VXSIM_API void vxsim_trace_enable(int on);
+VXSIM_API void vxsim_trace_lines(int on);
+VXSIM_API void vxsim_trace_clear(void);
+VXSIM_API size_t vxsim_trace_count(void);
+VXSIM_API size_t vxsim_trace_read(size_t first, VxSimEvent *out, size_t max);
+
+/* One decoded I2C transfer: from a start condition to the next stop or
+ * repeated start. bytes[0] is the address byte. */
+typedef struct VxSimTransfer {
+    uint64_t startNs;
+    uint64_t endNs;
+    int32_t  board;
+    uint16_t count;       /* bytes including the address byte */
+    uint8_t  endedBy;     /* VXSIM_END_* */
+    uint8_t  reserved;
+    uint8_t  bytes[260];
+    uint8_t  acked[260];  /* 1 = acknowledged */
+} VxSimTransfer;
+#define VXSIM_END_OPEN    0 /* still open */
+#define VXSIM_END_STOP    1
+#define VXSIM_END_RESTART 2
+
+VXSIM_API size_t vxsim_transfer_count(void);
+VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t max);
+
+/* ---- Faults --------------------------------------------------------------
+ * What real hardware would suffer: an access to an unmapped address or an
+ * unknown PCI address, a bus left in a bad state, a DMA write outside the
+ * host's buffers. Recorded, never fatal. */
+#define VXSIM_FAULT_UNMAPPED_READ  1 /* register read outside every window */
+#define VXSIM_FAULT_UNMAPPED_WRITE 2 /* register write outside every window */
+#define VXSIM_FAULT_UNALIGNED      3 /* register access not on a 4-byte boundary */
+#define VXSIM_FAULT_PCI_ADDRESS    4 /* no board at that PCI address */
+#define VXSIM_FAULT_PCI_OFFSET     5 /* beyond config space or not dword aligned */
+#define VXSIM_FAULT_INDIRECT_INDEX 6 /* commit with an index above 4 */
+#define VXSIM_FAULT_IRQ            7 /* SetIRQNum attach: no board for the block */
+VXSIM_API size_t vxsim_fault_count(void);
+/* Copies the text of fault i (NUL-terminated) and returns its length. */
+VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VXSIM_H */

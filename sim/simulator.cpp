@@ -1,0 +1,240 @@
+#include "simulator.h"
+
+#include <cstdio>
+
+namespace vxsim {
+
+Simulator &Simulator::instance()
+{
+    /* Never destroyed: a host may still call in from its own exit path. */
+    static Simulator *sim = new Simulator;
+    return *sim;
+}
+
+void Simulator::reset()
+{
+    boards_.clear();
+    nextId_ = 0;
+    clock_.reset();
+    trace_.reset();
+    accessCostNs_ = kDefaultAccessCostNs;
+}
+
+int Simulator::createBoard(const VxSimBoardConfig &config)
+{
+    if (config.bridge != VXSIM_BRIDGE_PLAIN && config.bridge != VXSIM_BRIDGE_PROBED)
+        return -1;
+    if (nextId_ >= Board::kMaxBoards)
+        return -1;
+    const int id = nextId_++;
+    boards_.emplace(id, std::make_unique<Board>(id, config, clock_, trace_));
+    return id;
+}
+
+void Simulator::destroyBoard(int id)
+{
+    boards_.erase(id);
+}
+
+Board *Simulator::board(int id)
+{
+    auto it = boards_.find(id);
+    return it == boards_.end() ? nullptr : it->second.get();
+}
+
+Board *Simulator::boardAt(uint32_t address)
+{
+    for (auto &b : boards_)
+        if (b.second->inWindow(address))
+            return b.second.get();
+    return nullptr;
+}
+
+Board *Simulator::boardAtPci(uint16_t pciAddress)
+{
+    for (auto &b : boards_)
+        if (b.second->pciAddress() == pciAddress)
+            return b.second.get();
+    return nullptr;
+}
+
+void Simulator::chargeAccess()
+{
+    clock_.advance(accessCostNs_); /* real mode: only fires what is due */
+}
+
+/* ---- Register windows ------------------------------------------------------ */
+
+Board *Simulator::decodeRegister(uint32_t address, bool isWrite, uint32_t value)
+{
+    char text[96];
+    Board *b = boardAt(address);
+    if (!b) {
+        if (isWrite)
+            std::snprintf(text, sizeof text,
+                          "register write at unmapped address 0x%08X (value 0x%08X)",
+                          unsigned(address), unsigned(value));
+        else
+            std::snprintf(text, sizeof text, "register read at unmapped address 0x%08X",
+                          unsigned(address));
+        trace_.fault(-1, isWrite ? VXSIM_FAULT_UNMAPPED_WRITE : VXSIM_FAULT_UNMAPPED_READ,
+                     text);
+        return nullptr;
+    }
+    if (address & 3) {
+        std::snprintf(text, sizeof text, "register %s at unaligned address 0x%08X",
+                      isWrite ? "write" : "read", unsigned(address));
+        trace_.fault(b->id(), VXSIM_FAULT_UNALIGNED, text);
+        return nullptr;
+    }
+    return b;
+}
+
+uint32_t Simulator::readRegister(uint32_t address)
+{
+    chargeAccess();
+    Board *b = decodeRegister(address, false, 0);
+    if (!b)
+        return 0xFFFFFFFFu;
+    const uint32_t offset = address - b->regBase();
+    const uint32_t value = b->bridge().read(offset);
+    trace_.record(b->id(), VXSIM_EV_REG_READ, offset, value);
+    return value;
+}
+
+void Simulator::writeRegister(uint32_t address, uint32_t value)
+{
+    chargeAccess();
+    Board *b = decodeRegister(address, true, value);
+    if (!b)
+        return;
+    const uint32_t offset = address - b->regBase();
+    /* Recorded first, so that what the write sets off follows it. */
+    trace_.record(b->id(), VXSIM_EV_REG_WRITE, offset, value);
+    b->bridge().write(offset, value);
+}
+
+/* ---- PCI configuration cycles ---------------------------------------------- */
+
+Board *Simulator::decodePci(uint16_t pciAddress, uint32_t offset, bool isWrite)
+{
+    char text[96];
+    const char *what = isWrite ? "write" : "read";
+    Board *b = boardAtPci(pciAddress);
+    if (!b) {
+        std::snprintf(text, sizeof text, "PCI config %s at unknown PCI address 0x%04X", what,
+                      unsigned(pciAddress));
+        trace_.fault(-1, VXSIM_FAULT_PCI_ADDRESS, text);
+        return nullptr;
+    }
+    if (offset >= PciConfig::kSize || (offset & 3)) {
+        std::snprintf(text, sizeof text, "PCI config %s at bad offset 0x%X of PCI address 0x%04X",
+                      what, unsigned(offset), unsigned(pciAddress));
+        trace_.fault(b->id(), VXSIM_FAULT_PCI_OFFSET, text);
+        return nullptr;
+    }
+    return b;
+}
+
+uint32_t Simulator::readPci(uint16_t pciAddress, uint32_t offset)
+{
+    chargeAccess();
+    Board *b = decodePci(pciAddress, offset, false);
+    if (!b)
+        return 0xFFFFFFFFu;
+    const uint32_t value = b->pci().read(offset);
+    trace_.record(b->id(), VXSIM_EV_PCI_READ, offset, value);
+    return value;
+}
+
+void Simulator::writePci(uint16_t pciAddress, uint32_t offset, uint32_t value)
+{
+    chargeAccess();
+    Board *b = decodePci(pciAddress, offset, true);
+    if (!b)
+        return;
+    trace_.record(b->id(), VXSIM_EV_PCI_WRITE, offset, value);
+    b->pci().write(offset, value);
+}
+
+/* ---- Interrupts --------------------------------------------------------------- */
+
+/* The block names its board by its IRQ line; with one board there is no
+ * doubt. A detach also finds the board the block is attached to. */
+Board *Simulator::irqTarget(uint16_t mode, const CaptureStatusBlock *block)
+{
+    if (!block)
+        return nullptr;
+    for (auto &b : boards_)
+        if (b.second->irqLine() == uint16_t(block->irqLine))
+            return b.second.get();
+    for (auto &b : boards_)
+        if (mode == kIrqDetach && b.second->irqBlock() == block)
+            return b.second.get();
+    if (mode == kIrqAttach && boards_.size() == 1)
+        return boards_.begin()->second.get();
+    return nullptr;
+}
+
+int32_t Simulator::setIrq(uint16_t mode, CaptureStatusBlock *block)
+{
+    Board *target = irqTarget(mode, block);
+    trace_.record(target ? target->id() : -1, VXSIM_EV_IRQ, mode,
+                  uint32_t(reinterpret_cast<uintptr_t>(block)));
+    switch (mode) {
+    case kIrqAttach:
+        if (!target) {
+            char text[96];
+            std::snprintf(text, sizeof text, "SetIRQNum(64): no board on IRQ line %d",
+                          block ? int(block->irqLine) : -1);
+            trace_.fault(-1, VXSIM_FAULT_IRQ, text);
+            return -1;
+        }
+        target->setIrqBlock(block);
+        return 0;
+    case kIrqDetach:
+        /* Detaching what is not attached is harmless: a close always does. */
+        if (!target || target->irqBlock() != block)
+            return -1;
+        target->setIrqBlock(nullptr);
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+/* ---- Time ------------------------------------------------------------------- */
+
+void Simulator::sleepNs(uint64_t ns, std::unique_lock<std::recursive_mutex> &lock)
+{
+    if (clock_.mode() == SimClock::Mode::Virtual) {
+        clock_.advance(ns);
+        return;
+    }
+    lock.unlock();
+    sleepPrecisely(ns);
+    lock.lock();
+    clock_.fireDue();
+}
+
+void Simulator::sleepMicro(uint32_t us, std::unique_lock<std::recursive_mutex> &lock)
+{
+    trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
+    sleepNs(uint64_t(us) * 1000u, lock);
+}
+
+void Simulator::sleepMilli(uint32_t ms, std::unique_lock<std::recursive_mutex> &lock)
+{
+    trace_.record(-1, VXSIM_EV_SLEEP_MS, 0, ms);
+    sleepNs(uint64_t(ms) * 1000000u, lock);
+}
+
+uint32_t Simulator::tickCount()
+{
+    chargeAccess();
+    const uint32_t ticks = uint32_t(clock_.now() / 1000000u);
+    trace_.record(-1, VXSIM_EV_TICK, 0, ticks);
+    return ticks;
+}
+
+} // namespace vxsim

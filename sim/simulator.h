@@ -1,0 +1,81 @@
+/*
+ * The simulated machine: the clock, the trace, the boards plugged in, and
+ * the host side of the platform calls (address decoding of the mapped
+ * register windows, PCI configuration cycles, interrupt attachment,
+ * sleeps and the tick counter).
+ *
+ * One process-wide instance; every entry point (vxbus and vxsim_*) holds
+ * its recursive lock for the whole call. A real-mode sleep releases it.
+ */
+#ifndef VXSIM_SIMULATOR_H
+#define VXSIM_SIMULATOR_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "board.h"
+#include "clock.h"
+#include "trace.h"
+#include "vxsim.h"
+
+namespace vxsim {
+
+class Simulator {
+public:
+    static constexpr uint32_t kDefaultAccessCostNs = 500;
+    static constexpr uint16_t kIrqAttach = 64;
+    static constexpr uint16_t kIrqDetach = 0;
+
+    static Simulator &instance();
+    std::recursive_mutex &mutex() { return mutex_; }
+
+    SimClock &clock() { return clock_; }
+    Trace &trace() { return trace_; }
+
+    /* No boards, virtual clock at 0, empty trace and fault list, default
+     * timings; board ids start again at 0. */
+    void reset();
+    void setAccessCostNs(uint32_t ns) { accessCostNs_ = ns; }
+
+    /* -1 when the configuration is unusable or the PCI bus is full. */
+    int createBoard(const VxSimBoardConfig &config);
+    void destroyBoard(int id);
+    Board *board(int id);
+
+    /* Platform side. The caller holds the lock (sleeps may drop it). */
+    uint32_t readRegister(uint32_t address);
+    void writeRegister(uint32_t address, uint32_t value);
+    uint32_t readPci(uint16_t pciAddress, uint32_t offset);
+    void writePci(uint16_t pciAddress, uint32_t offset, uint32_t value);
+    int32_t setIrq(uint16_t mode, CaptureStatusBlock *block);
+    void sleepMicro(uint32_t us, std::unique_lock<std::recursive_mutex> &lock);
+    void sleepMilli(uint32_t ms, std::unique_lock<std::recursive_mutex> &lock);
+    uint32_t tickCount();
+
+private:
+    Simulator() : trace_(clock_) {}
+
+    /* The time one bus access takes (virtual mode); timers that fall due
+     * meanwhile fire before the access reaches the hardware. */
+    void chargeAccess();
+    void sleepNs(uint64_t ns, std::unique_lock<std::recursive_mutex> &lock);
+    Board *boardAt(uint32_t address);
+    Board *boardAtPci(uint16_t pciAddress);
+    /* The board a register access reaches, or nullptr after a fault. */
+    Board *decodeRegister(uint32_t address, bool isWrite, uint32_t value);
+    Board *decodePci(uint16_t pciAddress, uint32_t offset, bool isWrite);
+    Board *irqTarget(uint16_t mode, const CaptureStatusBlock *block);
+
+    std::recursive_mutex mutex_;
+    SimClock clock_;
+    Trace trace_;
+    uint32_t accessCostNs_ = kDefaultAccessCostNs;
+    std::map<int, std::unique_ptr<Board>> boards_;
+    int nextId_ = 0;
+};
+
+} // namespace vxsim
+
+#endif

@@ -1,0 +1,67 @@
+/*
+ * What the simulated hardware saw, in order: named events (register and PCI
+ * accesses, sleeps, decoded I2C conditions and bytes, commits, faults), the
+ * decoded I2C transfers, and the fault texts. Every entry carries the
+ * simulated time and the board concerned.
+ */
+#ifndef VXSIM_TRACE_H
+#define VXSIM_TRACE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "vxsim.h"
+
+namespace vxsim {
+
+class Trace {
+public:
+    /* Names one recorded transfer; 0 when nothing was recorded. Ids stay
+     * valid (and simply find nothing) across clear(). */
+    using TransferId = uint64_t;
+
+    explicit Trace(const Clock &clock) : clock_(clock) {}
+
+    /* Everything gone, recording on, line events off. */
+    void reset();
+    /* Events and transfers gone; faults stay until reset. */
+    void clear();
+
+    void setEnabled(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+    void setLines(bool on) { lines_ = on; }
+    bool linesEnabled() const { return enabled_ && lines_; }
+
+    void record(int board, VxSimEventKind kind, uint32_t addr = 0, uint32_t value = 0,
+                uint16_t flags = 0);
+
+    /* A fault is always kept; its event (value = index of its text) is
+     * recorded when recording is on. */
+    void fault(int board, uint32_t code, std::string text);
+
+    TransferId openTransfer(int board);
+    void addByte(TransferId id, uint8_t byte, bool acked);
+    void closeTransfer(TransferId id, uint8_t endedBy);
+
+    const std::vector<VxSimEvent> &events() const { return events_; }
+    const std::vector<VxSimTransfer> &transfers() const { return transfers_; }
+    const std::vector<std::string> &faults() const { return faults_; }
+
+private:
+    VxSimTransfer *find(TransferId id);
+
+    const Clock &clock_;
+    bool enabled_ = true;
+    bool lines_ = false;
+    std::vector<VxSimEvent> events_;
+    std::vector<VxSimTransfer> transfers_;
+    TransferId firstTransferId_ = 1; /* id of transfers_[0] */
+    std::vector<std::string> faults_;
+};
+
+} // namespace vxsim
+
+#endif

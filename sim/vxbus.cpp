@@ -1,0 +1,68 @@
+/*
+ * The eight platform calls, served by the simulated machine.
+ */
+#include "vxbus.h"
+
+#include "simulator.h"
+
+using vxsim::Simulator;
+
+namespace {
+using Lock = std::unique_lock<std::recursive_mutex>;
+Lock lockSim()
+{
+    return Lock(Simulator::instance().mutex());
+}
+} // namespace
+
+extern "C" {
+
+VXBUS_EXPORT uint32_t VXBUS_API Mem_ReadMapReg(uint32_t address)
+{
+    Lock lock = lockSim();
+    return Simulator::instance().readRegister(address);
+}
+
+VXBUS_EXPORT void VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value)
+{
+    Lock lock = lockSim();
+    Simulator::instance().writeRegister(address, value);
+}
+
+VXBUS_EXPORT uint32_t VXBUS_API PCI_Input32(uint16_t pciAddress, uint32_t offset)
+{
+    Lock lock = lockSim();
+    return Simulator::instance().readPci(pciAddress, offset);
+}
+
+VXBUS_EXPORT void VXBUS_API PCI_Output32(uint16_t pciAddress, uint32_t offset, uint32_t value)
+{
+    Lock lock = lockSim();
+    Simulator::instance().writePci(pciAddress, offset, value);
+}
+
+VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *block)
+{
+    Lock lock = lockSim();
+    return Simulator::instance().setIrq(mode, block);
+}
+
+VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds)
+{
+    Lock lock = lockSim();
+    Simulator::instance().sleepMicro(microseconds, lock);
+}
+
+VXBUS_EXPORT void VXBUS_API SleepVx(uint32_t milliseconds)
+{
+    Lock lock = lockSim();
+    Simulator::instance().sleepMilli(milliseconds, lock);
+}
+
+VXBUS_EXPORT uint32_t VXBUS_API GetTickCountVx(void)
+{
+    Lock lock = lockSim();
+    return Simulator::instance().tickCount();
+}
+
+} // extern "C"

@@ -1,0 +1,74 @@
+// Bridge register map: offsets from BoardInfo.regBase, each with its bits.
+#ifndef VXTB23_HW_REGISTERS_H
+#define VXTB23_HW_REGISTERS_H
+
+#include <cstdint>
+
+// First field's DMA bus address.
+constexpr uint32_t REG_DMA_ADDR_A = 0;
+// Second field's DMA bus address.
+constexpr uint32_t REG_DMA_ADDR_B = 4;
+// Line skip, repeated in bits 16-31 and 0-15.
+constexpr uint32_t REG_DMA_PITCH = 8;
+
+// Bit-banged I2C lines.
+constexpr uint32_t REG_I2C = 12;
+constexpr uint32_t I2C_SCL = 1u << 0;         // write: clock level
+constexpr uint32_t I2C_SDA = 1u << 1;         // write: data level
+constexpr uint32_t I2C_SENSE_SDA = 1u << 2;   // read: data line as sensed
+constexpr uint32_t I2C_STATUS = 1u << 0;      // read: bridge status bit tested by bursts
+constexpr uint32_t I2C_CAPTURE_IDLE = 0x0B;   // both lines high plus bit 3, before a capture start
+// Line words: the four combinations of the clock and data levels.
+constexpr uint32_t I2C_SCL0_SDA0 = 0;
+constexpr uint32_t I2C_SCL1_SDA0 = I2C_SCL;
+constexpr uint32_t I2C_SCL0_SDA1 = I2C_SDA;
+constexpr uint32_t I2C_SCL1_SDA1 = I2C_SCL | I2C_SDA;
+
+// Capture engine control; bits 6-31 belong to the bridge and are preserved.
+constexpr uint32_t REG_CAPTURE_CTRL = 16;
+constexpr uint32_t CAPTURE_CONTINUOUS_ODD = 0x2;  // continuous, one field bit
+constexpr uint32_t CAPTURE_CONTINUOUS = 0x3;      // continuous, both field bits
+constexpr uint32_t CAPTURE_ONESHOT = 0xC;         // one-shot start
+constexpr uint32_t CAPTURE_BUSY_MASK = 0x3C;      // any set while capturing
+constexpr uint32_t CAPTURE_MODE_MASK = 0x3F;      // the bits the module owns
+
+// Select word: I2C line drivers, indirect index and mode bit.
+constexpr uint32_t REG_SELECT = 20;
+constexpr uint32_t SEL_SCL_DRIVE = 1u << 2;
+constexpr uint32_t SEL_SDA_DRIVE = 1u << 3;
+constexpr uint32_t SEL_DRIVERS = SEL_SCL_DRIVE | SEL_SDA_DRIVE;  // 12
+constexpr uint32_t SEL_SDA_RELEASED = SEL_SCL_DRIVE;             // 4
+constexpr uint32_t SEL_INDEX_SHIFT = 16;
+constexpr uint32_t SEL_INDEX_MASK = 0xFu << SEL_INDEX_SHIFT;
+constexpr uint32_t SEL_MODE = 1u << 31;
+// Video control word select words of fixed form (index 4).
+constexpr uint32_t SEL_VIDEO_CTRL = (4u << SEL_INDEX_SHIFT) | SEL_DRIVERS;  // 0x4000C
+constexpr uint32_t SEL_VIDEO_CTRL_FIXED = SEL_MODE | SEL_VIDEO_CTRL;        // 0x8004000C
+
+// Data word of an indirect write.
+constexpr uint32_t REG_DATA = 24;
+
+// Capture interrupt enable.
+constexpr uint32_t REG_IRQ_ENABLE = 28;
+constexpr uint32_t IRQ_CAPTURE = 0x18;
+
+// Signal and revision status (layout differs per bridge variant).
+constexpr uint32_t REG_STATUS = 32;
+constexpr uint32_t STATUS_REVISION_MASK = 0x38000000;  // plain bridge, bits 27-29
+constexpr uint32_t STATUS_REVISION_4 = 0x20000000;
+
+// Scratch register that tells the bridge variants apart.
+constexpr uint32_t REG_PROBE = 36;
+constexpr uint32_t PROBE_PATTERN = 0xAA;
+
+// Writing 0 commits an indirect write on the plain bridge.
+constexpr uint32_t REG_COMMIT = 44;
+
+// Indirect registers.
+constexpr int INDIRECT_HSTART = 0;
+constexpr int INDIRECT_WIDTH = 1;
+constexpr int INDIRECT_VSTART = 2;
+constexpr int INDIRECT_HEIGHT = 3;
+constexpr int INDIRECT_VIDEO_CTRL = 4;
+
+#endif

@@ -1,0 +1,39 @@
+#!/bin/sh
+# The module's binary contract on Linux: it exports exactly the fourteen
+# entry points and, beyond the C library, needs exactly the eight platform
+# functions, left for whatever platform library the host links.
+set -e
+LIB="$1"
+fail=0
+
+exports=$(nm -D --defined-only "$LIB" | awk '$2 ~ /^[TWDBRV]$/ {print $3}' | sed 's/@.*//' | sort)
+want_exports=$(printf '%s\n' CaptureSingleTo ExitImageBoard GetCaptureStatus GetSignalParam \
+    InitImageBoard ReadProtCode ReceiveI2CByte SendI2CByte SetCaptureParam SetTargetRect \
+    SetVideoParam StopCapture WaitSignalEvent WriteProtCode | sort)
+if [ "$exports" != "$want_exports" ]; then
+    echo "export list differs:"; printf '%s\n' "$exports" | diff -u - /dev/fd/3 3<<EOF2 || true
+$want_exports
+EOF2
+    fail=1
+fi
+
+# Undefined symbols without a C library version tag must be the platform's.
+imports=$(nm -D --undefined-only "$LIB" | awk '{print $2}' | grep -v '@' | grep -v '^_' | sort)
+want_imports=$(printf '%s\n' GetTickCountVx Mem_ReadMapReg Mem_WriteMapReg PCI_Input32 \
+    PCI_Output32 SetIRQNum SleepMicro SleepVx | sort)
+if [ "$imports" != "$want_imports" ]; then
+    echo "import list differs:"; printf '%s\n' "$imports" | diff -u - /dev/fd/3 3<<EOF2 || true
+$want_imports
+EOF2
+    fail=1
+fi
+
+# Nothing but the C library besides (no C++ runtime for a host to carry).
+needed=$(objdump -p "$LIB" | awk '$1 == "NEEDED" {print $2}' | sort | tr '\n' ' ')
+case "$needed" in
+    "libc.so.6 ") ;;
+    *) echo "unexpected libraries needed: $needed"; fail=1 ;;
+esac
+
+[ $fail -eq 0 ] && echo "exports: 14, platform imports: 8, needs: $needed"
+exit $fail

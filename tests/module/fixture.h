@@ -1,0 +1,137 @@
+// Test bench: simulated boards opened through the module as a host would,
+// and readers for what the simulated hardware saw.
+#ifndef VXTB23_TESTS_FIXTURE_H
+#define VXTB23_TESTS_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/handle.h"
+#include "vxbus.h"
+#include "vxsim.h"
+#include "vxtb23.h"
+
+namespace vxtest {
+
+inline std::vector<VxSimEvent> Trace() {
+    std::vector<VxSimEvent> events(vxsim_trace_count());
+    if (!events.empty()) vxsim_trace_read(0, events.data(), events.size());
+    return events;
+}
+
+inline std::vector<VxSimTransfer> Transfers() {
+    std::vector<VxSimTransfer> t(vxsim_transfer_count());
+    if (!t.empty()) vxsim_transfer_read(0, t.data(), t.size());
+    return t;
+}
+
+inline std::vector<VxSimCommit> Commits(int board) {
+    std::vector<VxSimCommit> c(vxsim_bridge_commits(board, 0, nullptr, 0));
+    if (!c.empty()) vxsim_bridge_commits(board, 0, c.data(), c.size());
+    return c;
+}
+
+inline std::vector<std::string> Faults() {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < vxsim_fault_count(); ++i) {
+        char text[512];
+        vxsim_fault_text(i, text, sizeof text);
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+// A decoded transfer as text: "S BA+ 09+ 80+ P" (+ ack, - nack; Sr/P end).
+inline std::string Describe(const VxSimTransfer &t) {
+    std::string s = "S";
+    char buf[8];
+    for (unsigned i = 0; i < t.count; ++i) {
+        snprintf(buf, sizeof buf, " %02X%c", t.bytes[i], t.acked[i] ? '+' : '-');
+        s += buf;
+    }
+    s += t.endedBy == VXSIM_END_STOP ? " P" : t.endedBy == VXSIM_END_RESTART ? " Sr" : " ...";
+    return s;
+}
+
+inline std::vector<std::string> DescribeTransfers() {
+    std::vector<std::string> out;
+    for (const VxSimTransfer &t : Transfers()) out.push_back(Describe(t));
+    return out;
+}
+
+// Sum of the microsecond waits and their count in the recorded trace.
+struct Waits {
+    unsigned count = 0;
+    uint64_t totalUs = 0;
+    unsigned slow = 0;  // 2000 us waits
+};
+inline Waits CountWaits() {
+    Waits w;
+    for (const VxSimEvent &e : Trace()) {
+        if (e.kind != VXSIM_EV_SLEEP_US) continue;
+        ++w.count;
+        w.totalUs += e.value;
+        if (e.value == 2000) ++w.slow;
+    }
+    return w;
+}
+
+struct BoardSpec {
+    int32_t type = VX_TYPE_4102;
+    int32_t bridge = VXSIM_BRIDGE_PLAIN;
+    uint32_t revision = 4;
+    int32_t eepromCode = -1;  // -1: the board's own type code
+    bool noEeprom = false;
+};
+
+// One simulated board, its host record and the module's handle.
+class SimBoard {
+public:
+    explicit SimBoard(const BoardSpec &spec = BoardSpec()) : info_(new BoardInfo) {
+        memset(info_.get(), 0, sizeof(BoardInfo));
+        VxSimBoardConfig config;
+        vxsim_board_config_default(&config);
+        config.boardType = spec.type;
+        config.bridge = spec.bridge;
+        config.revision = spec.revision;
+        config.eepromTypeCode = spec.eepromCode == -1 ? spec.type : spec.eepromCode;
+        config.noEeprom = spec.noEeprom ? 1 : 0;
+        id_ = vxsim_board_create(&config);
+        vxsim_board_fill_info(id_, info_.get());
+    }
+    ~SimBoard() { Close(); }
+
+    BoardHandle *Open() {
+        handle_ = InitImageBoard(info_.get());
+        if (handle_ != nullptr) info_->ownerHandle = handle_;
+        return handle_;
+    }
+    void Close() {
+        if (handle_ != nullptr) ExitImageBoard(handle_);
+        handle_ = nullptr;
+    }
+
+    int id() const { return id_; }
+    BoardInfo *info() { return info_.get(); }
+    BoardHandle *handle() { return handle_; }
+
+private:
+    int id_ = -1;
+    std::unique_ptr<BoardInfo> info_;
+    BoardHandle *handle_ = nullptr;
+};
+
+// Every test starts from a fresh simulator in virtual time.
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override { vxsim_reset(); }
+    void TearDown() override { EXPECT_EQ(Faults(), std::vector<std::string>()) << "simulator faults"; }
+};
+
+}  // namespace vxtest
+
+#endif

@@ -1,0 +1,331 @@
+// The I2C master as the simulated bridge sees it: the exact line words,
+// driver switches, senses and waits of each transaction, the decoded bus
+// traffic, and the board-type quirks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "hw/i2c.h"
+#include "hw/registers.h"
+
+using namespace vxtest;
+
+namespace {
+
+// The bus operations of a call, one per string: "I2C=n", "SEL=n",
+// "I2C?" (a read of the line register), "SEL?", "wait n".
+std::vector<std::string> BusOps() {
+    std::vector<std::string> ops;
+    for (const VxSimEvent &e : Trace()) {
+        if (e.kind == VXSIM_EV_SLEEP_US) {
+            ops.push_back("wait " + std::to_string(e.value));
+        } else if (e.kind == VXSIM_EV_REG_WRITE) {
+            const char *name = e.addr == REG_I2C ? "I2C" : e.addr == REG_SELECT ? "SEL" : nullptr;
+            ops.push_back(name ? std::string(name) + "=" + std::to_string(e.value)
+                               : "REG" + std::to_string(e.addr) + "=" + std::to_string(e.value));
+        } else if (e.kind == VXSIM_EV_REG_READ) {
+            ops.push_back(e.addr == REG_I2C ? "I2C?" : e.addr == REG_SELECT ? "SEL?" : "REG" + std::to_string(e.addr) + "?");
+        }
+    }
+    return ops;
+}
+
+// Expected sequences written from the bus protocol of the boards, step by
+// step, independent of the module's code.
+struct Wire {
+    std::vector<std::string> ops;
+    uint32_t select = 12;  // what REG_SELECT holds when a transaction begins
+
+    void I2C(int n) { ops.push_back("I2C=" + std::to_string(n)); }
+    void SEL(int n) { ops.push_back("SEL=" + std::to_string(n)); }
+    void ReadLines() { ops.push_back("I2C?"); }
+    void Wait(int us) { ops.push_back("wait " + std::to_string(us)); }
+    static int Delay(uint32_t key) { return (key & 0xFF) == 0xA1 ? 2000 : 100; }
+    void d(uint32_t key) { Wait(Delay(key)); }
+    void Enable() {
+        ops.push_back("SEL?");
+        select |= 12;
+        SEL(static_cast<int>(select));
+    }
+    void Start(uint32_t k) { Enable(); I2C(2); I2C(3); d(k); I2C(1); d(k); I2C(0); d(k); }
+    void Cells(uint32_t k, uint32_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            if ((byte >> bit) & 1) { I2C(2); d(k); I2C(3); d(k); I2C(2); d(k); }
+            else { I2C(0); d(k); I2C(1); d(k); I2C(0); d(k); }
+        }
+    }
+    void Put(uint32_t k, uint32_t byte) { Enable(); Cells(k, byte); SEL(4); select = 4; I2C(0); d(k); I2C(1); }
+    void Get() {
+        SEL(4);
+        for (int i = 0; i < 8; ++i) { Wait(100); I2C(0); Wait(100); I2C(1); Wait(100); ReadLines(); I2C(0); Wait(100); }
+        SEL(4); I2C(0); Wait(100); I2C(1); Wait(100); ReadLines();
+    }
+    void Stop(uint32_t k) { k |= 1; Enable(); I2C(0); d(k); I2C(1); d(k); I2C(3); d(k); }
+    void CheckAck(uint32_t k, bool acked) {
+        ReadLines();
+        d(k);
+        if (!acked) { I2C(0); SEL(12); select = 12; I2C(0); d(k); I2C(1); d(k); I2C(3); }
+    }
+    void SendByte(int type, uint32_t dev, uint32_t reg, uint32_t val, bool acked = true) {
+        const uint32_t k = dev;
+        Start(k);
+        Put(k, dev & 0xFF);
+        if (type == 4201) CheckAck(k, acked);
+        if (type == 4103) I2C(0);
+        Put(k, reg & 0xFF);
+        if (type == 4201) CheckAck(k, acked);
+        if (type == 4103) I2C(0);
+        Put(k, val & 0xFF);
+        if (type == 4201) CheckAck(k, acked);
+        Stop(k);
+    }
+    void ReceiveByte(int type, uint32_t dev, uint32_t reg) {
+        const uint32_t k = dev;
+        if (type == 4103) I2C(3);
+        Start(k);
+        Put(k, dev & 0xFE);
+        if (type == 4201) CheckAck(k, true);
+        Put(k, reg & 0xFF);
+        if (type == 4201) CheckAck(k, true);
+        if (type == 4103) I2C(0);
+        Start(k);
+        Put(k, (dev + 1) & 0xFF);
+        if (type == 4201) CheckAck(k, true);
+        Get();
+        Stop(k);
+    }
+};
+
+// A board of the given type, opened, with the trace cleared.
+class I2CTest : public SimTest {
+protected:
+    BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
+        board_.reset(new SimBoard({type, bridge}));
+        BoardHandle *h = board_->Open();
+        vxsim_trace_clear();
+        return h;
+    }
+    std::unique_ptr<SimBoard> board_;
+};
+
+struct SendCase {
+    int32_t type;
+    int32_t device;
+    unsigned waits;
+    uint64_t waitUs;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<SendCase> &i) {
+    char name[32];
+    snprintf(name, sizeof name, "Type%d_Dev%02X", i.param.type, i.param.device);
+    return name;
+}
+
+class SendI2CByteWire : public I2CTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendI2CByteWire, LineSequenceAndWaitsAreExact) {
+    const SendCase c = GetParam();
+    BoardHandle *h = OpenBoard(c.type);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(SendI2CByte(h, c.device, 0x09, 0x5A), 0x5A);
+
+    Wire want;
+    want.SendByte(c.type, static_cast<uint32_t>(c.device), 0x09, 0x5A);
+    EXPECT_EQ(BusOps(), want.ops);
+    const Waits w = CountWaits();
+    EXPECT_EQ(w.count, c.waits);
+    EXPECT_EQ(w.totalUs, c.waitUs);
+    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SendI2CByteWire,
+    ::testing::Values(SendCase{4102, 0xBA, 81, 8100},
+                      SendCase{4101, 0xBA, 81, 8100},
+                      SendCase{4103, 0x40, 81, 8100},
+                      SendCase{4201, 0x98, 84, 8400},
+                      // EEPROM: only the three stop waits are long.
+                      SendCase{4102, 0xA0, 81, 78 * 100 + 3 * 2000},
+                      SendCase{4201, 0xA0, 84, 81 * 100 + 3 * 2000},
+                      // A device byte of 0xA1 slows every step.
+                      SendCase{4102, 0xA1, 81, 81 * 2000}),
+    CaseName);
+
+class ReceiveI2CByteWire : public I2CTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(ReceiveI2CByteWire, LineSequenceAndWaitsAreExact) {
+    const SendCase c = GetParam();
+    BoardHandle *h = OpenBoard(c.type);
+    ASSERT_NE(h, nullptr);
+    ReceiveI2CByte(h, c.device, 0x10);
+
+    Wire want;
+    want.ReceiveByte(c.type, static_cast<uint32_t>(c.device), 0x10);
+    EXPECT_EQ(BusOps(), want.ops);
+    const Waits w = CountWaits();
+    EXPECT_EQ(w.count, c.waits);
+    EXPECT_EQ(w.totalUs, c.waitUs);
+    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ReceiveI2CByteWire,
+    ::testing::Values(SendCase{4102, 0xBA, 118, 11800},
+                      SendCase{4103, 0x40, 118, 11800},
+                      SendCase{4201, 0x98, 121, 12100},
+                      SendCase{4102, 0xA0, 118, 115 * 100 + 3 * 2000},
+                      SendCase{4201, 0xA0, 121, 118 * 100 + 3 * 2000}),
+    CaseName);
+
+TEST_F(I2CTest, WriteReachesTheChipAndReadBringsItBack) {
+    BoardHandle *h = OpenBoard(4102);
+    EXPECT_EQ(SendI2CByte(h, 0xBA, 0x0C, 0x47), 0x47);
+    EXPECT_EQ(vxsim_chip_peek(board_->id(), 0xBA, 0x0C), 0x47);
+    vxsim_chip_poke(board_->id(), 0xBA, 0x81, 0x66);
+    EXPECT_EQ(ReceiveI2CByte(h, 0xBA, 0x81), 0x66);
+}
+
+TEST_F(I2CTest, WriteDecodesAsOneAcknowledgedTransfer) {
+    BoardHandle *h = OpenBoard(4102);
+    SendI2CByte(h, 0xBA, 0x09, 0x80);
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S BA+ 09+ 80+ P"}));
+}
+
+TEST_F(I2CTest, ReadDecodesWithRepeatedStartAndUnacknowledgedData) {
+    BoardHandle *h = OpenBoard(4102);
+    vxsim_chip_poke(board_->id(), 0xBA, 0x10, 0x3C);
+    EXPECT_EQ(ReceiveI2CByte(h, 0xBA, 0x10), 0x3C);
+    // The stop after the read turns the SDA driver on with SDA low while
+    // SCL is high: a start condition ends the read transfer, and an empty
+    // start/stop pair follows.
+    EXPECT_EQ(DescribeTransfers(),
+              (std::vector<std::string>{"S BA+ 10+ Sr", "S BB+ 3C- Sr", "S P"}));
+}
+
+TEST_F(I2CTest, ValueIsSentAsEightBitsAndReturnedSignExtendedFrom16) {
+    BoardHandle *h = OpenBoard(4102);
+    struct { int32_t value; uint8_t sent; int32_t result; } cases[] = {
+        {300, 0x2C, 300}, {0x8000, 0x00, -32768}, {0x1FFFF, 0xFF, -1}, {255, 0xFF, 255}};
+    for (const auto &c : cases) {
+        vxsim_trace_clear();
+        EXPECT_EQ(SendI2CByte(h, 0xBA, 0x0A, c.value), c.result) << c.value;
+        const std::vector<VxSimTransfer> t = Transfers();
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0].bytes[2], c.sent) << c.value;
+        EXPECT_EQ(vxsim_chip_peek(board_->id(), 0xBA, 0x0A), c.sent);
+    }
+}
+
+TEST_F(I2CTest, Type4201StopsAfterEveryUnacknowledgedByteOfAWrite) {
+    // No decoder at 0xBA on an RGB board: each byte finds SDA high.
+    BoardHandle *h = OpenBoard(4201);
+    EXPECT_EQ(SendI2CByte(h, 0xBA, 0x01, 0x02), 0x02);
+    Wire want;
+    want.SendByte(4201, 0xBA, 0x01, 0x02, false);
+    EXPECT_EQ(BusOps(), want.ops);
+    // The address NACK gets a stop at once; the register and value bytes
+    // are then clocked onto an idle bus (no start precedes them, so no
+    // device listens), each again followed by a stop, then the closing stop.
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S BA- P"}));
+    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+}
+
+TEST_F(I2CTest, Type4103ReadIdlesTheBusFirstAndLowersClockOnceBeforeRepeatedStart) {
+    BoardHandle *h = OpenBoard(4103);
+    ReceiveI2CByte(h, 0x40, 0x10);
+    const std::vector<std::string> ops = BusOps();
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.front(), "I2C=3");
+    EXPECT_EQ(DescribeTransfers().at(0), "S 40+ 10+ Sr");
+}
+
+TEST_F(I2CTest, EnableDriversKeepsTheOtherSelectBits) {
+    BoardHandle *h = OpenBoard(4102);
+    Mem_WriteMapReg(board_->info()->regBase + REG_SELECT, 0x8002000C);
+    vxsim_trace_clear();
+    SendI2CByte(h, 0xBA, 1, 1);
+    const std::vector<std::string> ops = BusOps();
+    ASSERT_GE(ops.size(), 2u);
+    EXPECT_EQ(ops[0], "SEL?");
+    EXPECT_EQ(ops[1], "SEL=" + std::to_string(0x8002000Cu));
+}
+
+// ---- Burst write ----
+
+struct BurstWire : Wire {
+    void Burst(uint32_t k, uint32_t dev, uint32_t reg, const std::vector<uint8_t> &data,
+               bool devAck = true, bool regStatus = false, const std::vector<bool> &dataStatus = {}) {
+        Start(k);
+        Cells(k, dev);
+        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+        if (!devAck) return Abort(k);
+        d(k); I2C(0); SEL(12); d(k); I2C(0);
+        Cells(k, reg);
+        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+        if (regStatus) return Abort(k);
+        d(k); I2C(0); SEL(12); d(k);
+        for (size_t i = 0; i < data.size(); ++i) {
+            Cells(k, data[i]);
+            SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+            if (i < dataStatus.size() && dataStatus[i]) { d(k); I2C(0); SEL(12); }
+            I2C(0); SEL(12);
+        }
+        d(k); SEL(12); d(k); I2C(0); d(k); I2C(1); d(k); I2C(3); d(k); SEL(12);
+    }
+    void Abort(uint32_t k) { d(k); I2C(0); SEL(12); I2C(0); d(k); I2C(1); d(k); I2C(3); SEL(12); }
+};
+
+TEST_F(I2CTest, BurstSendsStartRegisterAndDataInOneTransfer) {
+    BoardHandle *h = OpenBoard(4101);
+    const std::vector<uint8_t> data = {0x11, 0x22, 0x83};
+    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x40, data.data(), 3), 1);
+    BurstWire want;
+    want.Burst(0xC0, 0xC0, 0x40, data);
+    EXPECT_EQ(BusOps(), want.ops);
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 40+ 11+ 22+ 83+ P"}));
+    EXPECT_EQ(vxsim_chip_peek(board_->id(), 0xC0, 0x42), 0x83);
+    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+}
+
+TEST_F(I2CTest, BurstWithCountZeroSendsOnlyAddressAndStartRegister) {
+    BoardHandle *h = OpenBoard(4101);
+    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x07, nullptr, 0), 1);
+    BurstWire want;
+    want.Burst(0xC0, 0xC0, 0x07, {});
+    EXPECT_EQ(BusOps(), want.ops);
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 07+ P"}));
+}
+
+TEST_F(I2CTest, BurstCountIsTakenAsEightBits) {
+    BoardHandle *h = OpenBoard(4101);
+    const uint8_t data[2] = {0xAB, 0xCD};
+    SendI2CBurst(h, 0xC0, 0x10, data, 0x101);  // 257 -> 1 byte
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 10+ AB+ P"}));
+}
+
+TEST_F(I2CTest, BurstToAbsentDeviceStopsAfterTheAddress) {
+    BoardHandle *h = OpenBoard(4102);  // no video processor on this board
+    const uint8_t data[1] = {0x55};
+    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x10, data, 1), 1);
+    BurstWire want;
+    want.Burst(0xC0, 0xC0, 0x10, {0x55}, false);
+    EXPECT_EQ(BusOps(), want.ops);
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0- P"}));
+    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+}
+
+TEST_F(I2CTest, BurstStatusBitAbortsAfterStartRegisterButOnlyStretchesData) {
+    BoardHandle *h = OpenBoard(4101);
+    vxsim_bridge_set_i2c_status(board_->id(), 1);
+    const uint8_t data[2] = {0x01, 0x02};
+    SendI2CBurst(h, 0xC0, 0x20, data, 2);
+    BurstWire want;
+    want.Burst(0xC0, 0xC0, 0x20, {0x01, 0x02}, true, true);
+    EXPECT_EQ(BusOps(), want.ops);
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 20+ P"}));
+    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+}
+
+}  // namespace

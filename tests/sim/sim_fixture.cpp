@@ -1,0 +1,390 @@
+#include "sim_fixture.h"
+
+#include <cstdio>
+
+namespace simtest {
+
+/* ---- Fixture ------------------------------------------------------------ */
+
+BoardPort SimTest::addBoard(int type, int bridge)
+{
+    VxSimBoardConfig c;
+    vxsim_board_config_default(&c);
+    c.boardType = type;
+    c.bridge = bridge;
+    return addBoard(c);
+}
+
+BoardPort SimTest::addBoard(const VxSimBoardConfig &config)
+{
+    BoardPort p;
+    p.id = vxsim_board_create(&config);
+    EXPECT_GE(p.id, 0);
+    p.base = vxsim_board_reg_base(p.id);
+    return p;
+}
+
+/* ---- Trace readers --------------------------------------------------------- */
+
+std::vector<VxSimEvent> events()
+{
+    std::vector<VxSimEvent> v(vxsim_trace_count());
+    v.resize(vxsim_trace_read(0, v.data(), v.size()));
+    return v;
+}
+
+std::vector<VxSimEvent> eventsOfKind(uint16_t kind)
+{
+    std::vector<VxSimEvent> v;
+    for (const VxSimEvent &e : events())
+        if (e.kind == kind)
+            v.push_back(e);
+    return v;
+}
+
+std::vector<VxSimTransfer> transfers()
+{
+    std::vector<VxSimTransfer> v(vxsim_transfer_count());
+    v.resize(vxsim_transfer_read(0, v.data(), v.size()));
+    return v;
+}
+
+std::vector<std::string> faults()
+{
+    std::vector<std::string> v;
+    for (size_t i = 0; i < vxsim_fault_count(); ++i) {
+        char text[256];
+        vxsim_fault_text(i, text, sizeof text);
+        v.push_back(text);
+    }
+    return v;
+}
+
+std::vector<VxSimCommit> commits(int board)
+{
+    std::vector<VxSimCommit> v(vxsim_bridge_commits(board, 0, nullptr, 0));
+    vxsim_bridge_commits(board, 0, v.data(), v.size());
+    return v;
+}
+
+std::string decoded(size_t first)
+{
+    std::string s;
+    const std::vector<VxSimEvent> all = events();
+    for (size_t i = first; i < all.size(); ++i) {
+        const VxSimEvent &e = all[i];
+        char token[8];
+        switch (e.kind) {
+        case VXSIM_EV_I2C_START:
+            std::snprintf(token, sizeof token, "S");
+            break;
+        case VXSIM_EV_I2C_RESTART:
+            std::snprintf(token, sizeof token, "Sr");
+            break;
+        case VXSIM_EV_I2C_STOP:
+            std::snprintf(token, sizeof token, "P");
+            break;
+        case VXSIM_EV_I2C_BYTE:
+            std::snprintf(token, sizeof token, "%s%02X%c", (e.flags & VXSIM_F_READ) ? "r" : "",
+                          unsigned(e.value), (e.flags & VXSIM_F_ACK) ? '+' : '-');
+            break;
+        default:
+            continue;
+        }
+        if (!s.empty())
+            s += ' ';
+        s += token;
+    }
+    return s;
+}
+
+/* ---- LineMaster --------------------------------------------------------------- */
+
+void LineMaster::start() const
+{
+    lines(true, false);
+    lines(false, false);
+}
+
+void LineMaster::repeatedStart() const
+{
+    lines(false, true);
+    lines(true, true);
+    start();
+}
+
+void LineMaster::stop() const
+{
+    lines(false, false);
+    lines(true, false);
+    lines(true, true);
+}
+
+void LineMaster::bit(bool level) const
+{
+    lines(false, level);
+    lines(true, level);
+    lines(false, level);
+}
+
+bool LineMaster::writeByte(uint8_t byte) const
+{
+    for (int i = 7; i >= 0; --i)
+        bit((byte >> i) & 1);
+    port_.write(kRegSelect, kSelSdaReleased);
+    lines(true, true);
+    const bool ack = !sensedSda();
+    lines(false, true);
+    port_.write(kRegSelect, kSelDrivers);
+    return ack;
+}
+
+uint8_t LineMaster::readByte(bool ack) const
+{
+    port_.write(kRegSelect, kSelSdaReleased);
+    uint8_t byte = 0;
+    for (int i = 0; i < 8; ++i) {
+        lines(true, true);
+        byte = uint8_t(byte << 1 | (sensedSda() ? 1 : 0));
+        lines(false, true);
+    }
+    if (ack) {
+        lines(false, false);
+        port_.write(kRegSelect, kSelDrivers);
+    }
+    lines(true, !ack);
+    lines(false, !ack);
+    port_.write(kRegSelect, kSelDrivers);
+    lines(false, true);
+    return byte;
+}
+
+bool LineMaster::writeRegisters(uint8_t device, uint8_t reg,
+                                const std::vector<uint8_t> &data) const
+{
+    start();
+    const bool ack = writeByte(device);
+    writeByte(reg);
+    for (uint8_t d : data)
+        writeByte(d);
+    stop();
+    return ack;
+}
+
+std::vector<uint8_t> LineMaster::readRegisters(uint8_t device, uint8_t reg, size_t count) const
+{
+    start();
+    writeByte(device);
+    writeByte(reg);
+    repeatedStart();
+    writeByte(uint8_t(device | 1));
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(readByte(i + 1 < count));
+    stop();
+    return out;
+}
+
+bool LineMaster::probe(uint8_t address) const
+{
+    start();
+    const bool ack = writeByte(address);
+    stop();
+    return ack;
+}
+
+/* ---- ModuleLikeMaster ------------------------------------------------------------ */
+
+void ModuleLikeMaster::delay(int key) const
+{
+    SleepMicro((key & 0xFF) == 0xA1 ? 2000 : 100);
+}
+
+void ModuleLikeMaster::enableDrivers() const
+{
+    sel(port_.read(kRegSelect) | kSelDrivers);
+}
+
+void ModuleLikeMaster::start(int key) const
+{
+    enableDrivers();
+    i2c(2);
+    i2c(3);
+    delay(key);
+    i2c(1);
+    delay(key);
+    i2c(0);
+    delay(key);
+}
+
+void ModuleLikeMaster::stop(int key) const
+{
+    const int k = key | 1;
+    enableDrivers();
+    i2c(0);
+    delay(k);
+    i2c(1);
+    delay(k);
+    i2c(3);
+    delay(k);
+}
+
+void ModuleLikeMaster::cell(int key, bool bit) const
+{
+    const uint32_t low = bit ? 2 : 0;
+    i2c(low);
+    delay(key);
+    i2c(low | 1);
+    delay(key);
+    i2c(low);
+    delay(key);
+}
+
+void ModuleLikeMaster::clockByte(int key, uint8_t byte) const
+{
+    for (int i = 7; i >= 0; --i)
+        cell(key, (byte >> i) & 1);
+    sel(kSelSdaReleased);
+    i2c(0);
+    delay(key);
+    i2c(1);
+}
+
+void ModuleLikeMaster::putByte(int key, uint8_t byte) const
+{
+    enableDrivers();
+    clockByte(key, byte);
+}
+
+int ModuleLikeMaster::getByte() const
+{
+    sel(kSelSdaReleased);
+    int byte = 0;
+    for (int i = 0; i < 8; ++i) {
+        SleepMicro(100);
+        i2c(0);
+        SleepMicro(100);
+        i2c(1);
+        SleepMicro(100);
+        byte = byte << 1 | ((port_.read(kRegI2c) >> 2) & 1);
+        i2c(0);
+        SleepMicro(100);
+    }
+    sel(kSelSdaReleased);
+    i2c(0);
+    SleepMicro(100);
+    i2c(1);
+    SleepMicro(100);
+    port_.read(kRegI2c);
+    return byte;
+}
+
+void ModuleLikeMaster::stopAfterNack(int key) const
+{
+    delay(key);
+    i2c(0);
+    sel(kSelDrivers);
+    i2c(0);
+    delay(key);
+    i2c(1);
+    delay(key);
+    i2c(3);
+}
+
+void ModuleLikeMaster::checkAck(int key) const
+{
+    if (port_.read(kRegI2c) & 4)
+        stopAfterNack(key);
+    else
+        delay(key);
+}
+
+int32_t ModuleLikeMaster::sendByte(int device, int reg, int value) const
+{
+    const auto afterByte = [&](bool last) {
+        if (type_ == VX_TYPE_4201)
+            checkAck(device);
+        else if (type_ == VX_TYPE_4103 && !last)
+            i2c(0);
+    };
+    start(device);
+    putByte(device, uint8_t(device));
+    afterByte(false);
+    putByte(device, uint8_t(reg));
+    afterByte(false);
+    putByte(device, uint8_t(value));
+    afterByte(true);
+    stop(device);
+    return int16_t(value);
+}
+
+int ModuleLikeMaster::receiveByte(int device, int reg) const
+{
+    const auto afterByte = [&] {
+        if (type_ == VX_TYPE_4201)
+            checkAck(device);
+    };
+    if (type_ == VX_TYPE_4103)
+        i2c(3);
+    start(device);
+    putByte(device, uint8_t(device & ~1));
+    afterByte();
+    putByte(device, uint8_t(reg));
+    afterByte();
+    if (type_ == VX_TYPE_4103)
+        i2c(0);
+    start(device);
+    putByte(device, uint8_t(device + 1));
+    afterByte();
+    const int byte = getByte();
+    stop(device);
+    return byte;
+}
+
+void ModuleLikeMaster::sendBurst(int device, int reg, const std::vector<uint8_t> &data) const
+{
+    const int key = device;
+    const auto clockOut = [&](uint8_t byte) {
+        clockByte(key, byte);
+        return port_.read(kRegI2c);
+    };
+    const auto abort = [&] {
+        stopAfterNack(key);
+        sel(kSelDrivers);
+    };
+    start(key);
+    if (clockOut(uint8_t(device)) & 4)
+        return abort();
+    delay(key);
+    i2c(0);
+    sel(kSelDrivers);
+    delay(key);
+    i2c(0);
+    if (clockOut(uint8_t(reg)) & 1)
+        return abort();
+    delay(key);
+    i2c(0);
+    sel(kSelDrivers);
+    delay(key);
+    for (uint8_t byte : data) {
+        if (clockOut(byte) & 1) {
+            delay(key);
+            i2c(0);
+            sel(kSelDrivers);
+        }
+        i2c(0);
+        sel(kSelDrivers);
+    }
+    delay(key);
+    sel(kSelDrivers);
+    delay(key);
+    i2c(0);
+    delay(key);
+    i2c(1);
+    delay(key);
+    i2c(3);
+    delay(key);
+    sel(kSelDrivers);
+}
+
+} // namespace simtest

@@ -1,0 +1,196 @@
+// The simulated board: created in the simulator, opened through the module
+// exactly as a host opens a real one, closed with ExitImageBoard.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vxtb.h"
+
+namespace vxtb {
+namespace {
+
+// Bridge registers open reads back (offsets from the register base).
+constexpr uint32_t kRegStatus = 32;
+constexpr uint32_t kRegProbe = 36;
+
+std::string Format(const char *format, va_list ap) {
+    char text[256];
+    vsnprintf(text, sizeof text, format, ap);
+    return text;
+}
+
+template <typename T>
+std::vector<T> ReadFrom(size_t first, size_t count, size_t (*read)(size_t, T *, size_t)) {
+    std::vector<T> out(count > first ? count - first : 0);
+    if (!out.empty()) read(first, out.data(), out.size());
+    return out;
+}
+
+std::vector<VxSimEvent> EventsFrom(size_t first) {
+    return ReadFrom<VxSimEvent>(first, vxsim_trace_count(), vxsim_trace_read);
+}
+
+std::vector<VxSimTransfer> TransfersFrom(size_t first) {
+    return ReadFrom<VxSimTransfer>(first, vxsim_transfer_count(), vxsim_transfer_read);
+}
+
+FILE *CreateOutput(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "w");
+    if (file == nullptr) Fail("cannot write %s: %s", path.c_str(), strerror(errno));
+    return file;
+}
+
+}  // namespace
+
+Board::Board(const BoardOptions &options) : options_(options) {}
+
+Board::~Board() { Close(); }
+
+bool Board::Open() {
+    if (!options_.tracePath.empty()) {
+        FILE *file = CreateOutput(options_.tracePath);
+        if (file == nullptr) return false;
+        trace_.reset(new TraceWriter(file, options_.traceRegs));
+    }
+    if (!options_.vcdPath.empty()) {
+        FILE *file = CreateOutput(options_.vcdPath);
+        if (file == nullptr) return false;
+        vcd_.reset(new VcdWriter(file));
+    }
+
+    vxsim_reset();
+    if (options_.realTime) vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    vxsim_trace_lines(vcd_ ? 1 : 0);
+
+    VxSimBoardConfig config;
+    vxsim_board_config_default(&config);
+    config.boardType = options_.type;
+    config.bridge = options_.bridge;
+    config.revision = options_.revision;
+    config.eepromTypeCode = options_.eepromCodeGiven ? options_.eepromCode : options_.type;
+    config.noEeprom = options_.noEeprom ? 1 : 0;
+    simId_ = vxsim_board_create(&config);
+    if (simId_ < 0) return Fail("the simulator did not create board type %d", options_.type);
+
+    info_.reset(new BoardInfo);
+    memset(info_.get(), 0, sizeof(BoardInfo));
+    vxsim_board_fill_info(simId_, info_.get());
+
+    if (trace_) trace_->Header(options_);
+    if (options_.traceOpen) StartRecording();
+
+    BeginCall("InitImageBoard");
+    const size_t firstEvent = vxsim_trace_count();
+    const uint64_t start = vxsim_now_ns();
+    handle_ = InitImageBoard(info_.get());
+    openNs_ = vxsim_now_ns() - start;
+    for (const VxSimEvent &e : EventsFrom(firstEvent))
+        if (e.kind == VXSIM_EV_REG_READ) openReads_.push_back(e);
+    EndCall("%s", handle_ != nullptr ? "handle" : "NULL");
+    if (!recording_) {
+        StartRecording();
+        if (trace_) trace_->Note(vxsim_now_ns(), "note", "InitImageBoard done, not recorded (--trace-open)");
+    }
+
+    if (handle_ == nullptr) {
+        if (options_.bridge == VXSIM_BRIDGE_PROBED)
+            return Fail("InitImageBoard returned NULL: board type %d, probed bridge", options_.type);
+        return Fail("InitImageBoard returned NULL: board type %d, plain bridge revision %u", options_.type,
+                    options_.revision);
+    }
+    info_->ownerHandle = handle_;
+    return true;
+}
+
+bool Board::OpenRead(uint32_t offset, uint32_t &value) const {
+    bool found = false;
+    for (const VxSimEvent &e : openReads_)
+        if (e.addr == offset) {
+            value = e.value;
+            found = true;
+        }
+    return found;
+}
+
+bool Board::probeReadBack(uint32_t &value) const { return OpenRead(kRegProbe, value); }
+bool Board::statusReadBack(uint32_t &value) const { return OpenRead(kRegStatus, value); }
+
+// The outputs start here: what came before is not written.
+void Board::StartRecording() {
+    eventsSeen_ = vxsim_trace_count();
+    transfersSeen_ = vxsim_transfer_count();
+    if (vcd_) vcd_->Header(vxsim_now_ns(), vxsim_bus_lines(simId_));
+    recording_ = true;
+}
+
+void Board::BeginCall(const char *format, ...) {
+    Drain(false);
+    callFirstTransfer_ = vxsim_transfer_count();
+    if (!trace_ || !recording_) return;
+    va_list ap;
+    va_start(ap, format);
+    trace_->Note(vxsim_now_ns(), "call", Format(format, ap));
+    va_end(ap);
+}
+
+void Board::EndCall(const char *format, ...) {
+    callTransfers_ = TransfersFrom(callFirstTransfer_);
+    Drain(false);
+    if (!trace_ || !recording_) return;
+    va_list ap;
+    va_start(ap, format);
+    trace_->Note(vxsim_now_ns(), "ret ", Format(format, ap));
+    va_end(ap);
+}
+
+bool Board::CallAcked() const {
+    bool addressed = false;
+    for (const VxSimTransfer &t : callTransfers_) {
+        if (t.count == 0) continue;  // a start at once followed by a stop
+        if (!t.acked[0]) return false;
+        addressed = true;
+    }
+    return addressed;
+}
+
+// Writes what the simulator recorded since the last drain. Transfers are
+// written once closed, the last one still open only at the end.
+void Board::Drain(bool final) {
+    if (!recording_) return;
+    std::vector<VxSimEvent> events = EventsFrom(eventsSeen_);
+    eventsSeen_ += events.size();
+    std::vector<VxSimTransfer> transfers = TransfersFrom(transfersSeen_);
+    if (!final) {
+        size_t closed = 0;
+        while (closed < transfers.size() && transfers[closed].endedBy != VXSIM_END_OPEN) ++closed;
+        transfers.resize(closed);
+    }
+    transfersSeen_ += transfers.size();
+    if (trace_) trace_->Write(events, transfers);
+    if (vcd_) vcd_->Write(events);
+}
+
+void Board::Close() {
+    if (handle_ != nullptr) {
+        BeginCall("ExitImageBoard");
+        const int32_t result = ExitImageBoard(handle_);
+        EndCall("%d", result);
+        handle_ = nullptr;
+    }
+    if (simId_ < 0) return;
+    Drain(true);
+    if (vcd_ && recording_) vcd_->Finish(vxsim_now_ns());
+    for (size_t i = 0; i < vxsim_fault_count(); ++i) {
+        char text[512];
+        vxsim_fault_text(i, text, sizeof text);
+        fprintf(stderr, "vxtb: simulator fault: %s\n", text);
+        if (trace_) trace_->Note(vxsim_now_ns(), "fault", text);
+    }
+    trace_.reset();
+    vcd_.reset();
+    simId_ = -1;
+}
+
+}  // namespace vxtb

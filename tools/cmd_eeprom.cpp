@@ -1,0 +1,105 @@
+// vxtb eeprom read/write/dump: the 32-bit code slots of the configuration
+// EEPROM, through ReadProtCode and WriteProtCode.
+#include <cstdio>
+#include <string>
+
+#include "vxtb.h"
+
+namespace vxtb {
+namespace {
+
+constexpr int32_t kSlots = 64;
+
+bool ParseSlot(const std::string &text, int32_t &slot) {
+    int64_t n = 0;
+    if (!ParseInRange(text, INT32_MIN, INT32_MAX, n)) return Fail("Slot invalid!");
+    slot = static_cast<int32_t>(n);
+    return true;
+}
+
+bool ParseRead(const Invocation &inv, int32_t &slot) {
+    return ExpectArgs(inv, {"SLOT"}) && ParseSlot(inv.args[0], slot);
+}
+
+bool ParseWrite(const Invocation &inv, int32_t &slot, int32_t &code) {
+    return ExpectArgs(inv, {"SLOT", "CODE"}) && ParseSlot(inv.args[0], slot) &&
+           (ParseCode(inv.args[1], code) || Fail("Code invalid!"));
+}
+
+bool CheckRead(const Invocation &inv) {
+    int32_t slot = 0;
+    return ParseRead(inv, slot);
+}
+
+bool CheckWrite(const Invocation &inv) {
+    int32_t slot = 0, code = 0;
+    return ParseWrite(inv, slot, code);
+}
+
+bool CheckDump(const Invocation &inv) { return ExpectArgs(inv, {}); }
+
+int32_t Read(Board &board, int32_t slot) {
+    board.BeginCall("ReadProtCode(%d)", slot);
+    const int32_t code = ReadProtCode(board.handle(), slot);
+    board.EndCall("%d", code);
+    return code;
+}
+
+int RunRead(Board &board, const Invocation &inv) {
+    int32_t slot = 0;
+    ParseRead(inv, slot);
+    const int32_t code = Read(board, slot);
+    printf("%d (0x%08x)\n", code, static_cast<uint32_t>(code));
+    return kExitOk;
+}
+
+int RunWrite(Board &board, const Invocation &inv) {
+    int32_t slot = 0, code = 0;
+    ParseWrite(inv, slot, code);
+    board.BeginCall("WriteProtCode(%d, %d)", slot, code);
+    const int32_t result = WriteProtCode(board.handle(), slot, code);
+    board.EndCall("%d", result);
+    return kExitOk;
+}
+
+int RunDump(Board &board, const Invocation &) {
+    printf("slot        code  hex\n");
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        const int32_t code = Read(board, slot);
+        printf("%4d %11d  0x%08x\n", slot, code, static_cast<uint32_t>(code));
+        fflush(stdout);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+#define SLOT_HELP                                                                  \
+    "SLOT is any integer: the module takes it modulo 64 (64 is slot 0, -1 slot 63).\n" \
+    "Slot 63 holds the board type code that open identifies the board by.\n"
+
+extern const Command kEepromReadCommand = {
+    "eeprom read", "SLOT", "read one code slot (ReadProtCode)",
+    "Reads code slot SLOT with ReadProtCode and prints the code in decimal and hex:\n"
+    "\"4102 (0x00001006)\". A blank slot and an all-zero one both read 0.\n"
+    SLOT_HELP,
+    0, CheckRead, RunRead,
+};
+
+extern const Command kEepromWriteCommand = {
+    "eeprom write", "SLOT CODE", "write one code slot (WriteProtCode)",
+    "Writes CODE (decimal or 0x hex, -2147483648 to 0xffffffff) to slot SLOT with\n"
+    "WriteProtCode; prints nothing. Code -1 is stored as four zero bytes and so\n"
+    "reads back as 0.\n"
+    SLOT_HELP,
+    0, CheckWrite, RunWrite,
+};
+
+extern const Command kEepromDumpCommand = {
+    "eeprom dump", "", "read all 64 code slots",
+    "Reads slots 0 to 63 with ReadProtCode and prints one row a slot: number, code\n"
+    "in decimal, code in hex. 64 slot reads take 4.5 s of simulated time.\n",
+    0, CheckDump, RunDump,
+};
+
+}  // namespace vxtb

@@ -1,0 +1,150 @@
+// The trace outputs: decoded bus transfers as text, bus lines as VCD.
+#include <cstdio>
+#include <string>
+
+#include "vxtb.h"
+
+namespace vxtb {
+namespace {
+
+// Bridge registers by offset from the register base, for --trace-regs.
+const char *RegisterName(uint32_t offset) {
+    switch (offset) {
+    case 0: return "DMA_ADDR_A";
+    case 4: return "DMA_ADDR_B";
+    case 8: return "DMA_PITCH";
+    case 12: return "I2C";
+    case 16: return "CAPTURE_CTRL";
+    case 20: return "SELECT";
+    case 24: return "DATA";
+    case 28: return "IRQ_ENABLE";
+    case 32: return "STATUS";
+    case 36: return "PROBE";
+    case 44: return "COMMIT";
+    default: return "";
+    }
+}
+
+// PCI configuration registers by offset.
+const char *PciName(uint32_t offset) {
+    switch (offset) {
+    case 4: return "COMMAND";
+    case 12: return "LATENCY";
+    case 16: return "BAR0";
+    default: return "";
+    }
+}
+
+double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+}  // namespace
+
+// ---- Text trace ------------------------------------------------------------------
+// Data lines: " <time ms>  <what>  ...", notes: "#<time ms>  ...".
+
+TraceWriter::~TraceWriter() {
+    if (file_ != nullptr) fclose(file_);
+}
+
+void TraceWriter::Header(const BoardOptions &options) {
+    fprintf(file_, "# vxtb %s bus trace: board %d, %s bridge", VXTB_VERSION, options.type,
+            options.bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
+    if (options.bridge == VXSIM_BRIDGE_PLAIN) fprintf(file_, " revision %u", options.revision);
+    fprintf(file_, ", %s clock\n", options.realTime ? "real" : "virtual");
+    fprintf(file_, "# time in ms since the simulator reset; S start, Sr repeated start, P stop,\n"
+                   "# A acknowledged, N not acknowledged; device as 8-bit write address\n");
+}
+
+void TraceWriter::Note(uint64_t timeNs, const char *marker, const std::string &text) {
+    fprintf(file_, "#%10.3f  %s %s\n", Ms(timeNs), marker, text.c_str());
+}
+
+void TraceWriter::Write(const std::vector<VxSimEvent> &events, const std::vector<VxSimTransfer> &transfers) {
+    size_t e = 0;
+    for (const VxSimTransfer &t : transfers) {
+        // The write that makes the start condition comes before the transfer.
+        for (; e < events.size() && events[e].timeNs <= t.startNs; ++e) WriteEvent(events[e]);
+        WriteTransfer(t);
+    }
+    for (; e < events.size(); ++e) WriteEvent(events[e]);
+}
+
+void TraceWriter::WriteTransfer(const VxSimTransfer &t) {
+    std::string text = afterRestart_ ? "Sr" : "S";
+    char cell[8];
+    for (unsigned i = 0; i < t.count && i < sizeof t.bytes; ++i) {
+        snprintf(cell, sizeof cell, " %02x %c", t.bytes[i], t.acked[i] ? 'A' : 'N');
+        text += cell;
+    }
+    text += t.endedBy == VXSIM_END_STOP ? " P" : t.endedBy == VXSIM_END_RESTART ? " Sr" : " ...";
+    afterRestart_ = t.endedBy == VXSIM_END_RESTART;
+    char device[8] = "-   ";
+    if (t.count > 0) snprintf(device, sizeof device, "0x%02x", t.bytes[0] & 0xFE);
+    fprintf(file_, " %10.3f  %s  %s\n", Ms(t.startNs), device, text.c_str());
+}
+
+void TraceWriter::WriteEvent(const VxSimEvent &e) {
+    if (!registers_) return;
+    switch (e.kind) {
+    case VXSIM_EV_REG_WRITE:
+        fprintf(file_, " %10.3f  reg   +0x%02x %-12s <- 0x%08x\n", Ms(e.timeNs), e.addr, RegisterName(e.addr),
+                e.value);
+        break;
+    case VXSIM_EV_PCI_WRITE:
+        fprintf(file_, " %10.3f  pci   +0x%02x %-12s <- 0x%08x\n", Ms(e.timeNs), e.addr, PciName(e.addr), e.value);
+        break;
+    case VXSIM_EV_COMMIT:
+        fprintf(file_, " %10.3f  commit indirect %u    <- 0x%08x\n", Ms(e.timeNs), e.addr, e.value);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- VCD -------------------------------------------------------------------------
+// Two wires, "scl" (id c) and "sda" (id d). Changes closer than 1 us keep
+// their order: each lands at least 1 us after the one before.
+
+VcdWriter::~VcdWriter() {
+    if (file_ != nullptr) fclose(file_);
+}
+
+void VcdWriter::Header(uint64_t timeNs, uint32_t lines) {
+    lines_ = lines & 3;
+    lastUs_ = timeNs / 1000;
+    fprintf(file_,
+            "$version vxtb %s $end\n"
+            "$timescale 1 us $end\n"
+            "$scope module bus $end\n"
+            "$var wire 1 c scl $end\n"
+            "$var wire 1 d sda $end\n"
+            "$upscope $end\n"
+            "$enddefinitions $end\n"
+            "#%llu\n"
+            "$dumpvars\n%uc\n%ud\n$end\n",
+            VXTB_VERSION, static_cast<unsigned long long>(lastUs_), lines_ & 1, (lines_ >> 1) & 1);
+}
+
+void VcdWriter::Write(const std::vector<VxSimEvent> &events) {
+    for (const VxSimEvent &e : events)
+        if (e.kind == VXSIM_EV_LINES) Change(e.timeNs, e.value & 3);
+}
+
+void VcdWriter::Change(uint64_t timeNs, uint32_t lines) {
+    if (lines == lines_) return;
+    uint64_t us = timeNs / 1000;
+    if (us <= lastUs_) us = lastUs_ + 1;
+    fprintf(file_, "#%llu\n", static_cast<unsigned long long>(us));
+    if ((lines ^ lines_) & 1) fprintf(file_, "%uc\n", lines & 1);
+    if ((lines ^ lines_) & 2) fprintf(file_, "%ud\n", (lines >> 1) & 1);
+    lines_ = lines;
+    lastUs_ = us;
+}
+
+void VcdWriter::Finish(uint64_t timeNs) {
+    uint64_t us = timeNs / 1000;
+    if (us <= lastUs_) us = lastUs_ + 1;
+    fprintf(file_, "#%llu\n", static_cast<unsigned long long>(us));
+}
+
+}  // namespace vxtb

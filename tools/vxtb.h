@@ -1,0 +1,195 @@
+// vxtb: drives a simulated board through the vxtb23 module, as a host would.
+// Declarations shared by the command files.
+#ifndef VXTB_TOOL_H
+#define VXTB_TOOL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vxsim.h"
+#include "vxtb23.h"
+
+#ifndef VXTB_VERSION
+#define VXTB_VERSION "0.1.0"
+#endif
+
+namespace vxtb {
+
+// Exit status.
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;  // bad arguments, or the board did not open
+constexpr int kExitBus = 2;    // a bus check (--check-ack) failed
+
+// ---- Command line ------------------------------------------------------------
+
+// Options that only some commands take (Command::options).
+constexpr unsigned OPT_RANGE = 1u << 0;      // --range A-B
+constexpr unsigned OPT_CHECK_ACK = 1u << 1;  // --check-ack
+
+struct Command;
+
+// One command of a run as written: its positional arguments and the
+// command options given with it.
+struct Invocation {
+    const Command *command = nullptr;
+    std::vector<std::string> args;
+    std::string range;
+    bool checkAck = false;
+};
+
+class Board;
+
+struct Command {
+    const char *name;     // "open", "i2c get"
+    const char *args;     // "DEVICE REG"
+    const char *summary;  // one line for the command list
+    const char *details;  // the rest of its help
+    unsigned options;     // OPT_* it accepts
+    // Validates the arguments before the board is opened; on failure it has
+    // printed the error and the caller prints the usage.
+    bool (*check)(const Invocation &);
+    int (*run)(Board &, const Invocation &);
+};
+
+// The commands, defined in the cmd_*.cpp files.
+extern const Command kOpenCommand;
+extern const Command kI2cGetCommand;
+extern const Command kI2cSetCommand;
+extern const Command kI2cDumpCommand;
+extern const Command kEepromReadCommand;
+extern const Command kEepromWriteCommand;
+extern const Command kEepromDumpCommand;
+
+// Prints "Error: <text>" on stderr; returns false for use in check functions.
+bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Checks that the invocation has exactly the named positional arguments.
+bool ExpectArgs(const Invocation &inv, std::initializer_list<const char *> names);
+
+// A decimal or 0x hex integer with an optional sign, whole string.
+bool ParseInteger(const std::string &text, int64_t &value);
+// Same, limited to [low, high].
+bool ParseInRange(const std::string &text, int64_t low, int64_t high, int64_t &value);
+// A 32-bit code: -2^31 .. 2^32-1, values above 2^31-1 wrap (0xffffffff is -1).
+bool ParseCode(const std::string &text, int32_t &value);
+
+// ---- The simulated board -----------------------------------------------------
+
+struct BoardOptions {
+    int32_t type = VX_TYPE_4102;
+    int32_t bridge = VXSIM_BRIDGE_PLAIN;
+    uint32_t revision = 4;
+    bool eepromCodeGiven = false;
+    int32_t eepromCode = 0;  // with eepromCodeGiven; otherwise the board type
+    bool noEeprom = false;
+    bool realTime = false;
+    std::string tracePath;
+    bool traceRegs = false;
+    std::string vcdPath;
+    bool traceOpen = false;  // the outputs include InitImageBoard
+};
+
+class TraceWriter;
+class VcdWriter;
+
+// One simulated board opened through InitImageBoard, and the trace outputs
+// that record what the module did to it. Closing (the destructor) calls
+// ExitImageBoard and completes the outputs.
+class Board {
+public:
+    explicit Board(const BoardOptions &options);
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Resets the simulator, creates the board, fills a zeroed host record and
+    // calls InitImageBoard. False (with a message) when an output cannot be
+    // created or the module refused the board.
+    bool Open();
+
+    BoardHandle *handle() const { return handle_; }
+    const BoardInfo &info() const { return *info_; }
+    const BoardOptions &options() const { return options_; }
+    int simId() const { return simId_; }
+
+    // Simulated time InitImageBoard took.
+    uint64_t openNs() const { return openNs_; }
+    // What open read from REG_PROBE and REG_STATUS (false: not read).
+    bool probeReadBack(uint32_t &value) const;
+    bool statusReadBack(uint32_t &value) const;
+
+    // Bracket one export call: a note in the trace before and after, and
+    // the decoded transfers of the call kept for CallAcked.
+    void BeginCall(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void EndCall(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // True when the last call addressed a device and every address byte it
+    // sent was acknowledged.
+    bool CallAcked() const;
+
+private:
+    bool OpenRead(uint32_t offset, uint32_t &value) const;  // last read of a register during open
+    void StartRecording();
+    void Drain(bool final);
+    void Close();
+
+    BoardOptions options_;
+    std::unique_ptr<BoardInfo> info_;
+    BoardHandle *handle_ = nullptr;
+    int simId_ = -1;
+    uint64_t openNs_ = 0;
+    std::vector<VxSimEvent> openReads_;  // register reads during open
+    bool recording_ = false;  // the outputs take what the simulator records
+    size_t eventsSeen_ = 0;
+    size_t transfersSeen_ = 0;
+    size_t callFirstTransfer_ = 0;
+    std::vector<VxSimTransfer> callTransfers_;
+    std::unique_ptr<TraceWriter> trace_;
+    std::unique_ptr<VcdWriter> vcd_;
+};
+
+// ---- Outputs --------------------------------------------------------------------
+
+// The decoded bus activity as text, one line per transfer:
+//   "    151.203  0xba  S ba A 09 A 80 A P"
+class TraceWriter {
+public:
+    TraceWriter(FILE *file, bool registers) : file_(file), registers_(registers) {}
+    ~TraceWriter();
+    void Header(const BoardOptions &options);
+    void Note(uint64_t timeNs, const char *marker, const std::string &text);
+    // New events and closed transfers, written merged in time order.
+    void Write(const std::vector<VxSimEvent> &events, const std::vector<VxSimTransfer> &transfers);
+
+private:
+    void WriteTransfer(const VxSimTransfer &t);
+    void WriteEvent(const VxSimEvent &e);
+
+    FILE *file_;
+    bool registers_;
+    bool afterRestart_ = false;
+};
+
+// SCL and SDA as a value change dump, 1 us resolution.
+class VcdWriter {
+public:
+    explicit VcdWriter(FILE *file) : file_(file) {}
+    ~VcdWriter();
+    void Header(uint64_t timeNs, uint32_t lines);
+    void Write(const std::vector<VxSimEvent> &events);
+    void Finish(uint64_t timeNs);
+
+private:
+    void Change(uint64_t timeNs, uint32_t lines);
+
+    FILE *file_;
+    uint32_t lines_ = 3;
+    uint64_t lastUs_ = 0;
+};
+
+}  // namespace vxtb
+
+#endif
