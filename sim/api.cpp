@@ -45,6 +45,41 @@ bool windowOffset(uint32_t offset)
     return offset < vxsim::Bridge::kWindowSize && (offset & 3) == 0;
 }
 
+struct SourceRaster {
+    int source;
+    vxsim::Raster raster;
+};
+const SourceRaster kSources[] = {
+    {VXSIM_SOURCE_NONE, {0, 0, false}},      {VXSIM_SOURCE_625I, {625, 50, true}},
+    {VXSIM_SOURCE_525I, {525, 60, true}},    {VXSIM_SOURCE_750P, {750, 60, false}},
+    {VXSIM_SOURCE_1125I, {1125, 60, true}},
+};
+
+bool sourceRaster(int source, vxsim::Raster &r)
+{
+    for (const SourceRaster &s : kSources)
+        if (s.source == source) {
+            r = s.raster;
+            return true;
+        }
+    return false;
+}
+
+/* Runs f on the board when the simulated clock reaches atNs, if the board
+ * still exists then. */
+template <typename F>
+int atTime(int id, uint64_t atNs, F f)
+{
+    Guard g(sim().mutex());
+    if (!sim().board(id))
+        return -1;
+    sim().clock().schedule(atNs, [id, f] {
+        if (Board *b = sim().board(id))
+            f(*b);
+    });
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -232,6 +267,28 @@ VXSIM_API int vxsim_chip_poke(int board, uint8_t device, uint8_t reg, uint8_t va
     });
 }
 
+VXSIM_API int vxsim_processor_peek(int board, int page, uint8_t reg)
+{
+    if (page < 0 || page >= vxsim::VideoProcessor::kPages)
+        return -1;
+    return onBoard(board, -1, [=](Board &b) {
+        return b.processor() ? int(b.processor()->peekPage(page, reg)) : -1;
+    });
+}
+
+VXSIM_API int vxsim_processor_page(int board)
+{
+    return onBoard(board, -1,
+                   [](Board &b) { return b.processor() ? b.processor()->page() : -1; });
+}
+
+VXSIM_API int vxsim_digitizer_pll_divider(int board)
+{
+    return onBoard(board, -1, [](Board &b) {
+        return b.digitizer() ? int(b.digitizer()->pllDivider()) : -1;
+    });
+}
+
 VXSIM_API int vxsim_eeprom_peek(int board, uint8_t address)
 {
     return onBoard(board, -1, [=](Board &b) {
@@ -262,6 +319,58 @@ VXSIM_API void vxsim_eeprom_program_code(int board, int slot, int32_t code)
 {
     onBoard(board, 0, [=](Board &b) {
         b.programCode(slot, code);
+        return 0;
+    });
+}
+
+/* ---- Video input ------------------------------------------------------------ */
+
+VXSIM_API int vxsim_video_set_source(int board, int source)
+{
+    vxsim::Raster r;
+    if (!sourceRaster(source, r))
+        return -1;
+    return onBoard(board, -1, [&r](Board &b) {
+        b.video().setRaster(r);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_video_set_raster(int board, uint32_t linesPerFrame,
+                                     uint32_t fieldsPerSecond, int interlaced)
+{
+    const vxsim::Raster r = {linesPerFrame, fieldsPerSecond, interlaced != 0};
+    return onBoard(board, -1, [&r](Board &b) {
+        b.video().setRaster(r);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_video_set_source_at(int board, int source, uint64_t atNs)
+{
+    vxsim::Raster r;
+    if (!sourceRaster(source, r))
+        return -1;
+    return atTime(board, atNs, [r](Board &b) { b.video().setRaster(r); });
+}
+
+VXSIM_API void vxsim_video_set_flags(int board, uint32_t flags)
+{
+    onBoard(board, 0, [flags](Board &b) {
+        b.video().setFlags(flags);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_video_set_flags_at(int board, uint32_t flags, uint64_t atNs)
+{
+    return atTime(board, atNs, [flags](Board &b) { b.video().setFlags(flags); });
+}
+
+VXSIM_API void vxsim_video_set_counters(int board, int32_t lines, int32_t period)
+{
+    onBoard(board, 0, [=](Board &b) {
+        b.video().setCounts(lines, period);
         return 0;
     });
 }

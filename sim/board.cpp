@@ -1,12 +1,14 @@
 #include "board.h"
 
+#include "decoders.h"
+
 namespace vxsim {
 
 namespace {
-constexpr uint8_t kDecoderA = 0xBA;
-constexpr uint8_t kDecoderB = 0x40;
-constexpr uint8_t kDigitizer = 0x98;
-constexpr uint8_t kProcessor = 0xC0;
+constexpr uint8_t kDecoderA = DecoderBa::kAddress;
+constexpr uint8_t kDecoderB = Decoder40::kAddress;
+constexpr uint8_t kDigitizer = RgbDigitizer::kAddress;
+constexpr uint8_t kProcessor = VideoProcessor::kAddress;
 } // namespace
 
 std::vector<uint8_t> Board::chipAddresses(int32_t boardType)
@@ -25,17 +27,52 @@ std::vector<uint8_t> Board::chipAddresses(int32_t boardType)
     }
 }
 
+bool Board::highDefinition(int32_t boardType)
+{
+    return boardType == VX_TYPE_4104 || boardType == VX_TYPE_4105;
+}
+
+StatusLayout Board::statusLayout() const
+{
+    const bool hd = highDefinition(config_.boardType);
+    if (bridge_.variant() == Bridge::Variant::Probed)
+        return hd ? StatusLayout::ProbedHd : StatusLayout::ProbedRgb;
+    return hd ? StatusLayout::PlainHd : StatusLayout::Plain;
+}
+
 Board::Board(int id, const VxSimBoardConfig &config, const Clock &clock, Trace &trace)
-    : id_(id), config_(config), bus_(trace, id),
+    : id_(id), config_(config), video_(clock), bus_(trace, id),
       bridge_(config.bridge == VXSIM_BRIDGE_PROBED ? Bridge::Variant::Probed
                                                    : Bridge::Variant::Plain,
               config.revision, bus_, clock, trace, id),
       pci_(physBase(), irqLine())
 {
     for (uint8_t address : chipAddresses(config.boardType)) {
-        chips_.push_back(std::make_unique<RegisterFileChip>(address));
-        bus_.attach(address, chips_.back().get());
+        std::unique_ptr<RegisterFileChip> chip;
+        switch (address) {
+        case kDecoderA:
+            chip = std::make_unique<DecoderBa>(video_);
+            break;
+        case kDecoderB:
+            chip = std::make_unique<Decoder40>(video_, highDefinition(config.boardType));
+            break;
+        case kProcessor: {
+            auto p = std::make_unique<VideoProcessor>();
+            processor_ = p.get();
+            chip = std::move(p);
+            break;
+        }
+        default: {
+            auto d = std::make_unique<RgbDigitizer>();
+            digitizer_ = d.get();
+            chip = std::move(d);
+            break;
+        }
+        }
+        bus_.attach(address, chip.get());
+        chips_.push_back(std::move(chip));
     }
+    bridge_.setStatusSource([this] { return video_.statusWord(statusLayout()); });
     if (!config.noEeprom) {
         eeprom_ = std::make_unique<Eeprom>(clock);
         bus_.attach(kEepromAddress, eeprom_.get());

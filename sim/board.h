@@ -1,7 +1,9 @@
 /*
  * One simulated frame grabber: its PCI identity and configuration space,
  * the bridge with its register window, the I2C bus and the devices on it
- * (the front-end chips of its board type and the configuration EEPROM).
+ * (the front-end chips of its board type and the configuration EEPROM),
+ * and the video signal at its input, which feeds the decoders' status
+ * registers and the bridge's REG_STATUS.
  */
 #ifndef VXSIM_BOARD_H
 #define VXSIM_BOARD_H
@@ -16,7 +18,10 @@
 #include "i2c_bus.h"
 #include "pci_config.h"
 #include "regfile_chip.h"
+#include "rgb_digitizer.h"
 #include "trace.h"
+#include "video_processor.h"
+#include "video_source.h"
 #include "vxsim.h"
 
 namespace vxsim {
@@ -52,6 +57,9 @@ public:
     /* nullptr when the board has no such device. */
     RegisterFileChip *chip(uint8_t address);
     Eeprom *eeprom() { return eeprom_.get(); }
+    VideoProcessor *processor() { return processor_; }
+    RgbDigitizer *digitizer() { return digitizer_; }
+    VideoSource &video() { return video_; }
 
     /* Factory programming of a code slot: bytes 4s..4s+3 hold NOT code,
      * most significant byte first. */
@@ -62,14 +70,22 @@ public:
 
     /* Front-end chip addresses fitted to a board type. */
     static std::vector<uint8_t> chipAddresses(int32_t boardType);
+    /* Types 4104 and 4105: the HD decoder boards, whose bridge shows the
+     * HD decoder's counters. */
+    static bool highDefinition(int32_t boardType);
+    /* How REG_STATUS shows the signal on this board. */
+    StatusLayout statusLayout() const;
 
 private:
     int id_;
     VxSimBoardConfig config_;
+    VideoSource video_;
     I2cBus bus_;
     Bridge bridge_;
     PciConfig pci_;
     std::vector<std::unique_ptr<RegisterFileChip>> chips_;
+    VideoProcessor *processor_ = nullptr;
+    RgbDigitizer *digitizer_ = nullptr;
     std::unique_ptr<Eeprom> eeprom_;
     CaptureStatusBlock *irqBlock_ = nullptr;
 };

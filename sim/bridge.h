@@ -8,8 +8,9 @@
  *   REG_SELECT    bits 2 and 3 switch the SCL and SDA line drivers on
  *                 (off = line released); bits 16..19 index an indirect
  *                 register
- *   REG_STATUS    read only; the plain bridge shows its revision in bits
- *                 27..29
+ *   REG_STATUS    read only: what the status source (the board's video
+ *                 input, video_source.h) measures, the bits tests set,
+ *                 and on the plain bridge the revision in bits 27..29
  *   REG_PROBE     scratch register on the probed bridge; reads 0 on the
  *                 plain one
  *   REG_COMMIT    the plain bridge latches REG_DATA into the indirect

@@ -6,9 +6,10 @@
  * at 256 and survives a repeated START, which is what makes "write the
  * register number, repeated START, read" work.
  *
- * Chips with behaviour of their own (status registers fed by a video
+ * Chips with behaviour of their own (status registers fed by the video
  * source, paged register banks) derive from it and override the register
- * hooks; peek/poke always reach the plain register array.
+ * hooks. peek/poke are the inspection side: they show what a bus read
+ * would give and set what a bus write would, without moving the pointer.
  */
 #ifndef VXSIM_REGFILE_CHIP_H
 #define VXSIM_REGFILE_CHIP_H
@@ -31,8 +32,8 @@ public:
     uint8_t read() override;
     void stop() override;
 
-    uint8_t peek(uint8_t reg) const { return regs_[reg]; }
-    void poke(uint8_t reg, uint8_t value) { regs_[reg] = value; }
+    virtual uint8_t peek(uint8_t reg) const { return regs_[reg]; }
+    virtual void poke(uint8_t reg, uint8_t value) { regs_[reg] = value; }
     uint8_t pointer() const { return pointer_; }
 
 protected:

@@ -11,6 +11,25 @@
 namespace vxtb {
 namespace {
 
+struct SourceEntry {
+    int source;
+    const char *name;
+    const char *description;
+};
+const SourceEntry kSources[] = {
+    {VXSIM_SOURCE_625I, "625i", "625 lines, 50 fields/s, interlaced"},
+    {VXSIM_SOURCE_525I, "525i", "525 lines, 60 fields/s, interlaced"},
+    {VXSIM_SOURCE_750P, "750p", "750 lines, 60 frames/s, progressive"},
+    {VXSIM_SOURCE_1125I, "1125i", "1125 lines, 60 fields/s, interlaced"},
+    {VXSIM_SOURCE_NONE, "none", "no signal"},
+};
+
+const SourceEntry *FindSource(int source) {
+    for (const SourceEntry &e : kSources)
+        if (e.source == source) return &e;
+    return nullptr;
+}
+
 // Bridge registers open reads back (offsets from the register base).
 constexpr uint32_t kRegStatus = 32;
 constexpr uint32_t kRegProbe = 36;
@@ -44,6 +63,25 @@ FILE *CreateOutput(const std::string &path) {
 
 }  // namespace
 
+bool ParseSource(const std::string &value, int &source) {
+    for (const SourceEntry &e : kSources)
+        if (value == e.name) {
+            source = e.source;
+            return true;
+        }
+    return Fail("Source invalid! (--source %s; one of 625i 525i 750p 1125i none)", value.c_str());
+}
+
+const char *SourceName(int source) {
+    const SourceEntry *e = FindSource(source);
+    return e != nullptr ? e->name : "?";
+}
+
+const char *SourceDescription(int source) {
+    const SourceEntry *e = FindSource(source);
+    return e != nullptr ? e->description : "?";
+}
+
 Board::Board(const BoardOptions &options) : options_(options) {}
 
 Board::~Board() { Close(); }
@@ -73,6 +111,7 @@ bool Board::Open() {
     config.noEeprom = options_.noEeprom ? 1 : 0;
     simId_ = vxsim_board_create(&config);
     if (simId_ < 0) return Fail("the simulator did not create board type %d", options_.type);
+    vxsim_video_set_source(simId_, options_.source);
 
     info_.reset(new BoardInfo);
     memset(info_.get(), 0, sizeof(BoardInfo));

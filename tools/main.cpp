@@ -24,6 +24,7 @@ const Command *const kCommands[] = {
     &kEepromReadCommand,
     &kEepromWriteCommand,
     &kEepromDumpCommand,
+    &kSignalCommand,
 };
 
 const char kCommonOptions[] =
@@ -33,6 +34,7 @@ const char kCommonOptions[] =
     "  --revision N       plain bridge revision, 0-7 (default 4)\n"
     "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the board type; 0: blank)\n"
     "  --no-eeprom        no EEPROM on the bus\n"
+    "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
     "  --real-time        run the simulator on the real clock (default: virtual time)\n"
     "Output options:\n"
     "  --trace FILE       write the decoded I2C transfers, time in ms of simulated time\n"
@@ -169,6 +171,7 @@ const OptionSpec kOptions[] = {
          s.board.noEeprom = true;
          return true;
      }},
+    {"--source", true, [](const std::string &v, Settings &s, Part &) { return ParseSource(v, s.board.source); }},
     {"--real-time", false,
      [](const std::string &, Settings &s, Part &) {
          s.board.realTime = true;

@@ -50,7 +50,7 @@ void TraceWriter::Header(const BoardOptions &options) {
     fprintf(file_, "# vxtb %s bus trace: board %d, %s bridge", VXTB_VERSION, options.type,
             options.bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
     if (options.bridge == VXSIM_BRIDGE_PLAIN) fprintf(file_, " revision %u", options.revision);
-    fprintf(file_, ", %s clock\n", options.realTime ? "real" : "virtual");
+    fprintf(file_, ", %s input, %s clock\n", SourceName(options.source), options.realTime ? "real" : "virtual");
     fprintf(file_, "# time in ms since the simulator reset; S start, Sr repeated start, P stop,\n"
                    "# A acknowledged, N not acknowledged; device as 8-bit write address\n");
 }

@@ -63,6 +63,7 @@ extern const Command kI2cDumpCommand;
 extern const Command kEepromReadCommand;
 extern const Command kEepromWriteCommand;
 extern const Command kEepromDumpCommand;
+extern const Command kSignalCommand;
 
 // Prints "Error: <text>" on stderr; returns false for use in check functions.
 bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -86,12 +87,20 @@ struct BoardOptions {
     bool eepromCodeGiven = false;
     int32_t eepromCode = 0;  // with eepromCodeGiven; otherwise the board type
     bool noEeprom = false;
+    int source = VXSIM_SOURCE_625I;  // the video signal at the input
     bool realTime = false;
     std::string tracePath;
     bool traceRegs = false;
     std::string vcdPath;
     bool traceOpen = false;  // the outputs include InitImageBoard
 };
+
+// --source: 625i 525i 750p 1125i none (false, with a message, otherwise).
+bool ParseSource(const std::string &value, int &source);
+// "625i", ..., "none".
+const char *SourceName(int source);
+// "625 lines, 50 fields/s, interlaced", or "no signal".
+const char *SourceDescription(int source);
 
 class TraceWriter;
 class VcdWriter;

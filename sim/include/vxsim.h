@@ -16,7 +16,11 @@
 
 #include "vxtb23.h"
 
-#if defined(VXBUS_BUILDING) && !defined(_WIN32)
+/* Windows: vxbus.dll exports the control API by dllexport, so a new call
+ * needs no list entry; the eight stdcall vxbus calls go by sim/vxbus.def. */
+#if defined(VXBUS_BUILDING) && defined(_WIN32)
+#define VXSIM_API __declspec(dllexport)
+#elif defined(VXBUS_BUILDING)
 #define VXSIM_API __attribute__((visibility("default")))
 #else
 #define VXSIM_API
@@ -95,7 +99,8 @@ VXSIM_API CaptureStatusBlock *vxsim_board_irq_block(int board);
 VXSIM_API uint32_t vxsim_bridge_peek(int board, uint32_t offset);
 /* Status flag returned in REG_I2C read bit 0 (default 0). */
 VXSIM_API void vxsim_bridge_set_i2c_status(int board, int bit);
-/* Raw REG_STATUS override bits OR-ed in by tests (default 0). */
+/* Raw REG_STATUS bits OR-ed in by tests over what the bridge shows of the
+ * signal (default 0). */
 VXSIM_API void vxsim_bridge_set_status_bits(int board, uint32_t bits);
 
 /* Indirect registers 0..4 as last committed (0 before any commit). */
@@ -121,9 +126,24 @@ VXSIM_API uint32_t vxsim_bus_lines(int board);
 VXSIM_API int vxsim_bus_idle(int board);
 
 /* Register file of a chip (device = 8-bit write address 0xBA, 0x40, 0x98,
- * 0xC0). Returns -1 when the board has no such chip. */
+ * 0xC0), as a bus read would show it and a bus write would set it: the
+ * decoders' status registers read the signal and ignore a poke; 0xC0
+ * means the selected page. Returns -1 when the board has no such chip. */
 VXSIM_API int vxsim_chip_peek(int board, uint8_t device, uint8_t reg);
 VXSIM_API int vxsim_chip_poke(int board, uint8_t device, uint8_t reg, uint8_t value);
+
+/* Video processor at 0xC0 (type 4101): four pages of 256 registers,
+ * register 255 selecting the page. vxsim_chip_peek/poke(0xC0) reach the
+ * selected page. Peek returns register reg of page 0..3 (reg 255: the page
+ * select as last written), -1 without a processor or for a bad page. */
+VXSIM_API int vxsim_processor_peek(int board, int page, uint8_t reg);
+/* The selected page 0..3, or -1 without a processor. */
+VXSIM_API int vxsim_processor_page(int board);
+
+/* RGB digitizer at 0x98: its PLL divider N (12 bits: register 10 bits
+ * 0..2 = N bits 9..11, register 11 = N bits 1..8, register 12 bit 6 =
+ * N bit 0), or -1 without a digitizer. */
+VXSIM_API int vxsim_digitizer_pll_divider(int board);
 
 /* EEPROM bytes (256). Poke writes bypass the write cycle. */
 VXSIM_API int vxsim_eeprom_peek(int board, uint8_t address);
@@ -133,6 +153,55 @@ VXSIM_API void vxsim_eeprom_set_write_cycle_ns(int board, uint64_t ns);
 /* The factory stores a code as the module reads it: NOT code, bytes in
  * big-endian order (byte address 4s holds bits 24..31 of NOT code). */
 VXSIM_API void vxsim_eeprom_program_code(int board, int slot, int32_t code);
+
+/* ---- Video input ----------------------------------------------------------
+ * The signal at a board's input. Its fields pass on the simulated clock:
+ * field index = floor(now * fieldsPerSecond / 1 s); an interlaced signal's
+ * field bit F is index & 1, a progressive signal's stays 0, and the
+ * probed bridge's field toggle T is index & 1 whenever a signal is
+ * present. Without a signal, F and T stay 0 and every count is 0.
+ *
+ * It drives REG_STATUS (P = round(10 MHz / line frequency), Q = the same
+ * at 14.75 MHz, L = lines per frame; the line frequency is lines times
+ * frames per second, frames being fields / 2 when interlaced):
+ *   plain bridge     P bits 0..15, L bits 16..26 (16..27 on types 4104 and
+ *                    4105), status flag bit 30, F bit 31, revision 27..29
+ *   probed, 4104 and 4105   P bits 0..15, L bits 16..27, nothing else
+ *   probed, other types     F bit 0, T bit 1, status flag bit 2,
+ *                           L bits 8..19, Q bits 20..31
+ * and the decoders' status registers: 0xBA register 0x81 (bits 1 and 2
+ * locked, bit 3 decoder flag, bit 5 625/50, bit 6 interlaced) and 0x40
+ * register 16 (bit 0 locked, bit 2 decoder flag). The decoder at 0xBA,
+ * and the one at 0x40 on type 4103, lock to 625 lines at 50 fields and
+ * 525 lines at 60 fields only; the one at 0x40 on 4104 and 4105 locks to
+ * any signal. A new board receives VXSIM_SOURCE_625I. */
+#define VXSIM_SOURCE_NONE  0
+#define VXSIM_SOURCE_625I  1 /* 625 lines, 50 fields/s, interlaced */
+#define VXSIM_SOURCE_525I  2 /* 525 lines, 60 fields/s, interlaced */
+#define VXSIM_SOURCE_750P  3 /* 750 lines, 60 frames/s, progressive */
+#define VXSIM_SOURCE_1125I 4 /* 1125 lines, 60 fields/s, interlaced */
+/* Returns 0, or -1 for an unknown board or source. */
+VXSIM_API int vxsim_video_set_source(int board, int source);
+/* Any raster; 0 lines or 0 fields per second is no signal. Returns 0 or -1. */
+VXSIM_API int vxsim_video_set_raster(int board, uint32_t linesPerFrame,
+                                     uint32_t fieldsPerSecond, int interlaced);
+/* The same, done by the simulated clock once it reaches atNs (at its next
+ * move, by an access, a sleep or vxsim_advance_ns, when atNs is already
+ * past), so that a change can fall inside a wait. */
+VXSIM_API int vxsim_video_set_source_at(int board, int source, uint64_t atNs);
+
+#define VXSIM_VIDEO_STATUS_FLAG  1u /* REG_STATUS status flag */
+#define VXSIM_VIDEO_DECODER_FLAG 2u /* decoder status register flag */
+/* Set the flags to exactly these (default none). */
+VXSIM_API void vxsim_video_set_flags(int board, uint32_t flags);
+/* The same at simulated time atNs. Returns 0, or -1 for an unknown board. */
+VXSIM_API int vxsim_video_set_flags_at(int board, uint32_t flags, uint64_t atNs);
+
+/* Fixed REG_STATUS counts in place of the measured ones: the line count L
+ * and the line period (P, or Q on the probed bridge's layout with Q).
+ * A negative value gives that count back to the measurement. Counts too
+ * large for their field read as its maximum. */
+VXSIM_API void vxsim_video_set_counters(int board, int32_t lines, int32_t period);
 
 /* ---- Trace -------------------------------------------------------------- */
 

@@ -1,11 +1,17 @@
 // Signal status and events.
 //
-// The bridge's REG_STATUS carries the field bit and a status flag in both
-// variants, in different places: probed bridge bit 0 (field) and bit 2
-// (flag), plain bridge bit 31 (field) and bit 30 (flag). The field parity
-// is the inverse of the field bit. Field and flag waits poll it.
+// Each answer comes from one of two sources, by board group: a status
+// register of the front-end decoder (read over I2C), or the bridge's
+// REG_STATUS, whose layout differs per bridge variant and, for the line
+// counters, per group:
+//   group HD           bits 0-15 line period P (10 MHz), 16-27 line count L
+//   probed bridge      bit 0 field bit F, 1 field toggle T, 2 status flag,
+//                      8-19 line count L, 20-31 line period Q (14.75 MHz)
+//   plain bridge       bits 0-15 P, 16-26 L, 30 status flag, 31 field bit F
+// The field parity is NOT F. Field and flag waits poll it.
 #include "capture/signal.h"
 
+#include "frontend/frontend.h"
 #include "hw/registers.h"
 #include "hw/vxio.h"
 #include "platform/winapi.h"
@@ -13,9 +19,34 @@
 namespace {
 
 constexpr uint32_t PROBED_FIELD = 1u << 0;
+constexpr uint32_t PROBED_TOGGLE = 1u << 1;
 constexpr uint32_t PROBED_FLAG = 1u << 2;
 constexpr uint32_t PLAIN_FLAG = 1u << 30;
 constexpr uint32_t PLAIN_FIELD = 1u << 31;
+
+constexpr uint32_t kBridgeCountHz = 10000000;        // group HD and plain bridge counters
+constexpr uint32_t kProbedCountHz = 14750000;        // probed bridge line period counter
+constexpr uint32_t kProbedLockTimeoutMs = 200;
+
+// Decoder status registers.
+constexpr int32_t kStatusBA = 0x81;  // bits 1+2 lock, 3 flag, 5 625-line, 6 interlaced
+constexpr int32_t kStatus40 = 0x10;  // bit 0 lock, 2 flag
+
+enum class Group { BA, D40, HD, RGB };
+
+Group SignalGroup(const BoardInfo *board) {
+    const uint32_t standard = static_cast<uint32_t>(board->videoStandard) & 0xFFFF;
+    switch (board->boardType) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102: return Group::BA;
+    case VX_TYPE_4103: return Group::D40;
+    case VX_TYPE_4104: return standard <= 1 ? Group::D40 : Group::HD;
+    case VX_TYPE_4105: return Group::HD;
+    default: return Group::RGB;
+    }
+}
+
+inline uint32_t Bits(uint32_t v, unsigned lo, unsigned width) { return (v >> lo) & ((1u << width) - 1); }
 
 int32_t StatusFlag(BoardHandle *handle) {
     const uint32_t s = ReadSignalStatus(handle);
@@ -25,6 +56,92 @@ int32_t StatusFlag(BoardHandle *handle) {
 int32_t FieldParity(BoardHandle *handle) {
     const uint32_t s = ReadSignalStatus(handle);
     return IsProbedBridge(handle) ? ((s & PROBED_FIELD) ? 0 : 1) : ((s & PLAIN_FIELD) ? 0 : 1);
+}
+
+// Doubles a frame rate to a field rate when the signal is interlaced.
+int32_t FieldRate(BoardHandle *handle, uint32_t rate) {
+    return static_cast<int32_t>(GetSignalParam(handle, SP_INTERLACED) != 0 ? 2 * rate : rate);
+}
+
+int32_t DecoderBAQuery(BoardHandle *handle, int code) {
+    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoderBA, kStatusBA));
+    const bool lines625 = (s & 0x20) != 0;
+    switch (code) {
+    case SP_SIGNAL_LOCK: return (s & 0x06) == 0x06 ? 1 : 0;
+    case SP_LINE_COUNT:
+    case SP_LINE_FREQUENCY: return lines625 ? 625 : 525;
+    case SP_FIELD_RATE: return lines625 ? 50 : 60;
+    case SP_DECODER_FLAG: return (s >> 3) & 1;
+    default: return -1;
+    }
+}
+
+int32_t Decoder40Query(BoardHandle *handle, int code) {
+    if (code != SP_SIGNAL_LOCK && code != SP_DECODER_FLAG) return -1;
+    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoder40, kStatus40));
+    return code == SP_SIGNAL_LOCK ? static_cast<int32_t>(s & 1) : static_cast<int32_t>((s >> 2) & 1);
+}
+
+// HD decoder boards count the raster themselves; L x P = 0 (no input)
+// answers "no signal" instead of dividing by zero.
+int32_t HdQuery(BoardHandle *handle, int code) {
+    if (code != SP_SIGNAL_LOCK && code != SP_LINE_COUNT && code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE)
+        return -1;
+    const uint32_t s = RegRead(handle, REG_STATUS);
+    const uint32_t period = Bits(s, 0, 16), lines = Bits(s, 16, 12);
+    if (code == SP_LINE_COUNT || code == SP_LINE_FREQUENCY) return static_cast<int32_t>(lines);
+    if (code == SP_SIGNAL_LOCK && lines == 1) return 0;
+    const uint32_t product = lines * period;
+    if (product == 0) return 0;
+    const uint32_t rate = kBridgeCountHz / product;
+    if (code == SP_SIGNAL_LOCK) return rate != 1 ? 1 : 0;
+    return FieldRate(handle, rate);
+}
+
+// Probed bridge without a decoder: the field toggle shows a live signal.
+int32_t ProbedLock(BoardHandle *handle, uint32_t entryTick) {
+    const uint32_t first = ReadSignalStatus(handle) & PROBED_TOGGLE;
+    if ((ReadSignalStatus(handle) & PROBED_TOGGLE) != first) return 1;
+    for (;;) {
+        if (GetTickCountVx() - entryTick >= kProbedLockTimeoutMs) return 0;
+        if ((ReadSignalStatus(handle) & PROBED_TOGGLE) != first) return 1;
+    }
+}
+
+int32_t ProbedRgbQuery(BoardHandle *handle, int code, uint32_t entryTick) {
+    if (code == SP_SIGNAL_LOCK) return ProbedLock(handle, entryTick);
+    if (code != SP_LINE_COUNT && code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE) return -1;
+    const uint32_t s = ReadSignalStatus(handle);
+    const uint32_t lines = Bits(s, 8, 12), period = Bits(s, 20, 12);
+    switch (code) {
+    case SP_LINE_COUNT: return lines == 0 ? -1 : static_cast<int32_t>(lines);
+    case SP_LINE_FREQUENCY: return period == 0 ? -1 : static_cast<int32_t>(kProbedCountHz / period);
+    default:
+        if (lines == 0 || period == 0) return -1;
+        return FieldRate(handle, kProbedCountHz / period / lines);
+    }
+}
+
+// Plain bridge without a decoder. Without a line period (or line count)
+// no rate can be computed; the raw status word is answered instead.
+int32_t PlainRgbQuery(BoardHandle *handle, int code) {
+    if (code != SP_SIGNAL_LOCK && code != SP_LINE_COUNT && code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE)
+        return -1;
+    const uint32_t s = ReadSignalStatus(handle);
+    const uint32_t period = Bits(s, 0, 16), lines = Bits(s, 16, 11);
+    switch (code) {
+    case SP_SIGNAL_LOCK: return lines >= 2 ? 1 : 0;
+    case SP_LINE_COUNT: return static_cast<int32_t>(lines);
+    case SP_LINE_FREQUENCY: return static_cast<int32_t>(period != 0 ? kBridgeCountHz / period : s);
+    default: return FieldRate(handle, period != 0 && lines != 0 ? kBridgeCountHz / period / lines : s);
+    }
+}
+
+// Interlace is seen as both field parities arriving, each within 100 ms.
+int32_t BothParitiesSeen(BoardHandle *handle) {
+    if (WaitSignalEvent(handle, SE_PARITY_ZERO, 100) == 0) return 0;
+    if (WaitSignalEvent(handle, SE_PARITY_ONE, 100) == 0) return 0;
+    return 1;
 }
 
 bool TimedOut(uint32_t start, uint32_t timeoutMs) { return GetTickCountVx() - start > timeoutMs; }
@@ -60,14 +177,34 @@ uint32_t ReadSignalStatus(BoardHandle *handle) {
     return s;
 }
 
-// Queries answered by the front-end decoders and the line counters join
-// with the decoder models; until then they report "not supported".
 extern "C" VXTB23_EXPORT int32_t VXAPI GetSignalParam(BoardHandle *handle, int32_t type) {
     if (handle == nullptr || handle->board->pciAddress == 0) return -1;
     if (handle->board->physBase == 0) return 0;
-    switch (type & 0xFFFF) {
+    const uint32_t entryTick = GetTickCountVx();
+    const int code = type & 0xFFFF;
+    const Group group = SignalGroup(handle->board);
+
+    switch (code) {
     case SP_STATUS_FLAG: return StatusFlag(handle);
     case SP_FIELD_PARITY: return FieldParity(handle);
+    case SP_INTERLACED:
+        if (handle->board->boardType == VX_TYPE_4101) return 0;
+        if (handle->board->boardType == VX_TYPE_4102)
+            return (ReceiveI2CByte(handle, kDecoderBA, kStatusBA) >> 6) & 1;
+        return BothParitiesSeen(handle);
+    case SP_SIGNAL_LOCK:
+    case SP_LINE_COUNT:
+    case SP_LINE_FREQUENCY:
+    case SP_FIELD_RATE:
+    case SP_DECODER_FLAG:
+        switch (group) {
+        case Group::BA: return DecoderBAQuery(handle, code);
+        case Group::D40: return Decoder40Query(handle, code);
+        case Group::HD: return HdQuery(handle, code);
+        case Group::RGB:
+            return IsProbedBridge(handle) ? ProbedRgbQuery(handle, code, entryTick) : PlainRgbQuery(handle, code);
+        }
+        return -1;
     default: return -1;
     }
 }

@@ -135,3 +135,52 @@ protected:
 }  // namespace vxtest
 
 #endif
+
+namespace vxtest {
+
+// One decoded write to a device: a single register write, a burst (start
+// register and its data) or a read (the register pointer set by a write
+// phase that ends in a repeated start).
+struct BusWrite {
+    enum Kind { Single, Burst, ReadPointer } kind;
+    int reg;
+    std::vector<uint8_t> data;
+};
+
+// Writes the master made to `device`, in order, decoded from the bus.
+inline std::vector<BusWrite> DeviceWrites(uint8_t device) {
+    std::vector<BusWrite> out;
+    for (const VxSimTransfer &t : Transfers()) {
+        if (t.count < 2 || t.bytes[0] != device) continue;
+        BusWrite w;
+        w.reg = t.bytes[1];
+        w.data.assign(t.bytes + 2, t.bytes + t.count);
+        w.kind = t.count == 2 && t.endedBy == VXSIM_END_RESTART ? BusWrite::ReadPointer
+                 : t.count == 3                                 ? BusWrite::Single
+                                                                : BusWrite::Burst;
+        out.push_back(w);
+    }
+    return out;
+}
+
+// Single writes as "reg=value" in hex, for compact comparisons.
+inline std::vector<std::string> SingleWrites(uint8_t device) {
+    std::vector<std::string> out;
+    char buf[16];
+    for (const BusWrite &w : DeviceWrites(device)) {
+        if (w.kind != BusWrite::Single) continue;
+        snprintf(buf, sizeof buf, "%d=%02X", w.reg, w.data[0]);
+        out.push_back(buf);
+    }
+    return out;
+}
+
+// Transfers that addressed any device other than the EEPROM.
+inline size_t ChipTransfers() {
+    size_t n = 0;
+    for (const VxSimTransfer &t : Transfers())
+        if (t.count > 0 && (t.bytes[0] & 0xFE) != 0xA0) ++n;
+    return n;
+}
+
+}  // namespace vxtest

@@ -92,6 +92,7 @@ class BridgeProbe : public SimTest, public ::testing::WithParamInterface<ProbeCa
 TEST_P(BridgeProbe, VariantAndRevisionDecideTheOpen) {
     const ProbeCase c = GetParam();
     SimBoard board({c.type, c.bridge, c.revision});
+    vxsim_video_set_source(board.id(), VXSIM_SOURCE_NONE);  // a status word that holds still
     board.info()->optionFlags = c.optionFlags;
     if (c.zeroPhysBase) board.info()->physBase = 0;
     vxsim_trace_clear();

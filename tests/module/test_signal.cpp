@@ -1,5 +1,6 @@
 // Field parity, status flag and the waits built on them, on both bridge
-// variants, timed on the simulator's virtual clock.
+// variants, timed on the simulator's virtual clock, with the status word
+// held still.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -15,6 +16,8 @@ protected:
         board_.reset(new SimBoard({4201, GetParam()}));
         h_ = board_->Open();
         ASSERT_NE(h_, nullptr);
+        // No input: the status word holds only what each test sets.
+        vxsim_video_set_source(board_->id(), VXSIM_SOURCE_NONE);
     }
     bool Probed() const { return GetParam() == VXSIM_BRIDGE_PROBED; }
     // REG_STATUS bits for a field bit and a flag in this variant's layout.

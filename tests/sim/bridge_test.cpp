@@ -158,6 +158,7 @@ TEST_P(SimBridgeVariant, ProbeAndStatusShowTheVariant)
     config.bridge = c.bridge;
     config.revision = c.revision;
     BoardPort board = addBoard(config);
+    vxsim_video_set_source(board.id, VXSIM_SOURCE_NONE);
 
     board.write(kRegProbe, 0xAA);
     EXPECT_EQ(board.read(kRegProbe), c.probeReadsBack);
@@ -177,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Bridge, SimBridgeVariant, ::testing::ValuesIn(kVariantC
 TEST_F(SimBridge, StatusIsReadOnlyAndShowsTestBits)
 {
     BoardPort board = addBoard();
+    vxsim_video_set_source(board.id, VXSIM_SOURCE_NONE);
     board.write(kRegStatus, 0xFFFFFFFF);
     EXPECT_EQ(board.read(kRegStatus), 4u << 27);
     vxsim_bridge_set_status_bits(board.id, 0x00120003);
@@ -186,6 +188,7 @@ TEST_F(SimBridge, StatusIsReadOnlyAndShowsTestBits)
 TEST_F(SimBridge, StatusSourceBitsAreOredIn)
 {
     BoardPort board = addBoard(VX_TYPE_4102, VXSIM_BRIDGE_PROBED);
+    /* In place of the board's video input. */
     vxsim::Simulator::instance().board(board.id)->bridge().setStatusSource(
         [] { return 0x00480000u; });
     vxsim_bridge_set_status_bits(board.id, 1);

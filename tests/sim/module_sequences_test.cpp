@@ -111,8 +111,11 @@ TEST_F(SimModuleSequenceEffects, SendByteWritesTheRegisterAndNothingElse)
     BoardPort board = addBoard(VX_TYPE_4102);
     ModuleLikeMaster master(board, VX_TYPE_4102);
     master.sendByte(0xBA, 0x09, 0x80);
-    for (int r = 0; r < 256; ++r)
+    for (int r = 0; r < 256; ++r) {
+        if (r == 0x81)
+            continue; /* the status register */
         EXPECT_EQ(vxsim_chip_peek(board.id, 0xBA, uint8_t(r)), r == 9 ? 0x80 : 0x00) << r;
+    }
 }
 
 TEST_F(SimModuleSequenceEffects, ReadTransfersEndAsTheLinesSay)

@@ -1,0 +1,89 @@
+#include "video_source.h"
+
+#include <algorithm>
+
+namespace vxsim {
+
+namespace {
+constexpr uint64_t kNsPerSecond = 1000000000u;
+
+uint32_t saturate(uint32_t value, unsigned bits)
+{
+    return std::min(value, (1u << bits) - 1);
+}
+} // namespace
+
+VideoSource::VideoSource(const Clock &clock) : clock_(clock)
+{
+    raster_.lines = 625;
+    raster_.fieldsPerSecond = 50;
+    raster_.interlaced = true;
+}
+
+void VideoSource::setCounts(int32_t lines, int32_t period)
+{
+    fixedLines_ = lines < 0 ? kMeasured : lines;
+    fixedPeriod_ = period < 0 ? kMeasured : period;
+}
+
+uint64_t VideoSource::fieldIndex() const
+{
+    if (!present())
+        return 0;
+    return clock_.now() * raster_.fieldsPerSecond / kNsPerSecond;
+}
+
+bool VideoSource::fieldBit() const
+{
+    return raster_.interlaced && (fieldIndex() & 1);
+}
+
+bool VideoSource::fieldToggle() const
+{
+    return (fieldIndex() & 1) != 0;
+}
+
+/* hz / (lines * fields / (interlaced ? 2 : 1)), rounded half up. */
+uint32_t VideoSource::linePeriod(uint64_t hz) const
+{
+    if (!present())
+        return 0;
+    const uint64_t num = hz * (raster_.interlaced ? 2 : 1);
+    const uint64_t den = uint64_t(raster_.lines) * raster_.fieldsPerSecond;
+    const uint64_t ticks = (2 * num + den) / (2 * den);
+    return uint32_t(std::min<uint64_t>(ticks, UINT32_MAX));
+}
+
+uint32_t VideoSource::lineCount() const
+{
+    if (fixedLines_ != kMeasured)
+        return uint32_t(fixedLines_);
+    return present() ? raster_.lines : 0;
+}
+
+uint32_t VideoSource::period(uint64_t hz) const
+{
+    return fixedPeriod_ != kMeasured ? uint32_t(fixedPeriod_) : linePeriod(hz);
+}
+
+uint32_t VideoSource::statusWord(StatusLayout layout) const
+{
+    const uint32_t flag = statusFlag() ? 1 : 0;
+    const uint32_t f = fieldBit() ? 1 : 0;
+    switch (layout) {
+    case StatusLayout::Plain:
+        return saturate(period(kPlainCounterHz), 16) | saturate(lineCount(), 11) << 16 |
+               flag << 30 | f << 31;
+    case StatusLayout::PlainHd:
+        return saturate(period(kPlainCounterHz), 16) | saturate(lineCount(), 12) << 16 |
+               flag << 30 | f << 31;
+    case StatusLayout::ProbedRgb:
+        return f | (fieldToggle() ? 2u : 0u) | flag << 2 | saturate(lineCount(), 12) << 8 |
+               saturate(period(kProbedCounterHz), 12) << 20;
+    case StatusLayout::ProbedHd:
+        return saturate(period(kPlainCounterHz), 16) | saturate(lineCount(), 12) << 16;
+    }
+    return 0;
+}
+
+} // namespace vxsim

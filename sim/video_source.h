@@ -1,0 +1,100 @@
+/*
+ * The video signal at a board's input, and what the board measures of it.
+ *
+ * A raster is lines per frame, fields per second and interlaced or not
+ * (no lines or no fields: no signal). Nothing is timed: every answer is
+ * computed from the clock when it is asked, so fields pass as simulated
+ * time passes, through sleeps and access costs alike.
+ *
+ *   field index  floor(now * fieldsPerSecond / 1 s)
+ *   field bit F  index & 1 for an interlaced signal; 0 for a progressive
+ *                one (one field kind) and with no signal
+ *   toggle T     index & 1 while a signal is present (flips every field,
+ *                or every frame of a progressive signal); 0 without
+ *   line period  in ticks of the bridge's counter clock, rounded:
+ *                hz / (lines * frames per second), where frames per
+ *                second is fieldsPerSecond / 2 when interlaced; 0 without
+ *
+ * REG_STATUS layouts (StatusLayout), chosen by bridge variant and board:
+ *   Plain      P bits 0-15 (10 MHz), L bits 16-26, status flag bit 30, F bit 31
+ *   PlainHd    as Plain with L in bits 16-27
+ *   ProbedRgb  F bit 0, T bit 1, status flag bit 2, L bits 8-19,
+ *              Q bits 20-31 (14.75 MHz)
+ *   ProbedHd   P bits 0-15 (10 MHz), L bits 16-27; nothing else
+ * A count too large for its field reads as the field's maximum. Tests may
+ * replace the measured L and line period by fixed counts.
+ *
+ * The two flags are inputs of the board that tests set: the status flag
+ * (REG_STATUS) and the decoder flag (the decoders' status registers).
+ */
+#ifndef VXSIM_VIDEO_SOURCE_H
+#define VXSIM_VIDEO_SOURCE_H
+
+#include <cstdint>
+
+#include "clock.h"
+
+namespace vxsim {
+
+struct Raster {
+    uint32_t lines = 0;           /* per frame */
+    uint32_t fieldsPerSecond = 0; /* fields (frames when progressive) */
+    bool interlaced = false;
+
+    bool present() const { return lines != 0 && fieldsPerSecond != 0; }
+    /* The two standard-definition systems. */
+    bool is625() const { return lines == 625 && fieldsPerSecond == 50; }
+    bool is525() const { return lines == 525 && fieldsPerSecond == 60; }
+    bool standardDefinition() const { return is625() || is525(); }
+};
+
+enum class StatusLayout { Plain, PlainHd, ProbedRgb, ProbedHd };
+
+class VideoSource {
+public:
+    static constexpr uint64_t kPlainCounterHz = 10000000;
+    static constexpr uint64_t kProbedCounterHz = 14750000;
+    /* Flags (VXSIM_VIDEO_*_FLAG in vxsim.h). */
+    static constexpr uint32_t kStatusFlag = 1u << 0;
+    static constexpr uint32_t kDecoderFlag = 1u << 1;
+    static constexpr int32_t kMeasured = -1;
+
+    /* 625 lines, 50 fields, interlaced; flags clear; counts measured. */
+    explicit VideoSource(const Clock &clock);
+
+    void setRaster(const Raster &raster) { raster_ = raster; }
+    const Raster &raster() const { return raster_; }
+    bool present() const { return raster_.present(); }
+
+    void setFlags(uint32_t flags) { flags_ = flags; }
+    bool statusFlag() const { return (flags_ & kStatusFlag) != 0; }
+    bool decoderFlag() const { return (flags_ & kDecoderFlag) != 0; }
+
+    /* Fixed counts in place of the measured ones; kMeasured (or any
+     * negative value) restores the measurement. The period is in the
+     * ticks of whichever line period field the layout shows. */
+    void setCounts(int32_t lines, int32_t period);
+
+    uint64_t fieldIndex() const;
+    bool fieldBit() const;
+    bool fieldToggle() const;
+    /* Rounded line period in ticks of a counter clocked at hz. */
+    uint32_t linePeriod(uint64_t hz) const;
+
+    /* REG_STATUS as the bridge's measuring logic shows the signal now. */
+    uint32_t statusWord(StatusLayout layout) const;
+
+private:
+    uint32_t lineCount() const;
+    uint32_t period(uint64_t hz) const;
+
+    const Clock &clock_;
+    Raster raster_;
+    uint32_t flags_ = 0;
+    int32_t fixedLines_ = kMeasured;
+    int32_t fixedPeriod_ = kMeasured;
+};
+
+} // namespace vxsim
+
+#endif

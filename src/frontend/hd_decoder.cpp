@@ -1,0 +1,211 @@
+// Mode programs of the SD/HD decoder at 0x40 (types 4104 and 4105), the
+// refresh that fits it to the measured raster before a capture, and the
+// encodings of its HD picture registers. Bits 13 and 14 of the bridge's
+// video control word follow the mode.
+#include "frontend/frontend.h"
+#include "hw/bridge.h"
+#include "hw/registers.h"
+#include "hw/vxio.h"
+#include "platform/winapi.h"
+
+const RegWriteOp HdCoreRun[kHdCoreRunLength] = {
+    {59, 0x80}, {105, 0x00}, {107, 0xC2}, {123, 0x10}, {133, 0x1B},
+    {179, 0xFE}, {14, 0x80}, {88, 0xED}, {14, 0x00},
+};
+
+namespace {
+
+constexpr uint32_t VIDEO_CTRL_HD_A = 1u << 13;
+constexpr uint32_t VIDEO_CTRL_HD_B = 1u << 14;
+constexpr uint32_t VIDEO_CTRL_HD_MASK = VIDEO_CTRL_HD_A | VIDEO_CTRL_HD_B;
+
+constexpr int32_t kHdDirectInput = 0x200;  // type 4105's input 512
+
+// Standard-definition program, shared by modes 0 and 1.
+const RegWriteOp HdSdMode[] = {
+    {133, 0x1B}, {58, 0x16},  {105, 0x01}, {1, 0xCC},   {3, 0x91},   {5, 0x00},   {6, 0x02},
+    {21, 0x40},  {23, 0x41},  {49, 0x02},  {59, 0x80},  {80, 0x04},  {179, 0xFE}, {49, 0xCA},
+    {50, 0x81},  {51, 0x84},  {52, 0x00},  {53, 0x60},  {54, 0xA0},  {55, 0x09},  {14, 0x80},
+    {80, 0x20},  {82, 0x18},  {88, 0xED},  {119, 0xC5}, {124, 0x93}, {125, 0x00}, {208, 0x48},
+    {213, 0xA0}, {215, 0xEA}, {228, 0x3E}, {234, 0x0F}, {233, 0x3E}, {14, 0x00},  {135, 0x60},
+};
+
+// Mode 2 raster set-up before the board-specific pair.
+const RegWriteOp HdMeasuredRaster[] = {
+    {4, 0x65}, {5, 0x01}, {6, 0x05}, {14, 0x0F}, {55, 0xFF}, {58, 0x20}, {60, 0x5C}, {138, 0xC0},
+};
+const RegWriteOp HdPair4104[] = {{195, 0x12}, {196, 0x84}};
+const RegWriteOp HdPair4105[] = {{195, 0x31}, {196, 0xC2}};
+
+// Raster classes by line count: registers 6, 58, 60, 138.
+enum class RasterClass { Low, Mid, High };
+const RegWriteOp HdRasterLow[] = {{6, 0x06}, {58, 0x10}, {60, 0x5B}, {138, 0xBA}};
+const RegWriteOp HdRasterMid[] = {{6, 0x0A}, {58, 0x20}, {60, 0x5D}, {138, 0x10}};
+const RegWriteOp HdRasterHigh[] = {{6, 0x0C}, {58, 0x20}, {60, 0x5C}, {138, 0x10}};
+
+// Colour matrices, registers 82 to 103.
+constexpr uint8_t kColourFirstReg = 82;
+const uint8_t HdColourConversionSet[22] = {
+    0x84, 0x3B, 0x74, 0xFF, 0x49, 0x48, 0x00, 0x1A, 0x64, 0x00, 0x01,
+    0x66, 0xE8, 0x00, 0x18, 0xE9, 0x38, 0xAC, 0x00, 0x08, 0x00, 0x01,
+};
+const uint8_t HdColourIdentitySet[22] = {
+    0x80, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01,
+};
+
+void Write(BoardHandle *handle, int32_t reg, uint32_t value) {
+    SendI2CByte(handle, kDecoder40, reg, static_cast<int32_t>(value & 0xFF));
+}
+
+void SendRasterClass(BoardHandle *handle, RasterClass c) {
+    switch (c) {
+    case RasterClass::Low: SendRun(handle, kDecoder40, HdRasterLow); break;
+    case RasterClass::Mid: SendRun(handle, kDecoder40, HdRasterMid); break;
+    case RasterClass::High: SendRun(handle, kDecoder40, HdRasterHigh); break;
+    }
+}
+
+void SendColourSet(BoardHandle *handle, const uint8_t (&set)[22]) {
+    for (unsigned i = 0; i < 22; ++i) Write(handle, static_cast<int32_t>(kColourFirstReg + i), set[i]);
+}
+
+void ClearRegs119To122(BoardHandle *handle) {
+    for (int32_t reg = 119; reg <= 122; ++reg) Write(handle, reg, 0x00);
+}
+
+void SetHdBits(BoardHandle *handle, bool b14, bool b13) {
+    handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_HD_MASK) | (b14 ? VIDEO_CTRL_HD_B : 0u) |
+                              (b13 ? VIDEO_CTRL_HD_A : 0u);
+}
+
+// Line period register value for the measured raster. Without a signal
+// the measurement gives no lines or no rate; the registers and the line
+// total then stay as they were.
+void ProgramMeasuredLinePeriod(BoardHandle *handle) {
+    const uint32_t lines = static_cast<uint32_t>(GetSignalParam(handle, SP_LINE_COUNT));
+    const uint32_t rate = static_cast<uint32_t>(GetSignalParam(handle, SP_FIELD_RATE));
+    const uint32_t divisor = 37u * lines * rate;  // 32-bit product, as the decoder expects it
+    if (divisor == 0) return;
+    uint32_t period = 1000000000u / divisor;
+    if (lines < 1000) period = period * 985 / 1000;
+    handle->board->lineTotal = static_cast<int32_t>(lines * 29 / 10);
+    Write(handle, 143, period >> 8);
+    Write(handle, 144, period);
+}
+
+}  // namespace
+
+int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
+    const int32_t type = handle->board->boardType;
+    Write(handle, 133, 0x1B);
+    const uint32_t mode = static_cast<uint32_t>(value) & 0xFFFF;
+    const uint32_t subMode = static_cast<uint32_t>(value) >> 16;
+
+    switch (mode) {
+    case 0:
+    case 1:
+        Write(handle, 15, 0x80);
+        Sleep(20);
+        SendRun(handle, kDecoder40, HdSdMode);
+        SetHdBits(handle, false, false);
+        Sleep(40);
+        WriteVideoCtrlFixed(handle);
+        break;
+    case 2:
+        if (type == VX_TYPE_4104) SetHdBits(handle, false, true);
+        else if (type == VX_TYPE_4105) SetHdBits(handle, true, handle->board->inputSource != kHdDirectInput);
+        SendRun(handle, kDecoder40, HdMeasuredRaster);
+        if (type == VX_TYPE_4104) SendRun(handle, kDecoder40, HdPair4104);
+        else if (type == VX_TYPE_4105) SendRun(handle, kDecoder40, HdPair4105);
+        Write(handle, 106, 0x00);
+        SendRun(handle, kDecoder40, HdCoreRun);
+        Write(handle, 244, 0x1D);
+        ProgramMeasuredLinePeriod(handle);
+        WriteVideoCtrlFixed(handle);
+        break;
+    case 3:
+        SetHdBits(handle, false, true);
+        if (subMode == 1) {
+            SendRasterClass(handle, RasterClass::Low);
+        } else if (subMode == 2) {
+            SendRasterClass(handle, RasterClass::Mid);
+        } else {
+            SendRasterClass(handle, RasterClass::High);
+            Write(handle, 143, subMode == 5 ? 0x03 : 0x00);
+            Write(handle, 144, subMode == 5 ? 0xC1 : 0x00);
+        }
+        Write(handle, 4, 0x65);
+        Write(handle, 5, 0x01);
+        SendRun(handle, kDecoder40, HdCoreRun);
+        SendColourSet(handle, HdColourConversionSet);
+        Write(handle, 113, 0x20);
+        Write(handle, 114, 0x20);
+        ClearRegs119To122(handle);
+        Write(handle, 124, 0x00);
+        Sleep(100);
+        WriteVideoCtrlFixed(handle);
+        Sleep(100);
+        break;
+    default:
+        break;  // no program for this mode
+    }
+    Write(handle, 44, 0xBE);
+    return 1;
+}
+
+void RefreshHdDecoder(BoardHandle *handle) {
+    BoardInfo *board = handle->board;
+    if (board->liveFlag == 0 || (static_cast<uint32_t>(board->videoStandard) & 0xFFFF) <= 1 ||
+        handle->paramsChanged != 1)
+        return;
+    handle->paramsChanged = 0;
+
+    const uint32_t lines = (RegRead(handle, REG_STATUS) >> 16) & 0xFFF;
+    if (lines > 1000) {
+        SendRasterClass(handle, RasterClass::High);
+    } else if (lines > 600) {
+        SendRasterClass(handle, RasterClass::Mid);
+        const bool is4105 = board->boardType == VX_TYPE_4105;
+        Write(handle, 60, is4105 ? 0x5C : 0x5D);
+        Write(handle, 138, is4105 ? 0xC0 : 0x10);
+    } else {
+        SendRasterClass(handle, RasterClass::Low);
+    }
+    Write(handle, 4, 0x65);
+    Write(handle, 5, 0x01);
+    SendRun(handle, kDecoder40, HdCoreRun);
+    if (handle->rgbChange != 0 || board->videoStandard == 2)
+        SendColourSet(handle, HdColourIdentitySet);
+    else
+        SendColourSet(handle, HdColourConversionSet);
+    WriteHdBrightness(handle);
+    Write(handle, 113, 0x20);
+    Write(handle, 114, 0x20);
+    WriteHdContrast(handle);
+    Sleep(40);
+    ClearRegs119To122(handle);
+}
+
+// Three 12-bit offsets, 0xF00 | ~B1, ~B0, 0xF00 | ~B2, in registers 108
+// to 112 (most significant first, four zero bits at the end).
+void WriteHdBrightness(BoardHandle *handle) {
+    const uint32_t b = handle->board->brightness;
+    const uint32_t nb0 = ~b & 0xFF, nb1 = ~(b >> 8) & 0xFF, nb2 = ~(b >> 16) & 0xFF;
+    Write(handle, 108, 0xF0 | (nb1 >> 4));
+    Write(handle, 109, (nb1 & 0x0F) << 4);
+    Write(handle, 110, nb0);
+    Write(handle, 111, 0xF0 | (nb2 >> 4));
+    Write(handle, 112, (nb2 & 0x0F) << 4);
+}
+
+// Three 10-bit gains, 0x300 | C1, C0, C2, in registers 115 to 118 (most
+// significant first, two zero bits at the end).
+void WriteHdContrast(BoardHandle *handle) {
+    const uint32_t c = handle->board->contrast;
+    const uint32_t c0 = c & 0xFF, c1 = (c >> 8) & 0xFF, c2 = (c >> 16) & 0xFF;
+    Write(handle, 115, 0xC0 | (c1 >> 2));
+    Write(handle, 116, ((c1 & 0x03) << 6) | (c0 >> 4));
+    Write(handle, 117, ((c0 & 0x0F) << 4) | (c2 >> 6));
+    Write(handle, 118, (c2 & 0x3F) << 2);
+}
