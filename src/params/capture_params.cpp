@@ -1,11 +1,236 @@
-// SetCaptureParam and the capture defaults. Not wired yet: every code
-// answers "not supported" (-1) and marks the parameters as changed.
+// Capture parameters: the pixel formats of the hardware and of the two
+// destinations, scan mode, raster totals, the capture defaults, and the
+// line total that sets the digitizer's sampling PLL or the HD decoder's
+// line length.
+#include "frontend/frontend.h"
+#include "hw/bridge.h"
+#include "hw/registers.h"
 #include "params/params.h"
+#include "platform/winapi.h"
 
-void ApplyCaptureDefaults(BoardHandle *handle) { (void)handle; }
+namespace {
+
+// Pixel formats. The probed bridge selects one with bits d of the video
+// control word; the plain bridge with the word's whole low byte.
+struct PixelFormat {
+    int16_t code;
+    uint8_t bytesPerPixel, bitsPerPixel;
+    int16_t probedBits;      // -1: not on the probed bridge
+    int16_t probedBitsGrey;  // format 14 on types other than 4101/4102
+    uint8_t plainByte;
+};
+const PixelFormat kFormats[] = {
+    {1, 3, 24, 1, 1, 0x01},  {4, 4, 32, 0, 0, 0x00},   {12, 3, 24, 5, 5, 0x15}, {13, 4, 32, 4, 4, 0x14},
+    {14, 1, 8, 7, 16, 0x17}, {15, 2, 10, -1, -1, 0x16}, {18, 4, 32, 0, 0, 0x00},
+};
+
+const PixelFormat *FindFormat(int16_t code) {
+    for (const PixelFormat &f : kFormats)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+constexpr int32_t TARGET_HARDWARE = 0;
+constexpr int32_t TARGET_SCREEN = -1;
+
+constexpr uint32_t VIDEO_CTRL_PROBED_FORMAT_SD = 0x07;    // bits 0-2, decoder boards
+constexpr uint32_t VIDEO_CTRL_PROBED_FORMAT_RGB = 0x30;   // bits 4-5, RGB boards
+constexpr uint32_t VIDEO_CTRL_RGB_COLOUR = 1u << 6;       // RGB boards, group 0x200 inputs
+constexpr uint32_t VIDEO_CTRL_DOUBLE_RATE = 1u << 7;
+constexpr int32_t kInputGroup200 = 0x200;
+
+void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
+    BoardInfo *board = handle->board;
+    switch (board->boardType) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102:
+    case VX_TYPE_4103: {
+        const uint32_t d = static_cast<uint32_t>(board->boardType == VX_TYPE_4103 ? f.probedBitsGrey : f.probedBits);
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PROBED_FORMAT_SD) | d;
+        WriteVideoCtrlProbedSd(handle);
+        Sleep(10);
+        break;
+    }
+    case VX_TYPE_4201:
+    case VX_TYPE_4202: {
+        const uint32_t d = static_cast<uint32_t>(f.probedBitsGrey);
+        if ((handle->videoCtrlShadow & VIDEO_CTRL_PROBED_FORMAT_RGB) == d) break;
+        if (board->inputSource & kInputGroup200) {
+            if (f.code == 1 || f.code == 4) handle->videoCtrlShadow &= ~VIDEO_CTRL_RGB_COLOUR;
+            else handle->videoCtrlShadow |= VIDEO_CTRL_RGB_COLOUR;
+        }
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PROBED_FORMAT_RGB) | d;
+        WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);
+        Sleep(10);
+        break;
+    }
+    default: break;
+    }
+}
+
+// Codes 11 and 12 need a board whose raster totals can be programmed.
+bool TotalsProgrammable(const BoardInfo *board) {
+    switch (board->boardType) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102:
+    case VX_TYPE_4103: return false;
+    case VX_TYPE_4104: return StandardOf(board) > 1;
+    default: return true;
+    }
+}
+
+}  // namespace
+
+int32_t SetCaptureFormat(BoardHandle *handle, int32_t format, int32_t target) {
+    BoardInfo *board = handle->board;
+    const bool probed = IsProbedBridge(handle);
+    const PixelFormat *f = FindFormat(static_cast<int16_t>(format));
+    if (f != nullptr && f->code == 15 && probed) return -1;
+    if (f == nullptr) {
+        if (target != TARGET_SCREEN) SetCaptureFormat(handle, 1, target);
+        return -1;
+    }
+    // The plain bridge's word takes the format byte for every target; it
+    // reaches the bridge with the next send of the word.
+    if (!probed) handle->videoCtrlShadow = (handle->videoCtrlShadow & ~0xFFu) | f->plainByte;
+
+    if (target >= 1) {
+        board->bufferFormat = f->code;
+        board->bufferTarget.bytesPerPixel = f->bytesPerPixel;
+        board->bufferTarget.bitsPerPixel = f->bitsPerPixel;
+        return 1;
+    }
+    if (target == TARGET_SCREEN) {
+        board->screenFormat = f->code;
+        board->screenTarget.bytesPerPixel = f->bytesPerPixel;
+        board->screenTarget.bitsPerPixel = f->bitsPerPixel;
+        return 1;
+    }
+    if (target != TARGET_HARDWARE) return 1;
+
+    if (probed)
+        SendProbedFormat(handle, *f);
+    else
+        WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);
+    board->captureFormat = f->code;
+    board->nativeBytesPerPixel = f->bytesPerPixel;
+    board->nativeBitsPerPixel = f->bitsPerPixel;
+    return 1;
+}
+
+void ApplyCaptureDefaults(BoardHandle *handle) {
+    BoardInfo *board = handle->board;
+    board->frameCount = 0;
+    board->fieldOrder = 2;
+    SetCaptureFormat(handle, 1, 1);
+    SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), TARGET_SCREEN);
+    if (board->boardType == VX_TYPE_4101) {
+        board->scanMode = 0;
+        board->processorParam = 0;
+    } else {
+        board->scanMode = 1;
+    }
+    if (board->boardType == VX_TYPE_4105) board->scanMode = 0;
+    board->lineTotal = 945;
+    board->frameTotal = 625;
+    if (board->optionFlags & (1u << 3)) board->irqCapture = 0;
+}
+
+int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
+    BoardInfo *board = handle->board;
+    if (board->boardType == VX_TYPE_4201 && value > 1024) return -1;
+
+    // PLL divider: pixels per line plus the digitizer's 3 pipeline clocks,
+    // doubled unless the probed bridge samples at single rate.
+    uint32_t n = static_cast<uint32_t>(value + 3);
+    if (!IsProbedBridge(handle) || (handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE)) n *= 2;
+    uint8_t *shadow = handle->chipShadow;
+    shadow[12] = static_cast<uint8_t>((shadow[12] & ~0x40) | ((n & 1) << 6));
+    shadow[11] = static_cast<uint8_t>((n >> 1) & 0xFF);
+    shadow[10] = static_cast<uint8_t>((shadow[10] & ~0x07) | ((n >> 9) & 0x07));
+
+    if (board->boardType == VX_TYPE_4104 || board->boardType == VX_TYPE_4105) {
+        if (board->videoStandard <= 1) {
+            SendI2CByte(handle, kDecoder40, 135, 0x60);
+        } else {
+            const uint32_t t = static_cast<uint32_t>(value + 4) & 0xFFFF;
+            SendI2CByte(handle, kDecoder40, 135, static_cast<int32_t>(0xE0 | ((t >> 8) & 0xFF)));
+            SendI2CByte(handle, kDecoder40, 136, static_cast<int32_t>(t & 0xFF));
+        }
+    } else {
+        for (int32_t reg = 10; reg <= 13; ++reg) SendI2CByte(handle, kDigitizer, reg, shadow[reg]);
+        SendI2CByte(handle, kDigitizer, 11, shadow[11]);
+    }
+    UpdateCaptureWindow(handle, board->activeTarget);
+    return value;
+}
 
 extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int32_t type, int32_t value) {
     if (handle == nullptr) return VX_UNSUPPORTED;
     handle->paramsChanged = 1;
-    return VX_UNSUPPORTED;
+    BoardInfo *board = handle->board;
+    const uint32_t code = static_cast<uint32_t>(type) & 0xFFFF;
+    const bool query = value == -1;
+
+    switch (code) {
+    case CP_DEFAULTS: ApplyCaptureDefaults(handle); return 0;
+    case CP_FIELD_ORDER: return static_cast<int32_t>(Low16(static_cast<uint32_t>(board->fieldOrder)));
+    case CP_SCREEN_FORMAT:
+    case CP_BUFFER_FORMAT: {
+        const bool screen = code == CP_SCREEN_FORMAT;
+        int32_t &field = screen ? board->screenFormat : board->bufferFormat;
+        const int32_t old = field;
+        if (query) return old;
+        if (SetCaptureFormat(handle, value, screen ? TARGET_SCREEN : 1) == -1) return VX_REFUSED;
+        field = static_cast<int8_t>(value & 0xFF);
+        (screen ? board->screenTarget : board->bufferTarget).formatCode = static_cast<int16_t>(value & 0xFFFF);
+        return old;
+    }
+    case CP_PARAM7: {
+        const int32_t old = board->captureParam7;
+        if (!query) board->captureParam7 = value;
+        return old;
+    }
+    case CP_PROCESSOR_PARAM: {
+        if (board->boardType != VX_TYPE_4101) return VX_UNSUPPORTED;
+        const int32_t old = board->processorParam;
+        if (query) return old;
+        SetProcessorParam(handle, value);
+        board->processorParam = value;
+        return old;
+    }
+    case CP_SCAN_MODE: {
+        const int32_t old = board->scanMode;
+        if (query) return old;
+        if (board->boardType == VX_TYPE_4101) value = 0;
+        board->scanMode = value & 0xFF;
+        if (High16(static_cast<uint32_t>(value)) == 0) ComputeRasterGeometry(board);
+        const uint32_t mode = Low16(static_cast<uint32_t>(value));
+        // The handle's own block, whichever block is in use; capture start
+        // fills the block in use itself.
+        const bool interlaced = mode == 1 || mode == 3;
+        handle->embeddedStatus.interlaced = interlaced ? 1 : 0;
+        handle->embeddedStatus.fieldsPerFrame = interlaced ? 2 : 1;
+        return old;
+    }
+    case CP_LINE_TOTAL: {
+        const int32_t old = board->lineTotal;
+        if (query) return old;
+        if (!TotalsProgrammable(board)) return VX_REFUSED;
+        const int32_t taken = SetLineTotal(handle, value);
+        if (taken <= 0) return old;
+        board->lineTotal = taken;
+        if (board->videoStandard == 2) ComputeRasterGeometry(board);
+        return old;
+    }
+    case CP_FRAME_TOTAL: {
+        const int32_t old = board->frameTotal;
+        if (query) return old;
+        if (!TotalsProgrammable(board)) return VX_REFUSED;
+        board->frameTotal = value;
+        if (board->videoStandard == 2) ComputeRasterGeometry(board);
+        return old;
+    }
+    default: return VX_UNSUPPORTED;
+    }
 }

@@ -1,10 +1,34 @@
-// Video and capture parameter operations used across the module.
+// Video and capture parameter operations shared across the module.
 #ifndef VXTB23_PARAMS_PARAMS_H
 #define VXTB23_PARAMS_PARAMS_H
 
+#include <cstdint>
+
 #include "frame/handle.h"
 
+// Packed pairs: vertical/lines in the high 16 bits, horizontal/pixels low.
+inline uint32_t PackPair(uint32_t high, uint32_t low) { return (high & 0xFFFF) << 16 | (low & 0xFFFF); }
+inline uint32_t Low16(uint32_t v) { return v & 0xFFFF; }
+inline uint32_t High16(uint32_t v) { return v >> 16; }
+inline uint32_t StandardOf(const BoardInfo *board) { return static_cast<uint32_t>(board->videoStandard) & 0xFFFF; }
+
+// Video defaults and standard.
 void ApplyVideoDefaults(BoardHandle *handle);
+int32_t SetVideoOffset(BoardHandle *handle, uint32_t value);
+int32_t SetVideoStandard(BoardHandle *handle, int32_t value);
+int32_t SetHalfHeight(BoardHandle *handle, int32_t value);
+
+// Input selection.
+int32_t SelectInputSource(BoardHandle *handle, int32_t value);
+int32_t InputCapability(const BoardHandle *handle, int32_t query);  // -1: not a query
+
+// Capture parameters and formats.
 void ApplyCaptureDefaults(BoardHandle *handle);
+int32_t SetCaptureFormat(BoardHandle *handle, int32_t format, int32_t target);
+int32_t SetLineTotal(BoardHandle *handle, int32_t value);
+
+// Capture window and raster geometry.
+int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector);
+void ComputeRasterGeometry(BoardInfo *board);
 
 #endif

@@ -1,12 +1,247 @@
-// SetVideoParam and the video defaults. The parameter table is not wired
-// to the chips yet: every code answers "not supported" (-1), and the call
-// still marks the parameters as changed for the next capture start.
+// SetVideoParam: the one entry for every video parameter. The common
+// contract: every call marks the parameters changed; -1 queries; a set
+// returns the previous value; -1 for codes outside the table and for
+// parameters the host marked unsupported (-1 in the field); -2 for a
+// refused value.
+#include "frontend/frontend.h"
+#include "hw/bridge.h"
+#include "hw/registers.h"
 #include "params/params.h"
 
-void ApplyVideoDefaults(BoardHandle *handle) { (void)handle; }
+namespace {
+
+// The packed picture boards: one 8-bit value per channel in bytes 0-2.
+bool PackedPicture(int32_t type) {
+    return type != VX_TYPE_4101 && type != VX_TYPE_4102 && type != VX_TYPE_4103;
+}
+
+// RGB digitizer boards (and unknown codes): chipShadow mirrors the digitizer.
+bool DigitizerBoard(int32_t type) {
+    switch (type) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102:
+    case VX_TYPE_4103:
+    case VX_TYPE_4104:
+    case VX_TYPE_4105: return false;
+    default: return true;
+    }
+}
+
+constexpr uint32_t kDigitizerChannels = 3;
+
+void SendRecorded(BoardHandle *handle, int32_t device, int reg, uint32_t value, bool record = true) {
+    if (record) handle->chipShadow[reg] = static_cast<uint8_t>(value);
+    SendI2CByte(handle, device, reg, static_cast<int32_t>(value & 0xFF));
+}
+
+// One digitizer channel: brightness in register 3c, contrast (halved) in
+// register 3c + 1.
+int32_t SetDigitizerChannel(BoardHandle *handle, int32_t type, uint32_t channel, int32_t value) {
+    const bool contrast = (static_cast<uint32_t>(type) & 0xFFFF) == VP_CONTRAST;
+    const int reg = static_cast<int>(3 * channel + (contrast ? 1 : 0));
+    const uint32_t data =
+        contrast ? static_cast<uint32_t>(static_cast<int16_t>(value & 0xFFFF) >> 1) & 0xFF : static_cast<uint32_t>(value) & 0xFF;
+    SendRecorded(handle, kDigitizer, reg, data);
+    return 1;
+}
+
+int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
+    BoardInfo *board = handle->board;
+    const bool brightness = (type & 0xFFFF) == VP_BRIGHTNESS;
+    uint32_t &field = brightness ? board->brightness : board->contrast;
+    const int32_t old = static_cast<int32_t>(field);
+    const uint32_t b = static_cast<uint32_t>(value) & 0xFF;
+    const int32_t boardType = board->boardType;
+
+    if (!PackedPicture(boardType)) {
+        field = static_cast<uint32_t>(value);
+        if (boardType == VX_TYPE_4103) {
+            // The shadow keeps the caller's byte; the chip takes it offset by 128.
+            handle->chipShadow[brightness ? 10 : 8] = static_cast<uint8_t>(b);
+            SendI2CByte(handle, kDecoder40, brightness ? 10 : 8, static_cast<int32_t>(brightness ? (b + 128) & 0xFF : b));
+        } else {
+            SendRecorded(handle, kDecoderBA, brightness ? 9 : 12, b);
+        }
+        return old;
+    }
+
+    const uint32_t channel = static_cast<uint32_t>(value) >> 16;
+    const unsigned shift = 8 * (channel % 4);
+    field = (field & ~(0xFFu << shift)) | (b << shift);
+    const uint32_t b0 = field & 0xFF;
+    if (boardType == VX_TYPE_4104 && StandardOf(board) <= 1) {
+        // Standard definition: only channel 0 reaches the decoder.
+        SendRecorded(handle, kDecoder40, brightness ? 10 : 8, brightness ? (b0 + 128) & 0xFF : b0);
+    } else if (boardType == VX_TYPE_4104 || boardType == VX_TYPE_4105) {
+        if (brightness) WriteHdBrightness(handle);
+        else WriteHdContrast(handle);
+    } else if (channel < kDigitizerChannels) {
+        // Channels above 2 are kept in the field but reach no register:
+        // the digitizer has three channels, and registers 9 and 10 belong
+        // to the clock range.
+        SetDigitizerChannel(handle, type, channel, value);
+    }
+    return old;
+}
+
+// Hue and saturation. The RGB boards carry no decoder at 0xBA; their
+// writes still go there unanswered, but chipShadow, which mirrors the
+// digitizer on those boards, keeps the digitizer's bytes.
+int32_t SetHueSaturation(BoardHandle *handle, int32_t code, int32_t value) {
+    BoardInfo *board = handle->board;
+    int32_t &field = code == VP_HUE ? board->hue : board->saturation;
+    const int32_t old = field;
+    const uint32_t b = static_cast<uint32_t>(value) & 0xFF;
+    switch (board->boardType) {
+    case VX_TYPE_4103:
+    case VX_TYPE_4104: SendRecorded(handle, kDecoder40, code == VP_HUE ? 11 : 9, b); break;
+    default:
+        SendRecorded(handle, kDecoderBA, code == VP_HUE ? 11 : 10, b, !DigitizerBoard(board->boardType));
+        break;
+    }
+    field = value;
+    return old;
+}
+
+// Sync mode: the decoder's sync source on the HD decoder boards, the
+// bridge's sync selection in the video control word elsewhere.
+int32_t SetSyncMode(BoardHandle *handle, int32_t value) {
+    BoardInfo *board = handle->board;
+    const int32_t old = board->syncMode;
+    board->syncMode = value;
+    if (board->boardType == VX_TYPE_4104 || board->boardType == VX_TYPE_4105) {
+        SendI2CByte(handle, kDecoder40, 133, value == 0 ? 0x1B : 0x0B);
+        return old;
+    }
+    uint32_t v = static_cast<uint32_t>(value);
+    if (v & 0xFF000000u) {
+        // Compact form: k stands for mode k (k < 3) or mode k - 3 with the flag.
+        const uint32_t k = (v >> 16) & 0xFF;
+        v = k < 3 ? k : ((k - 3) | 0x10000u);
+    }
+    const uint32_t m = v & 0xFFFF;
+    const uint32_t p = 1 - ((v >> 16) & 1);
+    const bool probed = IsProbedBridge(handle);
+    uint32_t code;
+    switch (m) {
+    case 0: code = 4 + p; break;
+    case 1: code = 2 + p; break;
+    case 2: code = 6 + p; break;
+    case 3: code = p; break;
+    default: code = probed ? 0 : p; break;
+    }
+    if (probed) {
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~0x7u) | code;
+    } else {
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~0xF00u) | code << 8 | (m == 4 ? 0x800u : 0u);
+    }
+    WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);
+    return old;
+}
+
+int32_t ClockRangeIndex(int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    if (High16(v) != 1) return static_cast<int32_t>(Low16(v));
+    const uint32_t mhz = Low16(v);
+    return mhz <= 15 ? 0 : mhz <= 30 ? 1 : 2;
+}
+
+// Sampling clock band of the RGB digitizer: register 10 bits 3-7 and the
+// PLL charge settings in register 9.
+int32_t SetClockRange(BoardHandle *handle, int32_t value) {
+    const int32_t r = ClockRangeIndex(value);
+    if (r > 2) return -1;
+    const int32_t type = handle->board->boardType;
+    if (type == VX_TYPE_4201) {
+        if (r > 0) return -1;
+    } else if (type != VX_TYPE_4202) {
+        return r;
+    }
+    const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & 0x80)) ? static_cast<uint32_t>(r)
+                                                                                        : static_cast<uint32_t>(r + 1);
+    uint8_t &reg9 = handle->chipShadow[9];
+    uint8_t &reg10 = handle->chipShadow[10];
+    reg10 = static_cast<uint8_t>((reg10 & ~0x18) | (band << 3));
+    switch (band) {
+    case 1: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0x60); reg9 = static_cast<uint8_t>((reg9 & ~0x04) | 0x23); break;
+    case 2: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xA0); reg9 = static_cast<uint8_t>((reg9 & ~0x22) | 0x05); break;
+    case 3: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xC0); reg9 = static_cast<uint8_t>((reg9 & ~0x20) | 0x07); break;
+    default: break;
+    }
+    SendI2CByte(handle, kDigitizer, 9, reg9);
+    SendI2CByte(handle, kDigitizer, 10, reg10);
+    return r;
+}
+
+// The field each code reads first; null for codes outside the table.
+int32_t *FieldOf(BoardInfo *board, uint32_t code) {
+    switch (code) {
+    case VP_INPUT_SOURCE: return &board->inputSource;
+    case VP_BRIGHTNESS: return reinterpret_cast<int32_t *>(&board->brightness);
+    case VP_CONTRAST: return reinterpret_cast<int32_t *>(&board->contrast);
+    case VP_HUE: return &board->hue;
+    case VP_SATURATION: return &board->saturation;
+    case VP_CAPTURE_FORMAT: return &board->captureFormat;
+    case VP_VIDEO_STANDARD: return &board->videoStandard;
+    case VP_HALF_HEIGHT: return &board->halfHeight;
+    case VP_VIDEO_OFFSET: return reinterpret_cast<int32_t *>(&board->videoOffset);
+    case VP_SYNC_MODE: return &board->syncMode;
+    case VP_ACTIVE_SIZE: return reinterpret_cast<int32_t *>(&board->activeSize);
+    case VP_CLOCK_RANGE: return &board->clockRange;
+    case VP_FILTER_FLAGS: return reinterpret_cast<int32_t *>(&board->filterFlags);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
 
 extern "C" VXTB23_EXPORT int32_t VXAPI SetVideoParam(BoardHandle *handle, int32_t type, int32_t value) {
     if (handle == nullptr) return VX_UNSUPPORTED;
     handle->paramsChanged = 1;
-    return VX_UNSUPPORTED;
+    BoardInfo *board = handle->board;
+    const uint32_t code = static_cast<uint32_t>(type) & 0xFFFF;
+    if (code == VP_DEFAULTS) {
+        ApplyVideoDefaults(handle);
+        return 0;
+    }
+    int32_t *field = FieldOf(board, code);
+    if (field == nullptr) return VX_UNSUPPORTED;
+    const int32_t old = *field;
+    if (value == -1) return old;
+    if (code == VP_INPUT_SOURCE) {
+        const int32_t count = InputCapability(handle, value);
+        if (count >= 0) return count;
+    }
+    if ((code == VP_HUE || code == VP_SATURATION || code == VP_SYNC_MODE) && old == -1) return VX_UNSUPPORTED;
+
+    switch (code) {
+    case VP_INPUT_SOURCE:
+        if (SelectInputSource(handle, value) == 0) return VX_REFUSED;
+        board->inputSource = value;
+        return old;
+    case VP_BRIGHTNESS:
+    case VP_CONTRAST: return SetPicture(handle, type, value);
+    case VP_HUE:
+    case VP_SATURATION: return SetHueSaturation(handle, static_cast<int32_t>(code), value);
+    case VP_CAPTURE_FORMAT:
+        if (SetCaptureFormat(handle, value, 0) < 0) return VX_REFUSED;
+        board->captureFormat = static_cast<int8_t>(value & 0xFF);
+        return old;
+    case VP_VIDEO_STANDARD: return SetVideoStandard(handle, value);
+    case VP_HALF_HEIGHT: return SetHalfHeight(handle, value);
+    case VP_VIDEO_OFFSET: return SetVideoOffset(handle, static_cast<uint32_t>(value)) ? old : VX_REFUSED;
+    case VP_SYNC_MODE: return SetSyncMode(handle, value);
+    case VP_ACTIVE_SIZE: board->activeSize = static_cast<uint32_t>(value); return old;
+    case VP_CLOCK_RANGE: {
+        const int32_t r = SetClockRange(handle, value);
+        if (r < 0) return VX_REFUSED;
+        board->clockRange = r;
+        return old;
+    }
+    case VP_FILTER_FLAGS:
+        board->filterFlags = static_cast<uint32_t>(value);
+        SetProcessorCurve(handle);
+        return old;
+    default: return VX_UNSUPPORTED;
+    }
 }

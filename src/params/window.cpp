@@ -1,9 +1,113 @@
-// SetTargetRect. Not wired yet: answers -1 (bad selector) for every call
-// and marks the parameters as changed.
-#include "frame/handle.h"
+// Capture window: the part of the incoming raster the bridge captures,
+// from the offsets, the raster room and one of the record's rectangles,
+// written to the bridge's window registers in its variant's layout.
+#include "hw/bridge.h"
+#include "hw/registers.h"
+#include "params/params.h"
+#include "platform/winapi.h"
+
+namespace {
+
+// Selector -5 names no rectangle; an update for it changes nothing.
+constexpr int32_t kSelectorNone = -5;
+
+int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+
+void WriteWindow(BoardHandle *handle, int index, uint32_t value) {
+    handle->dataShadow = value;
+    WriteIndirect(handle, index, value);
+}
+
+}  // namespace
+
+int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
+    BoardInfo *board = handle->board;
+    if (selector == kSelectorNone) return 1;
+
+    int32_t h = static_cast<int32_t>(Low16(board->videoOffset));
+    int32_t v = static_cast<int32_t>(High16(board->videoOffset));
+    RECT *rect = &board->sourceRect;
+    bool addScreenOffset = board->activeTarget == -1;
+    if (selector >= 1) {
+        rect = &board->bufferTarget.targetRect;
+        addScreenOffset = false;
+    } else if (selector == -1) {
+        rect = &board->screenTarget.targetRect;
+        addScreenOffset = true;
+    }
+    if (addScreenOffset) {
+        h += static_cast<int32_t>(Low16(board->screenOffset));
+        v += static_cast<int32_t>(High16(board->screenOffset));
+    }
+
+    // Room left in the raster after the start, limited to the active size.
+    const int32_t frameMargin = board->boardType == VX_TYPE_4102 ? 34 : 8;
+    const int32_t room = Min(board->lineTotal - h - 8, static_cast<int32_t>(Low16(board->activeSize)));
+    const int32_t roomLines = Min(board->frameTotal - v - frameMargin, static_cast<int32_t>(High16(board->activeSize)));
+
+    int32_t w = Min(rect->right - rect->left, room) & ~3;
+    int32_t ht = Min(rect->bottom - rect->top, roomLines);
+
+    // The record keeps the clipped size.
+    board->sourceRect.right = board->sourceRect.left + w;
+    board->sourceRect.bottom = board->sourceRect.top + ht;
+    rect->right = rect->left + w;
+    rect->bottom = rect->top + ht;
+
+    h += board->sourceRect.left;
+    v += board->sourceRect.top;
+    if (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode != 0 && board->scanMode != 3) {
+        v /= 2;
+        ht /= 2;
+    }
+
+    // Where each front end's active video starts relative to the bridge.
+    switch (board->boardType) {
+    case VX_TYPE_4101: h -= 34; break;
+    case VX_TYPE_4102: h = h - 72 < 4 ? 4 : h - 72; break;
+    case VX_TYPE_4103: v = v - 20 < 2 ? 2 : v - 20; break;
+    default: break;
+    }
+
+    if (IsProbedBridge(handle)) {
+        // The probed bridge counts in units of its sampling clock.
+        if (board->boardType == VX_TYPE_4201) {
+            w >>= 2; h >>= 2; v >>= 1; ht >>= 1;
+        } else if (board->boardType == VX_TYPE_4202) {
+            w >>= 2; h >>= 2; v >>= 2; ht >>= 2;
+        }
+        WriteWindow(handle, INDIRECT_WIDTH, (static_cast<uint32_t>(w & 0xFF) << 8) | static_cast<uint32_t>(h));
+        WriteWindow(handle, INDIRECT_VSTART, (static_cast<uint32_t>(ht & 0xFF) << 8) | static_cast<uint32_t>(v));
+    } else {
+        v -= 1;
+        WriteWindow(handle, INDIRECT_HSTART, static_cast<uint32_t>(h));
+        WriteWindow(handle, INDIRECT_WIDTH, static_cast<uint32_t>(w));
+        WriteWindow(handle, INDIRECT_VSTART, static_cast<uint32_t>(v));
+        WriteWindow(handle, INDIRECT_HEIGHT, static_cast<uint32_t>(ht));
+    }
+    return 1;
+}
 
 extern "C" VXTB23_EXPORT int32_t VXAPI SetTargetRect(BoardHandle *handle, int32_t selector, RECT *rect) {
-    if (handle == nullptr) return VX_UNSUPPORTED;
+    if (handle == nullptr) return -1;
     handle->paramsChanged = 1;
-    return VX_UNSUPPORTED;
+    BoardInfo *board = handle->board;
+    switch (selector) {
+    case -1:
+    case 1: {
+        RECT *target = selector == 1 ? &board->bufferTarget.targetRect : &board->screenTarget.targetRect;
+        if (rect != nullptr) {
+            *target = *rect;
+            return 1;
+        }
+        break;
+    }
+    case 0:
+        if (rect != nullptr) board->sourceRect = *rect;
+        break;
+    default: return -1;
+    }
+    UpdateCaptureWindow(handle, selector);
+    Sleep(20);
+    return 1;
 }

@@ -29,9 +29,12 @@ inline std::vector<VxSimTransfer> Transfers() {
     return t;
 }
 
+// Indirect writes the bridge latched since the trace was last cleared.
 inline std::vector<VxSimCommit> Commits(int board) {
-    std::vector<VxSimCommit> c(vxsim_bridge_commits(board, 0, nullptr, 0));
-    if (!c.empty()) vxsim_bridge_commits(board, 0, c.data(), c.size());
+    std::vector<VxSimCommit> c;
+    for (const VxSimEvent &e : Trace())
+        if (e.kind == VXSIM_EV_COMMIT && e.board == board)
+            c.push_back(VxSimCommit{e.timeNs, static_cast<int32_t>(e.addr), e.value});
     return c;
 }
 

@@ -88,9 +88,10 @@ TEST_P(BridgeTest, I2CTransactionClobbersSelectButNotTheShadow) {
 TEST_P(BridgeTest, FixedSelectVideoWordCommitsThroughRegCommitAndKeepsTheShadow) {
     BoardHandle *h = OpenBoard(4105);
     h->videoCtrlShadow = 0x6000;
+    const uint32_t ctrlBefore = h->ctrlShadow;
     WriteVideoCtrlFixed(h);
     EXPECT_EQ(RegOps(), (std::vector<std::string>{"24=00006000", "20=8004000C", "44=00000000"}));
-    EXPECT_EQ(h->ctrlShadow, 12u);
+    EXPECT_EQ(h->ctrlShadow, ctrlBefore);
     // The plain bridge latches it; the probed bridge only latches on its
     // own commit.
     EXPECT_EQ(Commits(board_->id()).size(), Probed() ? 0u : 1u);

@@ -58,8 +58,8 @@ TEST_F(HdTest, ModesZeroAndOneAreTheSameProgramAndClearTheHdBits) {
     EXPECT_EQ(traffic[0].back(), "44=BE");
     // The word reaches the bridge through the fixed select word.
     const std::vector<VxSimCommit> c = VideoWordCommits();
-    ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[1].value, 0x0015u);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].value, 0x0015u);
 }
 
 struct BitsCase {
@@ -85,7 +85,9 @@ TEST_P(HdMode2Bits, FollowTheBoardAndInput) {
     const std::vector<std::string> w = SingleWrites(0x40);
     const bool has195 = std::any_of(w.begin(), w.end(), [](const std::string &s) { return s.rfind("195=", 0) == 0; });
     EXPECT_EQ(has195, *c.pair != 0);
-    if (*c.pair) EXPECT_NE(std::find(w.begin(), w.end(), c.pair), w.end());
+    if (*c.pair) {
+        EXPECT_NE(std::find(w.begin(), w.end(), c.pair), w.end());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HdMode2Bits,

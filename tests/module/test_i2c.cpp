@@ -98,6 +98,31 @@ struct Wire {
     }
 };
 
+// ---- Burst write ----
+
+struct BurstWire : Wire {
+    void Burst(uint32_t k, uint32_t dev, uint32_t reg, const std::vector<uint8_t> &data,
+               bool devAck = true, bool regStatus = false, const std::vector<bool> &dataStatus = {}) {
+        Start(k);
+        Cells(k, dev);
+        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+        if (!devAck) return Abort(k);
+        d(k); I2C(0); SEL(12); d(k); I2C(0);
+        Cells(k, reg);
+        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+        if (regStatus) return Abort(k);
+        d(k); I2C(0); SEL(12); d(k);
+        for (size_t i = 0; i < data.size(); ++i) {
+            Cells(k, data[i]);
+            SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+            if (i < dataStatus.size() && dataStatus[i]) { d(k); I2C(0); SEL(12); }
+            I2C(0); SEL(12);
+        }
+        d(k); SEL(12); d(k); I2C(0); d(k); I2C(1); d(k); I2C(3); d(k); SEL(12);
+    }
+    void Abort(uint32_t k) { d(k); I2C(0); SEL(12); I2C(0); d(k); I2C(1); d(k); I2C(3); SEL(12); }
+};
+
 // A board of the given type, opened, with the trace cleared.
 class I2CTest : public SimTest {
 protected:
@@ -105,9 +130,19 @@ protected:
         board_.reset(new SimBoard({type, bridge}));
         BoardHandle *h = board_->Open();
         vxsim_trace_clear();
+        selectAtStart_ = vxsim_bridge_peek(board_->id(), REG_SELECT);
         return h;
     }
+    // The expected wire, starting from what the select register held
+    // before the transaction (open leaves the indirect path's word there).
+    template <typename W>
+    W Expected() {
+        W w;
+        w.select = selectAtStart_;
+        return w;
+    }
     std::unique_ptr<SimBoard> board_;
+    uint32_t selectAtStart_ = 12;
 };
 
 struct SendCase {
@@ -131,7 +166,7 @@ TEST_P(SendI2CByteWire, LineSequenceAndWaitsAreExact) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(SendI2CByte(h, c.device, 0x09, 0x5A), 0x5A);
 
-    Wire want;
+    Wire want = Expected<Wire>();
     want.SendByte(c.type, static_cast<uint32_t>(c.device), 0x09, 0x5A);
     EXPECT_EQ(BusOps(), want.ops);
     const Waits w = CountWaits();
@@ -161,7 +196,7 @@ TEST_P(ReceiveI2CByteWire, LineSequenceAndWaitsAreExact) {
     ASSERT_NE(h, nullptr);
     ReceiveI2CByte(h, c.device, 0x10);
 
-    Wire want;
+    Wire want = Expected<Wire>();
     want.ReceiveByte(c.type, static_cast<uint32_t>(c.device), 0x10);
     EXPECT_EQ(BusOps(), want.ops);
     const Waits w = CountWaits();
@@ -222,7 +257,7 @@ TEST_F(I2CTest, Type4201StopsAfterEveryUnacknowledgedByteOfAWrite) {
     // No decoder at 0xBA on an RGB board: each byte finds SDA high.
     BoardHandle *h = OpenBoard(4201);
     EXPECT_EQ(SendI2CByte(h, 0xBA, 0x01, 0x02), 0x02);
-    Wire want;
+    Wire want = Expected<Wire>();
     want.SendByte(4201, 0xBA, 0x01, 0x02, false);
     EXPECT_EQ(BusOps(), want.ops);
     // The address NACK gets a stop at once; the register and value bytes
@@ -252,36 +287,11 @@ TEST_F(I2CTest, EnableDriversKeepsTheOtherSelectBits) {
     EXPECT_EQ(ops[1], "SEL=" + std::to_string(0x8002000Cu));
 }
 
-// ---- Burst write ----
-
-struct BurstWire : Wire {
-    void Burst(uint32_t k, uint32_t dev, uint32_t reg, const std::vector<uint8_t> &data,
-               bool devAck = true, bool regStatus = false, const std::vector<bool> &dataStatus = {}) {
-        Start(k);
-        Cells(k, dev);
-        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
-        if (!devAck) return Abort(k);
-        d(k); I2C(0); SEL(12); d(k); I2C(0);
-        Cells(k, reg);
-        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
-        if (regStatus) return Abort(k);
-        d(k); I2C(0); SEL(12); d(k);
-        for (size_t i = 0; i < data.size(); ++i) {
-            Cells(k, data[i]);
-            SEL(4); I2C(0); d(k); I2C(1); ReadLines();
-            if (i < dataStatus.size() && dataStatus[i]) { d(k); I2C(0); SEL(12); }
-            I2C(0); SEL(12);
-        }
-        d(k); SEL(12); d(k); I2C(0); d(k); I2C(1); d(k); I2C(3); d(k); SEL(12);
-    }
-    void Abort(uint32_t k) { d(k); I2C(0); SEL(12); I2C(0); d(k); I2C(1); d(k); I2C(3); SEL(12); }
-};
-
 TEST_F(I2CTest, BurstSendsStartRegisterAndDataInOneTransfer) {
     BoardHandle *h = OpenBoard(4101);
     const std::vector<uint8_t> data = {0x11, 0x22, 0x83};
     EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x40, data.data(), 3), 1);
-    BurstWire want;
+    BurstWire want = Expected<BurstWire>();
     want.Burst(0xC0, 0xC0, 0x40, data);
     EXPECT_EQ(BusOps(), want.ops);
     EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 40+ 11+ 22+ 83+ P"}));
@@ -292,7 +302,7 @@ TEST_F(I2CTest, BurstSendsStartRegisterAndDataInOneTransfer) {
 TEST_F(I2CTest, BurstWithCountZeroSendsOnlyAddressAndStartRegister) {
     BoardHandle *h = OpenBoard(4101);
     EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x07, nullptr, 0), 1);
-    BurstWire want;
+    BurstWire want = Expected<BurstWire>();
     want.Burst(0xC0, 0xC0, 0x07, {});
     EXPECT_EQ(BusOps(), want.ops);
     EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 07+ P"}));
@@ -309,7 +319,7 @@ TEST_F(I2CTest, BurstToAbsentDeviceStopsAfterTheAddress) {
     BoardHandle *h = OpenBoard(4102);  // no video processor on this board
     const uint8_t data[1] = {0x55};
     EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x10, data, 1), 1);
-    BurstWire want;
+    BurstWire want = Expected<BurstWire>();
     want.Burst(0xC0, 0xC0, 0x10, {0x55}, false);
     EXPECT_EQ(BusOps(), want.ops);
     EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0- P"}));
@@ -321,7 +331,7 @@ TEST_F(I2CTest, BurstStatusBitAbortsAfterStartRegisterButOnlyStretchesData) {
     vxsim_bridge_set_i2c_status(board_->id(), 1);
     const uint8_t data[2] = {0x01, 0x02};
     SendI2CBurst(h, 0xC0, 0x20, data, 2);
-    BurstWire want;
+    BurstWire want = Expected<BurstWire>();
     want.Burst(0xC0, 0xC0, 0x20, {0x01, 0x02}, true, true);
     EXPECT_EQ(BusOps(), want.ops);
     EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 20+ P"}));

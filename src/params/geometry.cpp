@@ -1,0 +1,50 @@
+// Raster geometry: line and frame totals and the active size, from the
+// video standard, the half-height switch and the scan mode.
+#include "params/params.h"
+
+namespace {
+
+struct FixedRaster {
+    int32_t lineTotal, frameTotal;
+    uint32_t activeLines, activePixels;
+};
+
+// Standard 3's high-definition rasters by sub-mode.
+constexpr FixedRaster kHd480 = {1688, 525, 480, 720};
+constexpr FixedRaster kHd720 = {1652, 755, 720, 1280};
+constexpr FixedRaster kHd1080 = {2200, 1125, 1080, 1920};
+
+void SetRaster(BoardInfo *board, const FixedRaster &r, unsigned shift) {
+    board->lineTotal = r.lineTotal;
+    board->frameTotal = r.frameTotal >> shift;
+    board->activeSize = PackPair(r.activeLines >> shift, r.activePixels);
+}
+
+}  // namespace
+
+void ComputeRasterGeometry(BoardInfo *board) {
+    // One field makes the image when half height is on in scan mode 0.
+    const unsigned s = (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode == 0) ? 1 : 0;
+    switch (StandardOf(board)) {
+    case 0: SetRaster(board, {945, 625, 576, 768}, s); return;
+    case 1: SetRaster(board, {788, 525, 480, 640}, s); return;
+    case 3: {
+        const uint32_t sub = static_cast<uint32_t>(board->videoStandard) >> 16;
+        SetRaster(board, sub == 1 ? kHd480 : sub == 2 ? kHd720 : kHd1080, 0);
+        return;
+    }
+    default: break;
+    }
+    // Raster set by the decoder mode and the capture totals.
+    if (board->boardType == VX_TYPE_4105) {
+        if (board->ownerHandle == nullptr) return;
+        const uint32_t lines = static_cast<uint32_t>(GetSignalParam(board->ownerHandle, SP_LINE_COUNT));
+        board->activeSize = PackPair(lines - 4, 3 * lines);
+        return;
+    }
+    const int32_t vStart = static_cast<int32_t>(High16(board->videoOffset));
+    const int32_t hStart = static_cast<int32_t>(Low16(board->videoOffset));
+    const int32_t lines = (board->frameTotal >> s) - vStart - 4;
+    const int32_t pixels = board->lineTotal - hStart - 8;
+    board->activeSize = PackPair(static_cast<uint32_t>(lines), static_cast<uint32_t>(pixels));
+}

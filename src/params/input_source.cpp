@@ -1,0 +1,186 @@
+// Input selection: which video input feeds the capture, routed in the
+// front-end chip that receives it, and the number of inputs per group.
+//
+// An input value holds the index in bits 0-7 and the group in bits 8-10
+// (group 0: none set; groups 0x100, 0x200, 0x400).
+#include "frontend/frontend.h"
+#include "hw/bridge.h"
+#include "hw/registers.h"
+#include "params/params.h"
+
+namespace {
+
+constexpr uint32_t GROUP_100 = 0x100, GROUP_200 = 0x200, GROUP_400 = 0x400, GROUP_800 = 0x800;
+constexpr int32_t kHdDirectInput = 0x200;
+
+// Decoder 0x40 register 0 per input on type 4103: group 0 indexes 0-5,
+// then group 0x100 indexes 0-2.
+const uint8_t InputTable4103[9] = {0x00, 0x03, 0x01, 0x04, 0x02, 0x05, 0x08, 0x07, 0x06};
+constexpr unsigned kGroup100Inputs4103 = 3;
+
+// 0xBA decoder, group 0 inputs: register 0 bits 0-3 and register 32 bits 0-1.
+struct DecoderBARoute {
+    uint8_t reg0, reg32;
+};
+const DecoderBARoute kGroup0Probed[6] = {{2, 0}, {0, 0}, {0, 3}, {1, 3}, {8, 3}, {9, 3}};
+const DecoderBARoute kGroup0Plain[6] = {{9, 3}, {8, 3}, {2, 0}, {1, 3}, {0, 0}, {0, 3}};
+
+int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
+    BoardInfo *board = handle->board;
+    const uint32_t i = v & 0xFF;
+    DecoderBARoute route{0, 0};
+    int32_t result = 1;
+    if (v & GROUP_100) {
+        route.reg0 = i == 1 ? 3 : i == 2 ? 0x0B : 0;
+        route.reg32 = i <= 2 ? 2 : 0;
+    } else if (v & GROUP_400) {
+        route.reg0 = i == 1 ? 4 : 7;
+        route.reg32 = 2;
+    } else if (v & (GROUP_200 | GROUP_800)) {
+        result = 0;
+    } else if (i < 6) {
+        route = IsProbedBridge(handle) ? kGroup0Probed[i] : kGroup0Plain[i];
+    }
+    if (result) {
+        uint8_t *shadow = handle->chipShadow;
+        shadow[0] = static_cast<uint8_t>((shadow[0] & ~0x0F) | route.reg0);
+        shadow[32] = static_cast<uint8_t>((shadow[32] & ~0x03) | route.reg32);
+        SendI2CByte(handle, kDecoderBA, 0, shadow[0]);
+        SendI2CByte(handle, kDecoderBA, 32, shadow[32]);
+    }
+    // The decoder's comb and clamp settings per standard, also after a refusal.
+    const bool is4101 = board->boardType == VX_TYPE_4101;
+    switch (StandardOf(board)) {
+    case 0:
+    case 1: {
+        const bool lines525 = StandardOf(board) == 1;
+        if (is4101) {
+            SendI2CByte(handle, kDecoderBA, 13, 0x44);
+            SendI2CByte(handle, kDecoderBA, 40, lines525 ? 2 : 4);
+        } else {
+            SendI2CByte(handle, kDecoderBA, 40, lines525 ? 9 : 3);
+            SendI2CByte(handle, kDecoderBA, 40, lines525 ? 9 : 3);
+        }
+        break;
+    }
+    default: SendI2CByte(handle, kDecoderBA, 40, 0); break;
+    }
+    return result;
+}
+
+int32_t Select4103(BoardHandle *handle, uint32_t v) {
+    SendI2CByte(handle, kDecoder40, 105, 0);
+    SendI2CByte(handle, kDecoder40, 5, 0);
+    const uint32_t i = v & 0xFF;
+    if (v & GROUP_100) {
+        // The board has three inputs in this group; a higher index, like an
+        // unknown group-0 input, routes nothing.
+        if (i < kGroup100Inputs4103) {
+            SendI2CByte(handle, kDecoder40, 58, 0x12);
+            SendI2CByte(handle, kDecoder40, 0, InputTable4103[6 + i]);
+        }
+    } else if (v <= 5) {
+        SendI2CByte(handle, kDecoder40, 58, 0x16);
+        SendI2CByte(handle, kDecoder40, 0, InputTable4103[v]);
+    }
+    return 1;
+}
+
+int32_t Select4104(BoardHandle *handle, uint32_t v) {
+    if (v & GROUP_200) SendI2CByte(handle, kDecoder40, 105, 0x80);
+    const bool group100 = (v & GROUP_100) != 0;
+    SendI2CByte(handle, kDecoder40, 58, group100 ? 0x12 : 0x16);
+    SendI2CByte(handle, kDecoder40, 105, group100 ? 2 : 1);
+    return 1;
+}
+
+int32_t Select4105(BoardHandle *handle, int32_t v) {
+    if (v == kHdDirectInput) {
+        handle->board->inputSource = kHdDirectInput;  // the mode program reads it
+        ProgramHdDecoderMode(handle, 2);
+        handle->board->scanMode = 0;
+        SetVideoParam(handle, VP_HALF_HEIGHT, 0);
+        SetCaptureParam(handle, CP_SCAN_MODE, 0);
+        return 1;
+    }
+    handle->videoCtrlShadow |= 0x6000;
+    WriteVideoCtrlFixed(handle);
+    return 1;
+}
+
+void SetBit(uint32_t &word, unsigned bit, bool on) { word = on ? word | (1u << bit) : word & ~(1u << bit); }
+
+int32_t SelectRgb(BoardHandle *handle, uint32_t v) {
+    const bool probed = IsProbedBridge(handle);
+    uint32_t &word = handle->videoCtrlShadow;
+    const uint32_t i = v & 0xFF;
+    if (v & GROUP_200) {
+        const bool f = (v & 1) != 0;
+        if (probed) {
+            SetBit(word, 3, !f);
+            SetBit(word, 6, false);
+        } else {
+            SetBit(word, 12, !f);
+            word &= ~0xF0u;
+        }
+    } else if (v & GROUP_100) {
+        return 0;
+    } else {
+        if (probed) {
+            SetBit(word, 3, i < 3);
+            SetBit(word, 6, true);
+        } else {
+            SetBit(word, 12, i < 3);
+            word = (word & ~0xE0u) | 0x10u;
+        }
+        // Inputs 0-2 and 3-5 share sync modes 0-2, without and with the flag.
+        SetVideoParam(handle, VP_SYNC_MODE, static_cast<int32_t>((i + 256) << 16));
+    }
+    WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);
+    return 1;
+}
+
+}  // namespace
+
+int32_t SelectInputSource(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    switch (handle->board->boardType) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102: return SelectDecoderBA(handle, v);
+    case VX_TYPE_4103: return Select4103(handle, v);
+    case VX_TYPE_4104: return Select4104(handle, v);
+    case VX_TYPE_4105: return Select4105(handle, value);
+    case VX_TYPE_4201:
+    case VX_TYPE_4202: return SelectRgb(handle, v);
+    default: return 0;
+    }
+}
+
+int32_t InputCapability(const BoardHandle *handle, int32_t query) {
+    int row;
+    switch (query) {
+    case 0xFF: row = 0; break;
+    case 0x1FF: row = 1; break;
+    case 0x2FF: row = 2; break;
+    case 0x4FF: row = 3; break;
+    default: return -1;
+    }
+    // Inputs per group:         0  0x100 0x200 0x400
+    static const int8_t k4101[4] = {6, 2, 0, 2};
+    static const int8_t k4103[4] = {6, 3, 0, 0};
+    static const int8_t k4104Sd[4] = {1, 1, 2, 0};
+    static const int8_t k4104Hd[4] = {0, 0, 1, 0};
+    static const int8_t kHdRgb[4] = {6, 0, 2, 0};
+    static const int8_t kOther[4] = {6, 0, 0, 0};
+    const BoardInfo *board = handle->board;
+    switch (board->boardType) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102: return k4101[row];
+    case VX_TYPE_4103: return k4103[row];
+    case VX_TYPE_4104: return (StandardOf(board) <= 1 ? k4104Sd : k4104Hd)[row];
+    case VX_TYPE_4105:
+    case VX_TYPE_4201:
+    case VX_TYPE_4202: return kHdRgb[row];
+    default: return kOther[row];
+    }
+}

@@ -1,0 +1,245 @@
+// Video defaults per board type and the raster parameters: video
+// standard, half height, video offset.
+#include "frontend/frontend.h"
+#include "hw/bridge.h"
+#include "params/params.h"
+#include "platform/winapi.h"
+
+// Where capture starts in the 625-line (0) and 525-line (1) rasters. They
+// are process-wide, shared by every open board: the defaults of whichever
+// board opened last are what a later standard change on any board uses.
+static int32_t defaultOffsetH0 = 148;
+static int32_t defaultOffsetV0 = 36;
+static int32_t defaultOffsetH1 = 109;
+static int32_t defaultOffsetV1 = 30;
+
+namespace {
+
+constexpr uint32_t FEATURE_ALWAYS = 1u << 7;
+constexpr uint32_t FEATURE_PACKED_PICTURE = 1u << 0;
+constexpr int32_t kHdDirectInput = 512;
+constexpr int32_t kHdOtherInput = 513;
+constexpr uint32_t VIDEO_CTRL_HD_BITS = 0x6000;
+
+struct DefaultOffsets {
+    int32_t h0, v0, h1, v1;
+};
+
+bool DefaultOffsetsFor(const BoardHandle *handle, DefaultOffsets *out) {
+    const bool probed = IsProbedBridge(handle);
+    switch (handle->board->boardType) {
+    case VX_TYPE_4101: *out = {164, 38, 164, 28}; return true;
+    case VX_TYPE_4102: *out = {164, 10, 139, 8}; return true;
+    case VX_TYPE_4103: *out = {114, 18, 139, 8}; return true;
+    case VX_TYPE_4104:
+    case VX_TYPE_4105: *out = {126, 38, 90, 28}; return true;
+    case VX_TYPE_4201: *out = probed ? DefaultOffsets{148, 36, 109, 30} : DefaultOffsets{152, 36, 112, 30}; return true;
+    case VX_TYPE_4202: *out = probed ? DefaultOffsets{68, 36, 66, 30} : DefaultOffsets{152, 36, 112, 30}; return true;
+    default: return false;
+    }
+}
+
+uint32_t Offset0() { return PackPair(static_cast<uint32_t>(defaultOffsetV0), static_cast<uint32_t>(defaultOffsetH0)); }
+uint32_t Offset1() { return PackPair(static_cast<uint32_t>(defaultOffsetV1), static_cast<uint32_t>(defaultOffsetH1)); }
+
+// Per-type picture defaults; a field not set keeps what the host stored.
+void ApplyPictureDefaults(BoardInfo *board) {
+    switch (board->boardType) {
+    case VX_TYPE_4101:
+        board->inputSource = 0;
+        board->brightness = 108; board->contrast = 128; board->hue = 0; board->saturation = 128;
+        board->filterFlags = 0x20;
+        break;
+    case VX_TYPE_4102:
+    case VX_TYPE_4103:
+        board->inputSource = 0;
+        board->brightness = 139; board->contrast = 128; board->hue = 0; board->saturation = 128;
+        break;
+    case VX_TYPE_4104:
+        board->inputSource = 0; board->syncMode = 0;
+        board->brightness = 0xFB7FFB; board->contrast = 0x404040; board->hue = 0; board->saturation = 128;
+        break;
+    case VX_TYPE_4105:
+        board->inputSource = kHdDirectInput; board->syncMode = 0;
+        board->brightness = 0xAFAFAF; board->contrast = 0x505050; board->hue = 0; board->saturation = 128;
+        break;
+    case VX_TYPE_4201:
+    case VX_TYPE_4202:
+        board->inputSource = kHdDirectInput; board->syncMode = 3;
+        board->brightness = 0x808080; board->contrast = 0x8A8A8A;
+        break;
+    default: break;
+    }
+    switch (board->boardType) {
+    case VX_TYPE_4104:
+    case VX_TYPE_4105:
+    case VX_TYPE_4201:
+    case VX_TYPE_4202: board->featureFlags |= FEATURE_PACKED_PICTURE; break;
+    default: break;
+    }
+}
+
+// Scan mode k, half height k, geometry, then input i.
+void FollowUp(BoardHandle *handle, int32_t k, int32_t input) {
+    handle->board->scanMode = k;
+    SetVideoParam(handle, VP_HALF_HEIGHT, k);
+    SetCaptureParam(handle, CP_SCAN_MODE, k);
+    handle->board->inputSource = input;
+}
+
+// Bit 31 of a standard request re-applies the decoder mode without
+// touching the geometry or the offset.
+void ReapplyStandard(BoardHandle *handle, int32_t v) {
+    BoardInfo *board = handle->board;
+    const uint32_t n = static_cast<uint32_t>(v) & 0xFFFF;
+    if (board->boardType == VX_TYPE_4104) {
+        ProgramHdDecoderMode(handle, v & 0x7FFFFFFF);
+        Sleep(10);
+        return;
+    }
+    if (board->boardType != VX_TYPE_4105) return;
+    if (n <= 1) {
+        handle->videoCtrlShadow &= ~VIDEO_CTRL_HD_BITS;
+        WriteVideoCtrlFixed(handle);
+    } else if (board->inputSource == kHdDirectInput) {
+        ProgramHdDecoderMode(handle, v);
+        FollowUp(handle, 0, kHdDirectInput);
+    } else {
+        handle->videoCtrlShadow |= VIDEO_CTRL_HD_BITS;
+        WriteVideoCtrlFixed(handle);
+        board->inputSource = kHdOtherInput;
+    }
+    SendI2CByte(handle, kDecoder40, 133, 0x1B);
+}
+
+void ProgramStandard(BoardHandle *handle, int32_t v) {
+    BoardInfo *board = handle->board;
+    const int32_t type = board->boardType;
+    const uint32_t n = static_cast<uint32_t>(v) & 0xFFFF;
+    const int32_t mode = v & 0x7FFFFFFF;
+    switch (n) {
+    case 0:
+    case 1:
+        board->videoOffset = n == 0 ? Offset0() : Offset1();
+        if (type == VX_TYPE_4101) {
+            if (n == 0) ProgramProcessor625(handle);
+            else ProgramProcessor525(handle);
+        } else if (type == VX_TYPE_4104) {
+            ProgramHdDecoderMode(handle, mode);
+            FollowUp(handle, 1, 0);
+        }
+        break;
+    case 2:
+        if (type == VX_TYPE_4104 || type == VX_TYPE_4105) {
+            ProgramHdDecoderMode(handle, mode);
+            FollowUp(handle, 0, kHdDirectInput);
+        }
+        break;
+    case 3: {  // type 4104 only
+        ProgramHdDecoderMode(handle, mode);
+        Sleep(10);
+        const uint32_t sub = static_cast<uint32_t>(mode) >> 16;
+        if (sub == 1) {
+            board->videoOffset = PackPair(static_cast<uint32_t>(defaultOffsetV0 - 6), static_cast<uint32_t>(defaultOffsetH0 - 2));
+            FollowUp(handle, 0, kHdDirectInput);
+        } else if (sub == 2) {
+            board->videoOffset = 0x001600F8;
+            FollowUp(handle, 0, kHdDirectInput);
+        } else {
+            board->videoOffset = 0x002200B6;
+            FollowUp(handle, 1, kHdDirectInput);
+        }
+        break;
+    }
+    default: break;
+    }
+    // Closing writes to the decoder at 0xBA. The 4103 gets them too,
+    // although it carries no chip there: the write simply goes
+    // unanswered, as it always has on these boards.
+    switch (type) {
+    case VX_TYPE_4101:
+        SendI2CByte(handle, kDecoderBA, 13, 0x44);
+        SendI2CByte(handle, kDecoderBA, 40, 0);
+        break;
+    case VX_TYPE_4102:
+    case VX_TYPE_4103: SendI2CByte(handle, kDecoderBA, 40, n == 0 ? 3 : 9); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void ApplyVideoDefaults(BoardHandle *handle) {
+    BoardInfo *board = handle->board;
+    board->featureFlags |= FEATURE_ALWAYS;
+    ApplyPictureDefaults(board);
+    DefaultOffsets d;
+    if (DefaultOffsetsFor(handle, &d)) {
+        defaultOffsetH0 = d.h0;
+        defaultOffsetV0 = d.v0;
+        defaultOffsetH1 = d.h1;
+        defaultOffsetV1 = d.v1;
+    }
+    board->videoOffset = Offset0();
+    board->captureFormat = 0;
+    SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), 0);
+    board->videoStandard = 0;
+    board->inputSource = 0;
+    board->halfHeight = board->boardType == VX_TYPE_4101 ? 0 : 1;
+    board->activeSize = PackPair(576, 768);
+    if (board->boardType == VX_TYPE_4105) {
+        board->videoStandard = 2;
+        board->halfHeight = 0;
+        SetCaptureParam(handle, CP_SCAN_MODE, 0);
+        WriteSelectOnly(handle, true);
+        board->activeSize = PackPair(1064, 1436);
+    }
+    if (board->boardType == VX_TYPE_4202) board->clockRange = 0;
+    board->offsetMargins = ((168u - static_cast<uint32_t>(defaultOffsetH0)) & 0xFF) |
+                           ((38u - static_cast<uint32_t>(defaultOffsetV0)) & 0xFF) << 8 |
+                           ((138u - static_cast<uint32_t>(defaultOffsetH1)) & 0xFF) << 16 |
+                           ((28u - static_cast<uint32_t>(defaultOffsetV1)) & 0xFF) << 24;
+}
+
+int32_t SetVideoOffset(BoardHandle *handle, uint32_t value) {
+    BoardInfo *board = handle->board;
+    const uint32_t v = value & ~3u;  // horizontal start in steps of 4
+    const int16_t h = static_cast<int16_t>(v & 0xFFFF);
+    const int16_t t = static_cast<int16_t>(v >> 16);
+    if (h < 0 || h >= board->lineTotal || t < 0 || t >= board->frameTotal) return 0;
+    board->videoOffset = v;
+    UpdateCaptureWindow(handle, board->activeTarget);
+    return 1;
+}
+
+int32_t SetHalfHeight(BoardHandle *handle, int32_t value) {
+    BoardInfo *board = handle->board;
+    const int32_t old = board->halfHeight;
+    if (Low16(static_cast<uint32_t>(value)) == 0) {
+        SetCaptureParam(handle, CP_SCAN_MODE, 0);
+        if (board->boardType != VX_TYPE_4201) WriteSelectOnly(handle, true);
+    } else {
+        WriteSelectOnly(handle, false);
+    }
+    board->halfHeight = value & 0xFF;
+    return old;
+}
+
+int32_t SetVideoStandard(BoardHandle *handle, int32_t value) {
+    BoardInfo *board = handle->board;
+    const int32_t type = board->boardType;
+    const uint32_t n = static_cast<uint32_t>(value) & 0xFFFF;
+    const uint32_t highest =
+        (type == VX_TYPE_4101 || type == VX_TYPE_4102 || type == VX_TYPE_4103 || type == VX_TYPE_4201) ? 1 : 2;
+    if (n > highest && !(type == VX_TYPE_4104 && n == 3)) return VX_UNSUPPORTED;
+
+    const int32_t old = board->videoStandard;
+    board->videoStandard = value & 0x7FFFFFFF;
+    if (static_cast<uint32_t>(value) & 0x80000000u) {
+        ReapplyStandard(handle, value);
+        return old;
+    }
+    ComputeRasterGeometry(board);
+    ProgramStandard(handle, value);
+    return old;
+}

@@ -1,0 +1,325 @@
+// SetCaptureParam, the capture window and the raster geometry, asserted
+// on what the simulated bridge latched and the chips received.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "params/params.h"
+
+using namespace vxtest;
+
+namespace {
+
+constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
+
+class CaptureParamTest : public SimTest {
+protected:
+    BoardHandle *OpenBoard(int32_t type, int32_t bridge = PL) {
+        board_.reset(new SimBoard({type, bridge}));
+        BoardHandle *h = board_->Open();
+        vxsim_trace_clear();
+        return h;
+    }
+    BoardInfo *info() { return board_->info(); }
+    int Chip(uint8_t device, int reg) { return vxsim_chip_peek(board_->id(), device, static_cast<uint8_t>(reg)); }
+    // Window registers latched since the trace was cleared: index -> value.
+    std::map<int, uint32_t> WindowCommits() {
+        std::map<int, uint32_t> w;
+        for (const VxSimCommit &c : Commits(board_->id()))
+            if (c.index < 4) w[c.index] = c.value;
+        return w;
+    }
+    std::unique_ptr<SimBoard> board_;
+};
+
+TEST_F(CaptureParamTest, ContractCodesAndQueries) {
+    BoardHandle *h = OpenBoard(4102);
+    for (int32_t code : {1, 5, 6, 8, 13, 0xFFFF}) {
+        h->paramsChanged = 0;
+        EXPECT_EQ(SetCaptureParam(h, code, 3), -1) << code;
+        EXPECT_EQ(h->paramsChanged, 1u);
+    }
+    EXPECT_EQ(SetCaptureParam(h, CP_FIELD_ORDER, 5), 2);  // read only, value ignored
+    EXPECT_EQ(info()->fieldOrder, 2);
+    EXPECT_EQ(SetCaptureParam(h, CP_PARAM7, 77), 0);
+    EXPECT_EQ(SetCaptureParam(h, 0x10000 | CP_PARAM7, -1), 77);
+    EXPECT_EQ(SetCaptureParam(h, CP_PROCESSOR_PARAM, -1), -1);  // 4101 only, queries too
+    EXPECT_EQ(SetCaptureParam(h, CP_DEFAULTS, -1), 0);
+}
+
+TEST_F(CaptureParamTest, ProcessorParamOn4101ReachesPageOneRegister67) {
+    BoardHandle *h = OpenBoard(4101);
+    EXPECT_EQ(SetCaptureParam(h, CP_PROCESSOR_PARAM, 0x1F5), 0);
+    EXPECT_EQ(vxsim_processor_peek(board_->id(), 1, 67), 0x65);
+    EXPECT_EQ(info()->processorParam, 0x1F5);
+}
+
+// ---- Formats ----
+
+TEST_F(CaptureParamTest, BufferFormatTableAndFallback) {
+    struct { int32_t format; int32_t result; uint8_t bytes, bits; } cases[] = {
+        {1, 1, 3, 24}, {4, 4, 4, 32}, {12, 12, 3, 24}, {13, 13, 4, 32}, {14, 14, 1, 8}, {15, 15, 2, 10}, {18, 18, 4, 32}};
+    BoardHandle *h = OpenBoard(4102);
+    for (const auto &c : cases) {
+        SetCaptureParam(h, CP_BUFFER_FORMAT, c.format);
+        EXPECT_EQ(info()->bufferFormat, c.result);
+        EXPECT_EQ(info()->bufferTarget.formatCode, c.format);
+        EXPECT_EQ(info()->bufferTarget.bytesPerPixel, c.bytes) << c.format;
+        EXPECT_EQ(info()->bufferTarget.bitsPerPixel, c.bits) << c.format;
+    }
+    // An unknown format is refused but leaves the buffer at format 1.
+    EXPECT_EQ(SetCaptureParam(h, CP_BUFFER_FORMAT, 2), -2);
+    EXPECT_EQ(info()->bufferFormat, 1);
+    EXPECT_EQ(info()->bufferTarget.bytesPerPixel, 3);
+    EXPECT_EQ(info()->bufferTarget.formatCode, 18);  // the code stays
+}
+
+TEST_F(CaptureParamTest, TenBitFormatExistsOnlyOnThePlainBridge) {
+    BoardHandle *h = OpenBoard(4102, PR);
+    const uint8_t bytes = info()->bufferTarget.bytesPerPixel;
+    EXPECT_EQ(SetCaptureParam(h, CP_BUFFER_FORMAT, 15), -2);
+    EXPECT_EQ(info()->bufferTarget.bytesPerPixel, bytes);
+    EXPECT_EQ(info()->bufferFormat, 1);
+    h = OpenBoard(4102, PL);
+    EXPECT_EQ(SetCaptureParam(h, CP_BUFFER_FORMAT, 15), 1);
+    EXPECT_EQ(info()->bufferTarget.bytesPerPixel, 2);
+    EXPECT_EQ(info()->bufferTarget.bitsPerPixel, 10);
+}
+
+TEST_F(CaptureParamTest, HardwareFormatReachesTheVideoControlWordPerVariant) {
+    struct { int32_t type, bridge, format; uint32_t mask, bits; } cases[] = {
+        {4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7}, {4103, PR, 14, 0x1F, 0x10},
+        {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type, c.bridge);
+        EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, c.format), 1);
+        const std::vector<VxSimCommit> commits = Commits(board_->id());
+        ASSERT_FALSE(commits.empty()) << c.type;
+        EXPECT_EQ(commits.back().index, 4);
+        EXPECT_EQ(commits.back().value & c.mask, c.bits) << c.type << " " << c.format;
+        EXPECT_EQ(vxsim_bridge_indirect(board_->id(), 4), h->videoCtrlShadow);
+    }
+}
+
+// ---- Scan mode ----
+
+TEST_F(CaptureParamTest, ScanModeStoresTheLowByteAndMarksTheOwnBlock) {
+    BoardHandle *h = OpenBoard(4102);
+    info()->videoStandard = 0;
+    info()->halfHeight = 1;
+    info()->frameTotal = 1;
+    EXPECT_EQ(SetCaptureParam(h, CP_SCAN_MODE, 0x103), 1);
+    EXPECT_EQ(info()->scanMode, 3);
+    EXPECT_EQ(h->embeddedStatus.interlaced, 0);  // low 16 bits are 0x103
+    EXPECT_EQ(info()->frameTotal, 625);          // the geometry ran
+    info()->frameTotal = 1;
+    SetCaptureParam(h, CP_SCAN_MODE, 0x10003);
+    EXPECT_EQ(info()->scanMode, 3);
+    EXPECT_EQ(h->embeddedStatus.interlaced, 1);
+    EXPECT_EQ(h->embeddedStatus.fieldsPerFrame, 2);
+    EXPECT_EQ(info()->frameTotal, 1);  // not for values of 0x10000 and above
+    h = OpenBoard(4101);
+    SetCaptureParam(h, CP_SCAN_MODE, 3);
+    EXPECT_EQ(info()->scanMode, 0);
+}
+
+// ---- Line and frame totals ----
+
+TEST_F(CaptureParamTest, LineTotalSetsTheDigitizerPll) {
+    BoardHandle *h = OpenBoard(4201);
+    EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), 945);
+    EXPECT_EQ(info()->lineTotal, 1000);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2006);  // 2 x (1000 + 3)
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, 3);
+    EXPECT_EQ(Chip(0x98, 11), 0xEB);
+    EXPECT_EQ(Chip(0x98, 12) & 0x40, 0);
+    std::vector<int> regs;
+    for (const BusWrite &w : DeviceWrites(0x98)) regs.push_back(w.reg);
+    EXPECT_EQ(regs, (std::vector<int>{10, 11, 12, 13, 11}));
+
+    vxsim_trace_clear();
+    EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1025), 1000);
+    EXPECT_EQ(info()->lineTotal, 1000);
+    EXPECT_EQ(ChipTransfers(), 0u);
+    EXPECT_TRUE(Commits(board_->id()).empty());
+}
+
+TEST_F(CaptureParamTest, LineTotalOnTheProbedBridgeAtSingleRateIsNotDoubled) {
+    BoardHandle *h = OpenBoard(4202, PR);
+    h->videoCtrlShadow &= ~0x80u;
+    SetCaptureParam(h, CP_LINE_TOTAL, 1200);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 1203);
+}
+
+TEST_F(CaptureParamTest, LineTotalOnHdDecoderIsTheLineLength) {
+    BoardHandle *h = OpenBoard(4105);
+    ASSERT_EQ(info()->videoStandard, 2);
+    EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 2196), 945);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"135=E8", "136=98"}));
+    info()->videoStandard = 1;
+    vxsim_trace_clear();
+    SetCaptureParam(h, CP_LINE_TOTAL, 2196);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"135=60"}));
+}
+
+TEST_F(CaptureParamTest, TotalsAreRefusedWhereTheRasterIsFixed) {
+    for (int32_t type : {4101, 4102, 4103, 4104}) {
+        BoardHandle *h = OpenBoard(type);
+        EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), -2) << type;
+        EXPECT_EQ(SetCaptureParam(h, CP_FRAME_TOTAL, 700), -2) << type;
+        EXPECT_EQ(info()->lineTotal, 945);
+        EXPECT_EQ(info()->frameTotal, 625);
+    }
+    BoardHandle *h = OpenBoard(4104);
+    info()->videoStandard = 2;
+    EXPECT_EQ(SetCaptureParam(h, CP_FRAME_TOTAL, 750), 625);
+    EXPECT_EQ(info()->frameTotal, 750);
+}
+
+// ---- Capture window ----
+
+TEST_F(CaptureParamTest, WindowOf4101PlainBridgeWorkedValues) {
+    BoardHandle *h = OpenBoard(4101);
+    ASSERT_EQ(info()->videoOffset, 0x002600A4u);
+    EXPECT_EQ(SetTargetRect(h, 0, nullptr), 1);
+    const std::map<int, uint32_t> w = WindowCommits();
+    EXPECT_EQ(w, (std::map<int, uint32_t>{{0, 130}, {1, 768}, {2, 37}, {3, 576}}));
+    EXPECT_EQ(h->dataShadow, 576u);
+}
+
+TEST_F(CaptureParamTest, WindowOf4102KeepsItsFrameMarginAndMinimumStart) {
+    BoardHandle *h = OpenBoard(4102);
+    info()->halfHeight = 0;
+    info()->activeSize = 0x03000300;  // more lines than the raster has room for
+    UpdateCaptureWindow(h, 0);
+    std::map<int, uint32_t> w = WindowCommits();
+    EXPECT_EQ(w[0], 92u);
+    EXPECT_EQ(w[2], 9u);
+    EXPECT_EQ(w[3], 576u);  // 625 - 10 - 34 = 581 rows of room, the rectangle asks 576
+    info()->videoOffset = 0x000A0046;  // horizontal start 70
+    vxsim_trace_clear();
+    UpdateCaptureWindow(h, 0);
+    EXPECT_EQ(WindowCommits()[0], 4u);
+}
+
+TEST_F(CaptureParamTest, WindowOf4201ProbedBridgeIsHalvedAndScaled) {
+    BoardHandle *h = OpenBoard(4201, PR);
+    ASSERT_EQ(info()->videoOffset, 0x00240094u);
+    info()->halfHeight = 1;
+    info()->scanMode = 1;
+    UpdateCaptureWindow(h, 0);
+    EXPECT_EQ(WindowCommits(), (std::map<int, uint32_t>{{1, 0xC025}, {2, 0x9009}}));
+}
+
+TEST_F(CaptureParamTest, WindowWidthIsAMultipleOfFourAndClippingIsWrittenBack) {
+    BoardHandle *h = OpenBoard(4101);
+    RECT r{10, 20, 711, 596};  // 701 wide
+    SetTargetRect(h, 1, &r);
+    EXPECT_TRUE(WindowCommits().empty());  // storing a destination rectangle writes nothing
+    EXPECT_EQ(SetTargetRect(h, 1, nullptr), 1);
+    EXPECT_EQ(WindowCommits()[1], 700u);
+    EXPECT_EQ(info()->bufferTarget.targetRect.right, 710);
+    EXPECT_EQ(info()->sourceRect.right, 700);
+    // Taller than the room: clipped, also in the source rectangle.
+    RECT tall{0, 0, 768, 700};
+    SetTargetRect(h, 0, &tall);
+    EXPECT_EQ(info()->sourceRect.bottom, 576);
+    RECT wide{0, 0, 900, 576};
+    info()->lineTotal = 900;
+    SetTargetRect(h, 0, &wide);
+    EXPECT_EQ(info()->sourceRect.right, 900 - 164 - 8);
+}
+
+TEST_F(CaptureParamTest, SetTargetRectSelectorsAndItsWait) {
+    BoardHandle *h = OpenBoard(4101);
+    RECT r{0, 0, 100, 100};
+    h->paramsChanged = 0;
+    EXPECT_EQ(SetTargetRect(h, 2, &r), -1);
+    EXPECT_EQ(h->paramsChanged, 1u);
+    EXPECT_EQ(info()->sourceRect.right, 768);
+    EXPECT_EQ(SetTargetRect(h, -1, &r), 1);
+    EXPECT_EQ(info()->screenTarget.targetRect.right, 100);
+    const uint64_t t0 = vxsim_now_ns();
+    EXPECT_EQ(SetTargetRect(h, -1, nullptr), 1);
+    EXPECT_GE(vxsim_now_ns() - t0, 20000000u);
+    EXPECT_EQ(WindowCommits()[1], 100u);
+}
+
+TEST_F(CaptureParamTest, ScreenOffsetIsAddedForTheScreen) {
+    BoardHandle *h = OpenBoard(4201);
+    info()->screenOffset = 0x00040010;
+    UpdateCaptureWindow(h, -1);
+    EXPECT_EQ(WindowCommits()[0], 152u + 16u);
+    vxsim_trace_clear();
+    UpdateCaptureWindow(h, 0);
+    EXPECT_EQ(WindowCommits()[0], 152u);
+    info()->activeTarget = -1;
+    vxsim_trace_clear();
+    UpdateCaptureWindow(h, 0);
+    EXPECT_EQ(WindowCommits()[0], 152u + 16u);
+}
+
+TEST_F(CaptureParamTest, SelectorMinusFiveUpdatesNothing) {
+    BoardHandle *h = OpenBoard(4101);
+    const RECT before = info()->sourceRect;
+    EXPECT_EQ(UpdateCaptureWindow(h, -5), 1);
+    EXPECT_TRUE(WindowCommits().empty());
+    EXPECT_EQ(info()->sourceRect.right, before.right);
+}
+
+// ---- Raster geometry ----
+
+struct GeometryCase {
+    const char *name;
+    int32_t type, standard, halfHeight, scanMode;
+    int32_t lineTotal, frameTotal;
+    uint32_t activeSize;
+};
+
+class Geometry : public CaptureParamTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(Geometry, FollowsStandardHalfHeightAndScanMode) {
+    const GeometryCase c = GetParam();
+    OpenBoard(c.type);
+    BoardInfo *b = info();
+    b->videoStandard = c.standard;
+    b->halfHeight = c.halfHeight;
+    b->scanMode = c.scanMode;
+    b->lineTotal = 1650;
+    b->frameTotal = 750;
+    b->videoOffset = 0x00190104;  // (25, 260)
+    ComputeRasterGeometry(b);
+    EXPECT_EQ(b->lineTotal, c.lineTotal);
+    EXPECT_EQ(b->frameTotal, c.frameTotal);
+    EXPECT_EQ(b->activeSize, c.activeSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Geometry,
+    ::testing::Values(GeometryCase{"Std0", 4102, 0, 0, 1, 945, 625, 0x02400300},
+                      GeometryCase{"Std0HalfScan0", 4102, 0, 1, 0, 945, 312, 0x01200300},
+                      GeometryCase{"Std0HalfScan1", 4102, 0, 1, 1, 945, 625, 0x02400300},
+                      GeometryCase{"Std1Half", 4201, 1, 1, 0, 788, 262, 0x00F00280},
+                      GeometryCase{"Std3Sub1", 4104, 0x10003, 1, 0, 1688, 525, 0x01E002D0},
+                      GeometryCase{"Std3Sub2", 4104, 0x20003, 1, 0, 1652, 755, 0x02D00500},
+                      GeometryCase{"Std3Sub9", 4104, 0x90003, 0, 1, 2200, 1125, 0x04380780},
+                      GeometryCase{"Std2Measured", 4104, 2, 0, 1, 1650, 750, (721u << 16) | 1382u},
+                      GeometryCase{"Std2HalfScan0", 4202, 2, 1, 0, 1650, 750, (346u << 16) | 1382u}),
+    [](const ::testing::TestParamInfo<GeometryCase> &i) { return std::string(i.param.name); });
+
+TEST_F(CaptureParamTest, Type4105MeasuresItsActiveSizeThroughTheOwnerHandle) {
+    BoardHandle *h = OpenBoard(4105);
+    vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);
+    info()->videoStandard = 2;
+    info()->ownerHandle = nullptr;
+    info()->activeSize = 0x11112222;
+    ComputeRasterGeometry(info());
+    EXPECT_EQ(info()->activeSize, 0x11112222u);
+    info()->ownerHandle = h;
+    ComputeRasterGeometry(info());
+    EXPECT_EQ(info()->activeSize, (746u << 16) | 2250u);
+    vxsim_video_set_source(board_->id(), VXSIM_SOURCE_NONE);
+    ComputeRasterGeometry(info());
+    EXPECT_EQ(info()->activeSize, 65532u << 16);
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// SetVideoParam on simulated boards: the dispatcher's contract, picture
+// values, sync mode, clock range, input routing, defaults and standard,
+// asserted on the decoded bus, the bridge's commits and the record.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "hw/registers.h"
+
+using namespace vxtest;
+
+namespace {
+
+class VideoParamTest : public SimTest {
+protected:
+    BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
+        board_.reset(new SimBoard({type, bridge}));
+        BoardHandle *h = board_->Open();
+        vxsim_trace_clear();
+        return h;
+    }
+    BoardInfo *info() { return board_->info(); }
+    int Chip(uint8_t device, int reg) { return vxsim_chip_peek(board_->id(), device, static_cast<uint8_t>(reg)); }
+    std::vector<uint32_t> VideoWordsSent() {
+        std::vector<uint32_t> out;
+        for (const VxSimCommit &c : Commits(board_->id()))
+            if (c.index == 4) out.push_back(c.value);
+        return out;
+    }
+    std::unique_ptr<SimBoard> board_;
+};
+
+// ---- The common contract ----
+
+TEST_F(VideoParamTest, EveryCallMarksParametersChangedWhateverTheCode) {
+    BoardHandle *h = OpenBoard(4102);
+    for (int32_t type : {VP_BRIGHTNESS, 11, 14, 17, 0xFFFF, 0x00010002}) {
+        for (int32_t value : {-1, 5}) {
+            h->paramsChanged = 0;
+            SetVideoParam(h, type, value);
+            EXPECT_EQ(h->paramsChanged, 1u) << type << " " << value;
+        }
+    }
+}
+
+TEST_F(VideoParamTest, CodesOutsideTheTableAreUnsupportedAndTheHighBitsAreIgnored) {
+    BoardHandle *h = OpenBoard(4102);
+    for (int32_t code : {11, 14, 15, 17, 100, 0xFFFF}) EXPECT_EQ(SetVideoParam(h, code, 1), -1) << code;
+    EXPECT_EQ(SetVideoParam(h, 0x00010002, 0x55), 139);  // brightness, previous default 139
+    EXPECT_EQ(info()->brightness, 0x55u);
+    EXPECT_EQ(Chip(0xBA, 9), 0x55);
+}
+
+TEST_F(VideoParamTest, QueryReturnsTheFieldAndSendsNothing) {
+    BoardHandle *h = OpenBoard(4102);
+    EXPECT_EQ(SetVideoParam(h, VP_CONTRAST, -1), 128);
+    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, -1), 0);
+    EXPECT_EQ(ChipTransfers(), 0u);
+    EXPECT_EQ(SetVideoParam(h, VP_DEFAULTS, -1), 0);  // runs the defaults
+}
+
+// ---- Picture values ----
+
+TEST_F(VideoParamTest, PackedBrightnessOn4104StandardZeroSendsChannelZeroPlus128) {
+    BoardHandle *h = OpenBoard(4104);
+    ASSERT_EQ(info()->brightness, 0xFB7FFBu);
+    EXPECT_EQ(SetVideoParam(h, VP_BRIGHTNESS, 0x00020040), 0xFB7FFB);
+    EXPECT_EQ(info()->brightness, 0x407FFBu);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"10=7B"}));
+    EXPECT_EQ(h->chipShadow[10], 0x7B);
+}
+
+TEST_F(VideoParamTest, PackedContrastOn4201ReachesTheChannelsDigitizerRegisterHalved) {
+    BoardHandle *h = OpenBoard(4201);
+    EXPECT_EQ(SetVideoParam(h, VP_CONTRAST, 0x00010080), 0x8A8A8A);
+    EXPECT_EQ(info()->contrast, 0x8A808Au);
+    EXPECT_EQ(SingleWrites(0x98), (std::vector<std::string>{"4=40"}));
+    EXPECT_EQ(h->chipShadow[4], 0x40);
+    SetVideoParam(h, VP_BRIGHTNESS, 0x00020011);
+    EXPECT_EQ(Chip(0x98, 6), 0x11);
+}
+
+TEST_F(VideoParamTest, ChannelAboveTwoIsStoredButReachesNoDigitizerRegister) {
+    BoardHandle *h = OpenBoard(4202);
+    uint8_t before[48];
+    memcpy(before, h->chipShadow, 48);
+    EXPECT_EQ(SetVideoParam(h, VP_BRIGHTNESS, 0x00030055), 0x808080);
+    EXPECT_EQ(info()->brightness, 0x55808080u);  // byte 3 holds channel 3
+    SetVideoParam(h, VP_CONTRAST, 0x00070044);   // channel 7: byte 3 as well
+    EXPECT_EQ(info()->contrast, 0x448A8A8Au);
+    SetVideoParam(h, VP_CONTRAST, 0x7FFF0044);   // a channel far outside the shadow
+    EXPECT_EQ(ChipTransfers(), 0u);
+    EXPECT_EQ(0, memcmp(before, h->chipShadow, 48));
+}
+
+TEST_F(VideoParamTest, Type4103BrightnessSendsOffsetByteButShadowsTheCallersByte) {
+    BoardHandle *h = OpenBoard(4103);
+    SetVideoParam(h, VP_BRIGHTNESS, 0x20);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"10=A0"}));
+    EXPECT_EQ(h->chipShadow[10], 0x20);
+    EXPECT_EQ(info()->brightness, 0x20u);
+}
+
+TEST_F(VideoParamTest, HdPictureValuesUseTheEncodedRegisters) {
+    BoardHandle *h = OpenBoard(4105);
+    SetVideoParam(h, VP_BRIGHTNESS, 0x00010080);
+    const std::vector<std::string> w = SingleWrites(0x40);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0], "108=F7");  // ~0x80 in channel 1
+    EXPECT_EQ(info()->brightness, 0xAF80AFu);
+}
+
+TEST_F(VideoParamTest, HueAndSaturationAreUnsupportedWhenTheHostStoredMinusOne) {
+    board_.reset(new SimBoard({4201}));
+    info()->hue = -1;
+    info()->saturation = -1;
+    BoardHandle *h = board_->Open();
+    vxsim_trace_clear();
+    EXPECT_EQ(SetVideoParam(h, VP_HUE, 5), -1);
+    EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 5), -1);
+    EXPECT_EQ(vxsim_transfer_count(), 0u);
+    EXPECT_EQ(info()->hue, -1);
+}
+
+TEST_F(VideoParamTest, HueAndSaturationReachTheirDecoderRegisters) {
+    struct { int32_t type; uint8_t device; int hueReg, satReg; } cases[] = {
+        {4102, 0xBA, 11, 10}, {4103, 0x40, 11, 9}, {4104, 0x40, 11, 9}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type);
+        EXPECT_EQ(SetVideoParam(h, VP_HUE, 0x12), 0);
+        EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 0x34), 128);
+        EXPECT_EQ(Chip(c.device, c.hueReg), 0x12) << c.type;
+        EXPECT_EQ(Chip(c.device, c.satReg), 0x34) << c.type;
+        EXPECT_EQ(h->chipShadow[c.satReg], 0x34);
+    }
+}
+
+TEST_F(VideoParamTest, SaturationOnAnRgbBoardKeepsTheDigitizerShadow) {
+    board_.reset(new SimBoard({4202}));
+    info()->saturation = 0;
+    BoardHandle *h = board_->Open();
+    const uint8_t reg10 = h->chipShadow[10];
+    EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 0x99), 0);
+    EXPECT_EQ(info()->saturation, 0x99);
+    EXPECT_EQ(h->chipShadow[10], reg10);  // digitizer register 10's copy
+}
+
+// ---- Sync mode ----
+
+struct SyncCase {
+    const char *name;
+    int32_t type, bridge;
+    int32_t value;
+    uint32_t mask, bits;  // of the video control word sent
+};
+
+class SyncMode : public VideoParamTest, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SyncMode, CodeLandsInTheVideoControlWord) {
+    const SyncCase c = GetParam();
+    BoardHandle *h = OpenBoard(c.type, c.bridge);
+    const int32_t old = info()->syncMode;
+    EXPECT_EQ(SetVideoParam(h, VP_SYNC_MODE, c.value), old);
+    EXPECT_EQ(info()->syncMode, c.value);
+    const std::vector<uint32_t> sent = VideoWordsSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0] & c.mask, c.bits);
+}
+
+constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SyncMode,
+    ::testing::Values(SyncCase{"Probed_Mode0", 4201, PR, 0, 0x7, 5}, SyncCase{"Probed_Mode1Flag", 4201, PR, 0x10001, 0x7, 2},
+                      SyncCase{"Probed_Mode2", 4201, PR, 2, 0x7, 7}, SyncCase{"Probed_Mode3", 4201, PR, 3, 0x7, 1},
+                      SyncCase{"Probed_Mode4", 4201, PR, 4, 0x7, 0}, SyncCase{"Plain_Mode0", 4202, PL, 0, 0xF00, 0x500},
+                      SyncCase{"Plain_Mode4SetsBit11", 4202, PL, 4, 0xF00, 0x900},
+                      SyncCase{"Plain_Mode9", 4202, PL, 9, 0xF00, 0x100},
+                      SyncCase{"Compact_k4_Probed", 4202, PR, 0x01040000, 0x7, 2},
+                      SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300}),
+    [](const ::testing::TestParamInfo<SyncCase> &i) { return std::string(i.param.name); });
+
+TEST_F(VideoParamTest, SyncModeOnHdDecoderBoardsIsRegister133) {
+    BoardHandle *h = OpenBoard(4104);
+    SetVideoParam(h, VP_SYNC_MODE, 5);
+    SetVideoParam(h, VP_SYNC_MODE, 0);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=0B", "133=1B"}));
+    EXPECT_TRUE(VideoWordsSent().empty());
+}
+
+// ---- Clock range ----
+
+TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
+    BoardHandle *h = OpenBoard(4201);
+    EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010010), -2);  // 16 MHz: index 1
+    EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
+
+    h = OpenBoard(4202);
+    EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010010), 0);
+    EXPECT_EQ(info()->clockRange, 1);
+    const std::vector<BusWrite> w = DeviceWrites(0x98);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].reg, 9);
+    EXPECT_EQ(w[1].reg, 10);
+    EXPECT_EQ((Chip(0x98, 10) >> 3) & 3, 2);      // band 2 on the plain bridge
+    EXPECT_EQ(Chip(0x98, 10) & 0xE0, 0xA0);
+    EXPECT_EQ(Chip(0x98, 9) & 0x27, 0x05);
+    EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010040), 1);  // 64 MHz: index 2, band 3
+    EXPECT_EQ(Chip(0x98, 10) & 0xF8, 0xD8);
+    EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
+
+    for (int32_t type : {4101, 4103, 4105}) {
+        h = OpenBoard(type);
+        EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010010), info()->clockRange == 1 ? 1 : 0);
+        EXPECT_EQ(info()->clockRange, 1);
+        EXPECT_EQ(ChipTransfers(), 0u);
+        EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
+    }
+}
+
+TEST_F(VideoParamTest, FilterFlagsRunTheCurveOnEveryBoard) {
+    BoardHandle *h = OpenBoard(4102);  // no processor: the writes go unanswered
+    EXPECT_EQ(SetVideoParam(h, VP_FILTER_FLAGS, 0x20), 0);
+    // Page select, register 48 and the sixteen curve registers, each
+    // addressed to 0xC0 and left unanswered.
+    unsigned addressed = 0;
+    for (const VxSimTransfer &t : Transfers())
+        if (t.count > 0 && t.bytes[0] == 0xC0) {
+            ++addressed;
+            EXPECT_FALSE(t.acked[0]);
+        }
+    EXPECT_EQ(addressed, 1u + 1u + 16u);
+    EXPECT_EQ(info()->filterFlags, 0x20u);
+}
+
+TEST_F(VideoParamTest, CaptureFormatRefusalAndStore) {
+    BoardHandle *h = OpenBoard(4102);
+    EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, 2), -2);
+    EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, 13), 1);  // previous: the fallback's format 1
+    EXPECT_EQ(info()->captureFormat, 13);
+    EXPECT_EQ(info()->nativeBytesPerPixel, 4);
+    EXPECT_EQ(VideoWordsSent().back() & 0xFF, 0x14u);
+}
+
+// ---- Input selection ----
+
+struct CapabilityCase {
+    int32_t type;
+    int32_t standard;
+    int counts[4];
+};
+
+class Capabilities : public VideoParamTest, public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(Capabilities, CountTheInputsOfEachGroup) {
+    const CapabilityCase c = GetParam();
+    BoardHandle *h = OpenBoard(c.type);
+    info()->videoStandard = c.standard;
+    const int32_t queries[4] = {255, 511, 767, 1279};
+    const int32_t input = info()->inputSource;
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, queries[q]), c.counts[q]) << queries[q];
+    EXPECT_EQ(info()->inputSource, input);
+    EXPECT_EQ(ChipTransfers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Capabilities,
+                         ::testing::Values(CapabilityCase{4101, 0, {6, 2, 0, 2}}, CapabilityCase{4102, 0, {6, 2, 0, 2}},
+                                           CapabilityCase{4103, 0, {6, 3, 0, 0}}, CapabilityCase{4104, 1, {1, 1, 2, 0}},
+                                           CapabilityCase{4104, 3, {0, 0, 1, 0}}, CapabilityCase{4105, 2, {6, 0, 2, 0}},
+                                           CapabilityCase{4201, 0, {6, 0, 2, 0}}, CapabilityCase{4202, 0, {6, 0, 2, 0}},
+                                           CapabilityCase{9999, 0, {6, 0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<CapabilityCase> &i) {
+                             return "Type" + std::to_string(i.param.type) + "_Std" + std::to_string(i.param.standard);
+                         });
+
+TEST_F(VideoParamTest, Type4102PlainInput0RoutesRegisters0And32) {
+    BoardHandle *h = OpenBoard(4102);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0), 0);
+    const std::vector<std::string> w = SingleWrites(0xBA);
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(Chip(0xBA, 0) & 0x0F, 9);
+    EXPECT_EQ(Chip(0xBA, 32) & 0x03, 3);
+    EXPECT_EQ(w[0].substr(0, 2), "0=");
+    EXPECT_EQ(w[1].substr(0, 3), "32=");
+    EXPECT_EQ(w[2], "40=03");
+    EXPECT_EQ(w[3], "40=03");
+    EXPECT_EQ(h->chipShadow[0] & 0xF0, 0x00);  // upper nibble of the table's 0x02 kept
+}
+
+TEST_F(VideoParamTest, Type4101RefusesGroup200ButStillSendsTheClosingWrites) {
+    BoardHandle *h = OpenBoard(4101);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0x200), -2);
+    EXPECT_EQ(SingleWrites(0xBA), (std::vector<std::string>{"13=44", "40=04"}));
+    EXPECT_EQ(info()->inputSource, 0);
+}
+
+TEST_F(VideoParamTest, Type4201ProbedInput4SetsBitsAndCompactSyncMode) {
+    BoardHandle *h = OpenBoard(4201, PR);
+    h->videoCtrlShadow = 0x80;
+    ASSERT_EQ(info()->syncMode, 3);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 4), 0);
+    EXPECT_EQ(h->videoCtrlShadow & 0xFF, 0xC2u);
+    EXPECT_EQ(info()->syncMode, 0x01040000);
+    const std::vector<uint32_t> sent = VideoWordsSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(info()->inputSource, 4);
+}
+
+TEST_F(VideoParamTest, Type4201RefusesGroup100AndChangesNothing) {
+    BoardHandle *h = OpenBoard(4201);
+    const uint32_t word = h->videoCtrlShadow;
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0x100), -2);
+    EXPECT_EQ(h->videoCtrlShadow, word);
+    EXPECT_EQ(info()->inputSource, 0);
+    EXPECT_TRUE(VideoWordsSent().empty());
+}
+
+TEST_F(VideoParamTest, DecoderInputsOf4103And4104) {
+    BoardHandle *h = OpenBoard(4103);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 7), 0);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
+    EXPECT_EQ(info()->inputSource, 7);
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x102);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=12", "0=06"}));
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x103);  // no fourth input in that group
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
+
+    h = OpenBoard(4104);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0x300), 0);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=80", "58=12", "105=02"}));
+}
+
+TEST_F(VideoParamTest, Type4105InputsSwitchBetweenDecoderModeAndBridgePath) {
+    BoardHandle *h = OpenBoard(4105);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0), 0);
+    EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x6000u);
+    EXPECT_EQ(info()->inputSource, 0);
+    vxsim_trace_clear();
+    info()->scanMode = 1;
+    info()->halfHeight = 1;
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 512), 0);
+    EXPECT_EQ(info()->inputSource, 512);
+    EXPECT_EQ(info()->scanMode, 0);
+    EXPECT_EQ(info()->halfHeight, 0);
+    EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x4000u);  // mode 2 for the direct input
+    EXPECT_EQ(SingleWrites(0x40).back(), "44=BE");
+}
+
+// ---- Defaults, offsets and standard ----
+
+struct DefaultsCase {
+    int32_t type, bridge;
+    uint32_t videoOffset, offsetMargins;
+};
+
+class VideoDefaults : public VideoParamTest, public ::testing::WithParamInterface<DefaultsCase> {};
+
+TEST_P(VideoDefaults, GiveEachTypeItsOffsetAndMargins) {
+    const DefaultsCase c = GetParam();
+    OpenBoard(c.type, c.bridge);
+    EXPECT_EQ(info()->videoOffset, c.videoOffset);
+    EXPECT_EQ(info()->offsetMargins, c.offsetMargins);
+    EXPECT_EQ(info()->featureFlags & 0x80, 0x80u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, VideoDefaults,
+                         ::testing::Values(DefaultsCase{4101, PL, 0x002600A4, 0x00E60004},
+                                           DefaultsCase{4102, PL, 0x000A00A4, 0x14FF1C04},
+                                           DefaultsCase{4103, PR, 0x00120072, 0x14FF1436},
+                                           DefaultsCase{4104, PL, 0x0026007E, 0x0030002A},
+                                           DefaultsCase{4105, PR, 0x0026007E, 0x0030002A},
+                                           DefaultsCase{4201, PR, 0x00240094, 0xFE1D0214},
+                                           DefaultsCase{4202, PR, 0x00240044, 0xFE480264},
+                                           DefaultsCase{4201, PL, 0x00240098, 0xFE1A0210},
+                                           DefaultsCase{4202, PL, 0x00240098, 0xFE1A0210}),
+                         [](const ::testing::TestParamInfo<DefaultsCase> &i) {
+                             return "Type" + std::to_string(i.param.type) + (i.param.bridge == PR ? "_Probed" : "_Plain");
+                         });
+
+TEST_F(VideoParamTest, DefaultsLeaveTheDocumentedRecord) {
+    OpenBoard(4105);
+    EXPECT_EQ(info()->videoStandard, 2);
+    EXPECT_EQ(info()->inputSource, 0);
+    EXPECT_EQ(info()->halfHeight, 0);
+    EXPECT_EQ(info()->scanMode, 0);
+    EXPECT_EQ(info()->activeSize, 0x0428059Cu);
+    EXPECT_EQ(info()->featureFlags & 0x81, 0x81u);
+    OpenBoard(4102);
+    EXPECT_EQ(info()->halfHeight, 1);
+    EXPECT_EQ(info()->activeSize, 0x02400300u);
+    EXPECT_EQ(info()->lineTotal, 945);
+    EXPECT_EQ(info()->frameTotal, 625);
+    EXPECT_EQ(info()->featureFlags & 0x01, 0u);
+}
+
+TEST_F(VideoParamTest, DefaultOffsetsAreSharedByAllOpenBoards) {
+    SimBoard first({4103});
+    BoardHandle *h4103 = first.Open();
+    SimBoard second({4101});
+    ASSERT_NE(second.Open(), nullptr);
+    EXPECT_EQ(SetVideoParam(h4103, VP_VIDEO_STANDARD, 1), 0);
+    EXPECT_EQ(first.info()->videoOffset, 0x001C00A4u);  // (28, 164): the 4101's defaults
+}
+
+TEST_F(VideoParamTest, StandardsAboveTheBoardsHighestAreRefusedUntouched) {
+    struct { int32_t type; int32_t value; } cases[] = {{4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type);
+        const int32_t standard = info()->videoStandard;
+        const int32_t lineTotal = info()->lineTotal;
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, c.value), -1) << c.type;
+        EXPECT_EQ(info()->videoStandard, standard);
+        EXPECT_EQ(info()->lineTotal, lineTotal);
+        EXPECT_EQ(ChipTransfers(), 0u);
+    }
+}
+
+TEST_F(VideoParamTest, StandardOneWithSubModeIsAcceptedWithTheGeometryOfStandardOne) {
+    BoardHandle *h = OpenBoard(4102);
+    info()->scanMode = 0;
+    info()->halfHeight = 0;
+    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 0x00010001), 0);
+    EXPECT_EQ(info()->videoStandard, 0x00010001);
+    EXPECT_EQ(info()->lineTotal, 788);
+    EXPECT_EQ(info()->frameTotal, 525);
+    EXPECT_EQ(info()->activeSize, 0x01E00280u);
+    EXPECT_EQ(info()->videoOffset, 0x0008008Bu);
+    EXPECT_EQ(SingleWrites(0xBA), (std::vector<std::string>{"40=09"}));
+}
+
+TEST_F(VideoParamTest, Standard4101ProgramsTheProcessorAndClosesOnTheDecoder) {
+    BoardHandle *h = OpenBoard(4101);
+    SetVideoParam(h, VP_VIDEO_STANDARD, 1);
+    EXPECT_EQ(vxsim_processor_peek(board_->id(), 2, 237) | vxsim_processor_peek(board_->id(), 2, 238) << 8, 525);
+    const std::vector<std::string> w = SingleWrites(0xBA);
+    EXPECT_EQ(w, (std::vector<std::string>{"13=44", "40=00"}));
+}
+
+TEST_F(VideoParamTest, ReapplyOn4104ProgramsModeZeroAndKeepsTheGeometry) {
+    BoardHandle *h = OpenBoard(4104);
+    info()->videoOffset = 0x00110022;
+    info()->lineTotal = 1111;
+    info()->activeSize = 0x01230456;
+    const uint64_t t0 = vxsim_now_ns();
+    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000000u)), 0);
+    EXPECT_EQ(info()->videoStandard, 0);
+    EXPECT_EQ(info()->videoOffset, 0x00110022u);
+    EXPECT_EQ(info()->lineTotal, 1111);
+    EXPECT_EQ(info()->activeSize, 0x01230456u);
+    const std::vector<std::string> w = SingleWrites(0x40);
+    ASSERT_GT(w.size(), 2u);
+    EXPECT_EQ(w[1], "15=80");  // the standard-definition program
+    EXPECT_GE(vxsim_now_ns() - t0, (20u + 40u + 10u) * 1000000u);
+}
+
+TEST_F(VideoParamTest, ReapplyOn4105WithAnotherInputTakesTheBridgePath) {
+    BoardHandle *h = OpenBoard(4105);
+    ASSERT_EQ(info()->inputSource, 0);
+    SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000002u));
+    EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x6000u);
+    EXPECT_EQ(info()->inputSource, 513);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"}));
+}
+
+TEST_F(VideoParamTest, Standard3On4104PicksOffsetAndScanModeBySubMode) {
+    struct { int32_t sub; uint32_t offset; int32_t scanMode; int32_t lineTotal; } cases[] = {
+        {1, 0x0020007C, 0, 1688}, {2, 0x001600F8, 0, 1652}, {0, 0x002200B6, 1, 2200}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(4104);
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 3 | c.sub << 16), 0);
+        EXPECT_EQ(info()->videoOffset, c.offset) << c.sub;
+        EXPECT_EQ(info()->scanMode, c.scanMode);
+        EXPECT_EQ(info()->inputSource, 512);
+        EXPECT_EQ(info()->lineTotal, c.lineTotal);
+        EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 255), 0);  // no group-0 inputs in HD
+    }
+}
+
+TEST_F(VideoParamTest, VideoOffsetIsRoundedAndCheckedAgainstTheRaster) {
+    BoardHandle *h = OpenBoard(4101);
+    const uint32_t old = info()->videoOffset;
+    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_OFFSET, 0x00100007), static_cast<int32_t>(old));
+    EXPECT_EQ(info()->videoOffset, 0x00100004u);
+    EXPECT_EQ(Commits(board_->id()).size(), 4u);  // the window was re-applied
+    for (int32_t bad : {0x00108000, 0x02710000 /* vertical 625 */, 0x000003B4 /* horizontal 948 */}) {
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_OFFSET, bad), -2) << bad;
+        EXPECT_EQ(info()->videoOffset, 0x00100004u);
+    }
+}
+
+TEST_F(VideoParamTest, HalfHeightDrivesTheModeBit) {
+    BoardHandle *h = OpenBoard(4102);
+    EXPECT_EQ(SetVideoParam(h, VP_HALF_HEIGHT, 0x100), 1);
+    EXPECT_EQ(info()->halfHeight, 0);
+    EXPECT_EQ(h->ctrlShadow & 0x80000000u, 0u);
+    EXPECT_EQ(SetVideoParam(h, VP_HALF_HEIGHT, 0), 0);
+    EXPECT_EQ(h->ctrlShadow & 0x80000000u, 0x80000000u);
+
+    h = OpenBoard(4201);
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_HALF_HEIGHT, 0);
+    for (const VxSimEvent &e : Trace()) EXPECT_NE(e.kind, VXSIM_EV_REG_WRITE);
+}
+
+TEST_F(VideoParamTest, ActiveSizeIsStoredAsGiven) {
+    BoardHandle *h = OpenBoard(4102);
+    EXPECT_EQ(SetVideoParam(h, VP_ACTIVE_SIZE, 0x12345678), 0x02400300);
+    EXPECT_EQ(info()->activeSize, 0x12345678u);
+    EXPECT_EQ(vxsim_trace_count(), 0u);
+}
+
+}  // namespace
