@@ -55,6 +55,13 @@ std::vector<VxSimTransfer> TransfersFrom(size_t first) {
     return ReadFrom<VxSimTransfer>(first, vxsim_transfer_count(), vxsim_transfer_read);
 }
 
+std::vector<VxSimCommit> CommitsFrom(int board, size_t first) {
+    const size_t count = vxsim_bridge_commits(board, 0, nullptr, 0);
+    std::vector<VxSimCommit> out(count > first ? count - first : 0);
+    if (!out.empty()) vxsim_bridge_commits(board, first, out.data(), out.size());
+    return out;
+}
+
 FILE *CreateOutput(const std::string &path) {
     FILE *file = fopen(path.c_str(), "w");
     if (file == nullptr) Fail("cannot write %s: %s", path.c_str(), strerror(errno));
@@ -167,6 +174,7 @@ void Board::StartRecording() {
 void Board::BeginCall(const char *format, ...) {
     Drain(false);
     callFirstTransfer_ = vxsim_transfer_count();
+    callFirstCommit_ = vxsim_bridge_commits(simId_, 0, nullptr, 0);
     if (!trace_ || !recording_) return;
     va_list ap;
     va_start(ap, format);
@@ -176,6 +184,7 @@ void Board::BeginCall(const char *format, ...) {
 
 void Board::EndCall(const char *format, ...) {
     callTransfers_ = TransfersFrom(callFirstTransfer_);
+    callCommits_ = CommitsFrom(simId_, callFirstCommit_);
     Drain(false);
     if (!trace_ || !recording_) return;
     va_list ap;

@@ -4,7 +4,8 @@
 // board that is opened once, before the first command runs:
 //   vxtb i2c set 0xba 0x09 0x80 + i2c get 0xba 0x09
 // Options may stand anywhere; board and output options apply to the run,
-// command options (--range, --check-ack) to the command they follow.
+// command options (--range, --check-ack, --update, --rect) to the command
+// they follow.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,9 @@ const Command *const kCommands[] = {
     &kEepromWriteCommand,
     &kEepromDumpCommand,
     &kSignalCommand,
+    &kParamVideoCommand,
+    &kParamCaptureCommand,
+    &kWindowCommand,
 };
 
 const char kCommonOptions[] =
@@ -207,6 +211,16 @@ const OptionSpec kOptions[] = {
          p.inv.checkAck = true;
          return true;
      }},
+    {"--update", false,
+     [](const std::string &, Settings &, Part &p) {
+         p.inv.update = true;
+         return true;
+     }},
+    {"--rect", true,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.rect = v;
+         return true;
+     }},
     {"-h", false,
      [](const std::string &, Settings &, Part &p) {
          p.help = true;
@@ -304,6 +318,8 @@ bool Resolve(std::vector<Part> &parts) {
         const char *badOption = nullptr;
         if (!part.inv.range.empty() && !(c->options & OPT_RANGE)) badOption = "--range";
         if (part.inv.checkAck && !(c->options & OPT_CHECK_ACK)) badOption = "--check-ack";
+        if (part.inv.update && !(c->options & OPT_UPDATE)) badOption = "--update";
+        if (!part.inv.rect.empty() && !(c->options & OPT_RECT)) badOption = "--rect";
         if (badOption != nullptr) {
             fprintf(stderr, "vxtb %s: option '%s' does not apply\n", c->name, badOption);
         } else if (c->check(part.inv)) {

@@ -29,6 +29,8 @@ constexpr int kExitBus = 2;    // a bus check (--check-ack) failed
 // Options that only some commands take (Command::options).
 constexpr unsigned OPT_RANGE = 1u << 0;      // --range A-B
 constexpr unsigned OPT_CHECK_ACK = 1u << 1;  // --check-ack
+constexpr unsigned OPT_UPDATE = 1u << 2;     // --update
+constexpr unsigned OPT_RECT = 1u << 3;       // --rect L,T,R,B
 
 struct Command;
 
@@ -39,6 +41,8 @@ struct Invocation {
     std::vector<std::string> args;
     std::string range;
     bool checkAck = false;
+    bool update = false;
+    std::string rect;
 };
 
 class Board;
@@ -64,6 +68,9 @@ extern const Command kEepromReadCommand;
 extern const Command kEepromWriteCommand;
 extern const Command kEepromDumpCommand;
 extern const Command kSignalCommand;
+extern const Command kParamVideoCommand;
+extern const Command kParamCaptureCommand;
+extern const Command kWindowCommand;
 
 // Prints "Error: <text>" on stderr; returns false for use in check functions.
 bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -138,6 +145,10 @@ public:
     // True when the last call addressed a device and every address byte it
     // sent was acknowledged.
     bool CallAcked() const;
+    // What the last call did: its decoded I2C transfers and the indirect
+    // register commits of the bridge.
+    const std::vector<VxSimTransfer> &callTransfers() const { return callTransfers_; }
+    const std::vector<VxSimCommit> &callCommits() const { return callCommits_; }
 
 private:
     bool OpenRead(uint32_t offset, uint32_t &value) const;  // last read of a register during open
@@ -156,9 +167,36 @@ private:
     size_t transfersSeen_ = 0;
     size_t callFirstTransfer_ = 0;
     std::vector<VxSimTransfer> callTransfers_;
+    size_t callFirstCommit_ = 0;
+    std::vector<VxSimCommit> callCommits_;
     std::unique_ptr<TraceWriter> trace_;
     std::unique_ptr<VcdWriter> vcd_;
 };
+
+// ---- What a call did (traffic.cpp) -----------------------------------------------
+
+// One line of the param and window outputs: "key:", padded to the width of
+// "screenTarget:", then the text.
+void KeyLine(const char *key, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// One line of a call's traffic: "i2c" or "commit", and its text.
+struct TrafficLine {
+    uint64_t timeNs;
+    const char *key;
+    std::string text;
+};
+
+// The last call's I2C transactions, one line each ("0xba reg 0x09 = 0x80",
+// bursts as start register and byte count), when withI2c, and its indirect
+// commits ("index 4 video control = 0x00000415"), in time order.
+std::vector<TrafficLine> CallTraffic(const Board &board, bool withI2c);
+// Prints them with KeyLine; a kind without any line prints "key: none".
+void PrintTraffic(const std::vector<TrafficLine> &lines, bool withI2c);
+// What an indirect register holds on this bridge variant: "hstart",
+// "width/hstart" (probed), "video control".
+const char *IndirectName(int32_t bridge, int32_t index);
+// "0,0,768,576 (768 x 576)".
+std::string RectText(const RECT &r);
 
 // ---- Outputs --------------------------------------------------------------------
 

@@ -1,0 +1,293 @@
+// vxtb param video/capture: one SetVideoParam or SetCaptureParam call by
+// parameter name, with the value before and after it and what the call
+// sent over the I2C bus and committed to the bridge.
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "vxtb.h"
+
+namespace vxtb {
+namespace {
+
+// How a code treats the value -1.
+enum class Query {
+    Yes,       // -1 asks for the current value
+    None,      // -1 is a value like any other (the defaults run)
+    ReadOnly,  // the value is ignored: every call answers the field
+};
+
+struct Param {
+    int32_t code;
+    const char *name;   // the code's name in lowercase, without its prefix
+    const char *alias;  // a shorter name, or nullptr
+    const char *macro;  // VP_BRIGHTNESS
+    Query query;
+};
+
+const Param kVideoParams[] = {
+    {VP_DEFAULTS, "defaults", nullptr, "VP_DEFAULTS", Query::None},
+    {VP_INPUT_SOURCE, "input-source", "input", "VP_INPUT_SOURCE", Query::Yes},
+    {VP_BRIGHTNESS, "brightness", nullptr, "VP_BRIGHTNESS", Query::Yes},
+    {VP_CONTRAST, "contrast", nullptr, "VP_CONTRAST", Query::Yes},
+    {VP_HUE, "hue", nullptr, "VP_HUE", Query::Yes},
+    {VP_SATURATION, "saturation", nullptr, "VP_SATURATION", Query::Yes},
+    {VP_CAPTURE_FORMAT, "capture-format", "format", "VP_CAPTURE_FORMAT", Query::Yes},
+    {VP_VIDEO_STANDARD, "video-standard", "standard", "VP_VIDEO_STANDARD", Query::Yes},
+    {VP_HALF_HEIGHT, "half-height", nullptr, "VP_HALF_HEIGHT", Query::Yes},
+    {VP_VIDEO_OFFSET, "video-offset", "offset", "VP_VIDEO_OFFSET", Query::Yes},
+    {VP_SYNC_MODE, "sync-mode", nullptr, "VP_SYNC_MODE", Query::Yes},
+    {VP_ACTIVE_SIZE, "active-size", nullptr, "VP_ACTIVE_SIZE", Query::Yes},
+    {VP_CLOCK_RANGE, "clock-range", nullptr, "VP_CLOCK_RANGE", Query::Yes},
+    {VP_FILTER_FLAGS, "filter-flags", nullptr, "VP_FILTER_FLAGS", Query::Yes},
+};
+
+const Param kCaptureParams[] = {
+    {CP_DEFAULTS, "defaults", nullptr, "CP_DEFAULTS", Query::None},
+    {CP_FIELD_ORDER, "field-order", nullptr, "CP_FIELD_ORDER", Query::ReadOnly},
+    {CP_SCREEN_FORMAT, "screen-format", nullptr, "CP_SCREEN_FORMAT", Query::Yes},
+    {CP_BUFFER_FORMAT, "buffer-format", nullptr, "CP_BUFFER_FORMAT", Query::Yes},
+    {CP_PARAM7, "param7", nullptr, "CP_PARAM7", Query::Yes},
+    {CP_PROCESSOR_PARAM, "processor-param", nullptr, "CP_PROCESSOR_PARAM", Query::Yes},
+    {CP_SCAN_MODE, "scan-mode", nullptr, "CP_SCAN_MODE", Query::Yes},
+    {CP_LINE_TOTAL, "line-total", nullptr, "CP_LINE_TOTAL", Query::Yes},
+    {CP_FRAME_TOTAL, "frame-total", nullptr, "CP_FRAME_TOTAL", Query::Yes},
+};
+
+using ParamCall = int32_t(VXAPI *)(BoardHandle *, int32_t, int32_t);
+
+struct Group {
+    const char *name;      // "video"
+    const char *title;     // "Video"
+    const char *function;  // "SetVideoParam"
+    ParamCall call;
+    const Param *params;
+    size_t count;
+};
+
+const Group kVideo = {"video", "Video", "SetVideoParam", SetVideoParam, kVideoParams,
+                      sizeof kVideoParams / sizeof kVideoParams[0]};
+const Group kCapture = {"capture", "Capture", "SetCaptureParam", SetCaptureParam, kCaptureParams,
+                        sizeof kCaptureParams / sizeof kCaptureParams[0]};
+
+// What the arguments ask for.
+struct Request {
+    int32_t type = 0;               // the type argument: the code, high bits as given
+    const Param *param = nullptr;   // the code's entry; nullptr: not a parameter
+    bool hasValue = false;
+    int32_t value = -1;
+};
+
+// Lowercase, '_' as '-'.
+std::string Folded(const std::string &text) {
+    std::string out;
+    for (char ch : text) out += ch == '_' ? '-' : static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+const Param *ByCode(const Group &g, int32_t type) {
+    for (size_t i = 0; i < g.count; ++i)
+        if (g.params[i].code == (type & 0xFFFF)) return &g.params[i];
+    return nullptr;
+}
+
+// The names, one a line: "    7 video-standard, standard".
+std::string NameList(const Group &g) {
+    std::string out;
+    for (size_t i = 0; i < g.count; ++i) {
+        const Param &p = g.params[i];
+        char line[80];
+        snprintf(line, sizeof line, "  %3d %s%s%s\n", p.code, p.name, p.alias ? ", " : "", p.alias ? p.alias : "");
+        out += line;
+    }
+    return out;
+}
+
+bool ParseName(const Group &g, const std::string &text, Request &r) {
+    const std::string name = Folded(text);
+    for (size_t i = 0; i < g.count; ++i) {
+        const Param &p = g.params[i];
+        if (name == p.name || (p.alias != nullptr && name == p.alias)) {
+            r.type = p.code;
+            r.param = &p;
+            return true;
+        }
+    }
+    if (ParseCode(text, r.type)) {
+        r.param = ByCode(g, r.type);
+        return true;
+    }
+    Fail("Unknown %s parameter '%s'", g.name, text.c_str());
+    fprintf(stderr, "%s parameters (NAME, or its code as a number):\n%s", g.title, NameList(g).c_str());
+    return false;
+}
+
+bool Parse(const Group &g, const Invocation &inv, Request &r) {
+    if (inv.args.empty()) {
+        fprintf(stderr, "vxtb %s: missing argument NAME\n", inv.command->name);
+        return false;
+    }
+    if (inv.args.size() > 2) {
+        fprintf(stderr, "vxtb %s: unexpected argument '%s'\n", inv.command->name, inv.args[2].c_str());
+        return false;
+    }
+    if (!ParseName(g, inv.args[0], r)) return false;
+    r.hasValue = inv.args.size() == 2;
+    if (r.hasValue && !ParseCode(inv.args[1], r.value)) return Fail("Value invalid! (%s)", inv.args[1].c_str());
+    return true;
+}
+
+int32_t Call(Board &board, const Group &g, int32_t type, int32_t value) {
+    board.BeginCall("%s(%d, %d)", g.function, type, value);
+    const int32_t result = g.call(board.handle(), type, value);
+    board.EndCall("%d", result);
+    return result;
+}
+
+void Line(const char *key, const std::string &text) { KeyLine(key, "%s", text.c_str()); }
+
+std::string Number(int32_t v) {
+    char text[32];
+    snprintf(text, sizeof text, "%d (0x%08x)", v, static_cast<uint32_t>(v));
+    return text;
+}
+
+std::string WithMeaning(int32_t v, const std::string &meaning) {
+    return meaning.empty() ? Number(v) : Number(v) + " " + meaning;
+}
+
+// The group an input-source capability query asks about, or nullptr.
+const char *CapabilityGroup(const Group &g, const Request &r) {
+    if (&g != &kVideo || r.param == nullptr || r.param->code != VP_INPUT_SOURCE) return nullptr;
+    switch (r.value) {
+    case 0xFF: return "group 0";
+    case 0x1FF: return "group 0x100";
+    case 0x2FF: return "group 0x200";
+    case 0x4FF: return "group 0x400";
+    default: return nullptr;
+    }
+}
+
+const char *Refusal(int32_t result) {
+    return result == VX_UNSUPPORTED ? "unsupported" : result == VX_REFUSED ? "refused" : "";
+}
+
+int Run(const Group &g, Board &board, const Invocation &inv) {
+    Request r;
+    Parse(g, inv, r);
+    std::string what;
+    char code[64];
+    if (r.param != nullptr) {
+        snprintf(code, sizeof code, "%s (%s = %d", r.param->name, r.param->macro, r.param->code);
+        what += code;
+        if (r.type != r.param->code) {
+            snprintf(code, sizeof code, ", type 0x%08x", static_cast<uint32_t>(r.type));
+            what += code;
+        }
+        what += ")";
+    } else {
+        snprintf(code, sizeof code, "%s code %d (not a parameter)", g.name, r.type);
+        what += code;
+    }
+    Line("param", what);
+
+    const Query query = r.param != nullptr ? r.param->query : Query::Yes;
+    if (query == Query::Yes && !r.hasValue) {
+        Line("value", "-1 (query)");
+        const int32_t result = Call(board, g, r.type, -1);
+        const std::vector<TrafficLine> traffic = CallTraffic(board, true);
+        Line("result", WithMeaning(result, result == VX_UNSUPPORTED ? "unsupported" : "current value"));
+        PrintTraffic(traffic, true);
+        return kExitOk;
+    }
+
+    Line("value", Number(r.value));
+    int32_t previous = 0;
+    if (query == Query::Yes) previous = Call(board, g, r.type, -1);
+    const int32_t result = Call(board, g, r.type, r.value);
+    const std::vector<TrafficLine> traffic = CallTraffic(board, true);
+
+    if (query == Query::Yes) {
+        const int32_t now = Call(board, g, r.type, -1);
+        std::string meaning;
+        if (const char *group = CapabilityGroup(g, r)) meaning = std::string("inputs in ") + group;
+        else if (result == previous && ((result != VX_UNSUPPORTED && result != VX_REFUSED) || now != previous))
+            meaning = "previous value";
+        else if (*Refusal(result) != '\0') meaning = Refusal(result);
+        else meaning = "(not the previous value)";
+        Line("previous", Number(previous));
+        Line("result", WithMeaning(result, meaning));
+        Line("new", Number(now));
+    } else {
+        std::string meaning = Refusal(result);
+        if (meaning.empty()) meaning = query == Query::None ? (result == 0 ? "done" : "") : "field order";
+        Line("previous", "-");
+        Line("result", WithMeaning(result, meaning));
+        Line("new", "-");
+        if (query == Query::None)
+            Line("note", std::string(r.param->macro) + " has no query: every value, -1 too, runs the defaults");
+        else
+            Line("note", std::string(r.param->macro) + " is read only: the value is ignored");
+    }
+    PrintTraffic(traffic, true);
+    return kExitOk;
+}
+
+bool CheckVideo(const Invocation &inv) {
+    Request r;
+    return Parse(kVideo, inv, r);
+}
+
+bool CheckCapture(const Invocation &inv) {
+    Request r;
+    return Parse(kCapture, inv, r);
+}
+
+int RunVideo(Board &board, const Invocation &inv) { return Run(kVideo, board, inv); }
+int RunCapture(Board &board, const Invocation &inv) { return Run(kCapture, board, inv); }
+
+#define PARAM_HELP                                                                           \
+    "NAME is the code's name in lowercase without its prefix ('-' or '_' between\n"        \
+    "words), or the code as a number (decimal or 0x hex; the high 16 bits are passed\n"    \
+    "as given). VALUE is decimal or 0x hex, -2147483648 to 0xffffffff; without it\n"       \
+    "the command queries (value -1).\n"                                                     \
+    "\n"                                                                                    \
+    "A set is three calls: a query for the previous value, the set, and a query for\n"    \
+    "the new value. Printed: the value passed, previous, result (with \"previous\n"       \
+    "value\", \"unsupported\" for -1, \"refused\" for -2), new, then what the set did:\n" \
+    "one \"i2c:\" line per transaction (device, register = value; a burst as its\n"      \
+    "start register and byte count), one \"commit:\" line per indirect register write\n" \
+    "(0 hstart, 1 width, 2 vstart, 3 height, 4 video control; on the probed bridge 1\n"   \
+    "and 2 hold width/hstart and height/vstart packed), in the order they happened.\n"
+
+std::string VideoHelp() {
+    return "Calls SetVideoParam(handle, code, VALUE) on the simulated board.\n" PARAM_HELP
+           "\nVP_DEFAULTS takes no query: any value, -1 too, runs the video defaults.\n"
+           "Input source values 255, 511, 767 and 1279 ask for the number of inputs of\n"
+           "a group.\n\nVideo parameters:\n" +
+           NameList(kVideo);
+}
+
+std::string CaptureHelp() {
+    return "Calls SetCaptureParam(handle, code, VALUE) on the simulated board.\n" PARAM_HELP
+           "\nCP_DEFAULTS takes no query: any value, -1 too, runs the capture defaults.\n"
+           "CP_FIELD_ORDER ignores its value and answers the field order.\n\nCapture parameters:\n" +
+           NameList(kCapture);
+}
+
+const std::string kVideoHelp = VideoHelp();
+const std::string kCaptureHelp = CaptureHelp();
+
+}  // namespace
+
+extern const Command kParamVideoCommand = {
+    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)",
+    kVideoHelp.c_str(), 0, CheckVideo, RunVideo,
+};
+
+extern const Command kParamCaptureCommand = {
+    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)",
+    kCaptureHelp.c_str(), 0, CheckCapture, RunCapture,
+};
+
+}  // namespace vxtb
