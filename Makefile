@@ -1,28 +1,41 @@
 # Top-level entry points. Each target first installs whatever the build
 # needs and is missing (scripts/install-deps is quick when all is present).
+# build and test cover both presets: linux-i386 and windows-i686 (mingw-w64,
+# its tests under wine); build-PRESET and test-PRESET one of them.
 MAKEFLAGS += --no-print-directory
+PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	cmake --preset $(PRESET) >/dev/null
-	cmake --build --preset $(PRESET)
+build: $(PRESETS:%=build-%)
 
-test: build
-	ctest --preset $(PRESET)
+build-%: deps
+	cmake --preset $* >/dev/null
+	cmake --build --preset $*
 
-demo: build
+test: $(PRESETS:%=test-%)
+
+test-%: build-%
+	ctest --preset $*
+
+# The Windows zip: build/windows-i686/vxtb23-<version>-win32.zip
+package: build-windows-i686
+	cd build/windows-i686 && cpack
+
+demo: build-$(PRESET)
 	@scripts/demo $(BUILD)
 
-bench: build
+bench: build-$(PRESET)
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
+# Stops the Windows build's wine first: its prefix is in the build tree.
 clean:
+	@[ ! -x build/windows-i686/wine-run ] || build/windows-i686/wine-run --stop
 	rm -rf build

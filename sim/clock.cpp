@@ -6,6 +6,9 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#include <mmsystem.h>
 #else
 #include <chrono>
 #include <thread>
@@ -50,6 +53,8 @@ Clock::TimerId SimClock::schedule(uint64_t atNs, Callback cb)
     const TimerId id = nextId_++;
     timers_.emplace(std::make_pair(atNs, id), std::move(cb));
     dueOf_.emplace(id, atNs);
+    if (scheduleHook_)
+        scheduleHook_();
     return id;
 }
 
@@ -92,11 +97,31 @@ void SimClock::fireDue()
     fireUntil(now());
 }
 
+bool SimClock::nextDue(uint64_t &atNs) const
+{
+    if (timers_.empty())
+        return false;
+    atNs = timers_.begin()->first.first;
+    return true;
+}
+
 uint64_t monotonicNs()
 {
+#ifdef _WIN32
+    static const uint64_t freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return uint64_t(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    const uint64_t t = uint64_t(c.QuadPart);
+    return t / freq * 1000000000u + t % freq * 1000000000u / freq;
+#else
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+#endif
 }
 
 void sleepPrecisely(uint64_t ns)
@@ -118,6 +143,14 @@ void sleepPrecisely(uint64_t ns)
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
     }
+#elif defined(_WIN32)
+    /* Sleep() ends on a scheduler tick: 15.6 ms by default, about 1 ms once
+     * the process asks for the finest timer. Sleep while more than a tick
+     * ahead of the deadline, spin on the performance counter the rest. */
+    static const bool fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    const uint64_t spinWindow = fineTimer ? 2000000 : 16000000;
+    for (uint64_t t = monotonicNs(); t + spinWindow < deadline; t = monotonicNs())
+        Sleep(DWORD((deadline - t - spinWindow) / 1000000));
 #else
     const uint64_t spinWindow = 1000000;
     if (ns > spinWindow)

@@ -56,6 +56,11 @@ public:
     void fireDue();
 
     size_t pendingTimers() const { return timers_.size(); }
+    /* The earliest pending timer's due time; false when none is pending. */
+    bool nextDue(uint64_t &atNs) const;
+    /* Called after every schedule(): the real-time timer thread waits on
+     * it (timer_thread.h). Kept across reset(). */
+    void setScheduleHook(Callback hook) { scheduleHook_ = std::move(hook); }
 
 private:
     void fireUntil(uint64_t limitNs);
@@ -68,6 +73,7 @@ private:
     /* Ordered by (due time, id): equal times fire in scheduling order. */
     std::map<std::pair<uint64_t, TimerId>, Callback> timers_;
     std::map<TimerId, uint64_t> dueOf_;
+    Callback scheduleHook_;
 };
 
 /* CLOCK_MONOTONIC in nanoseconds. */

@@ -1,0 +1,51 @@
+# Installs the build into a scratch prefix, then builds the host program
+# against it twice, with find_package and with pkg-config, and runs both.
+#   -DBUILD_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DC_COMPILER -DC_FLAGS -DPKG_CONFIG
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+        string(JOIN " " cmd ${ARGN})
+        message(FATAL_ERROR "${cmd}\nfailed (${status}):\n${out}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+string(JOIN "\n  " listing ${installed})
+message(STATUS "installed:\n  ${listing}")
+foreach(want include/vxtb23.h include/vxbus.h include/vxsim.h
+             /libvxtb23.so$ /libvxsim.so$ /cmake/vxtb23/vxtb23Config.cmake$
+             /pkgconfig/vxtb23.pc$ /pkgconfig/vxsim.pc$ bin/vxtb$)
+    set(hit ${installed})
+    list(FILTER hit INCLUDE REGEX "${want}")
+    if(NOT hit)
+        message(FATAL_ERROR "not installed: ${want}")
+    endif()
+endforeach()
+
+# find_package, in a project of its own.
+set(host_build ${WORK_DIR}/cmake-host)
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${host_build} -G ${GENERATOR}
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${host_build})
+run(${host_build}/host)
+message(STATUS "find_package: ${out}")
+
+# pkg-config, the way a Makefile would use it.
+file(GLOB pcdir ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+run(${PKG_CONFIG} --cflags --libs vxtb23 vxsim)
+separate_arguments(flags UNIX_COMMAND "${out}")
+run(${PKG_CONFIG} --variable=libdir vxtb23)
+string(STRIP "${out}" libdir)
+separate_arguments(cflags UNIX_COMMAND "${C_FLAGS}")
+run(${C_COMPILER} ${cflags} ${CMAKE_CURRENT_LIST_DIR}/host.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/host-pc)
+run(${WORK_DIR}/host-pc)
+message(STATUS "pkg-config: ${out}")

@@ -1,0 +1,271 @@
+// vxtb23.dll as a Windows host uses it: loaded with LoadLibrary, entered
+// through GetProcAddress, its platform calls served by the simulator's
+// vxbus.dll, the simulator on the real clock (the module's own Sleep is the
+// system's, so virtual time would not see it).
+//
+//   host_test CASE     runs one case; exit status 0 when every check held
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vxsim.h"
+#include "vxtb23.h"
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(cond) \
+    ((cond) ? (void)0 : (void)(++failures, fprintf(stderr, "%s:%d: CHECK(%s) failed\n", __FILE__, __LINE__, #cond)))
+#define CHECK_EQ(a, b)                                                                                        \
+    do {                                                                                                      \
+        const long long va_ = (long long)(a), vb_ = (long long)(b);                                         \
+        if (va_ != vb_) {                                                                                     \
+            ++failures;                                                                                       \
+            fprintf(stderr, "%s:%d: %s == %s failed: %lld vs %lld\n", __FILE__, __LINE__, #a, #b, va_, vb_); \
+        }                                                                                                     \
+    } while (0)
+
+// The fourteen exports, typed from the header: a call through one of these
+// is a stdcall call, as the host makes it.
+struct Module {
+    HMODULE dll = nullptr;
+    decltype(&InitImageBoard) initImageBoard = nullptr;
+    decltype(&ExitImageBoard) exitImageBoard = nullptr;
+    decltype(&SendI2CByte) sendI2CByte = nullptr;
+    decltype(&ReceiveI2CByte) receiveI2CByte = nullptr;
+    decltype(&ReadProtCode) readProtCode = nullptr;
+    decltype(&WriteProtCode) writeProtCode = nullptr;
+    decltype(&SetVideoParam) setVideoParam = nullptr;
+    decltype(&SetCaptureParam) setCaptureParam = nullptr;
+    decltype(&SetTargetRect) setTargetRect = nullptr;
+    decltype(&GetSignalParam) getSignalParam = nullptr;
+    decltype(&WaitSignalEvent) waitSignalEvent = nullptr;
+    decltype(&CaptureSingleTo) captureSingleTo = nullptr;
+    decltype(&GetCaptureStatus) getCaptureStatus = nullptr;
+    decltype(&StopCapture) stopCapture = nullptr;
+    int found = 0;
+
+    template <typename F>
+    void Bind(F &f, const char *name) {
+        f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
+        if (f != nullptr) ++found;
+        else fprintf(stderr, "GetProcAddress(vxtb23.dll, \"%s\") failed\n", name);
+    }
+
+    bool Load() {
+        dll = LoadLibraryA("vxtb23.dll");
+        if (dll == nullptr) {
+            fprintf(stderr, "LoadLibrary(vxtb23.dll) failed: error %lu\n", GetLastError());
+            return false;
+        }
+        Bind(initImageBoard, "InitImageBoard");
+        Bind(exitImageBoard, "ExitImageBoard");
+        Bind(sendI2CByte, "SendI2CByte");
+        Bind(receiveI2CByte, "ReceiveI2CByte");
+        Bind(readProtCode, "ReadProtCode");
+        Bind(writeProtCode, "WriteProtCode");
+        Bind(setVideoParam, "SetVideoParam");
+        Bind(setCaptureParam, "SetCaptureParam");
+        Bind(setTargetRect, "SetTargetRect");
+        Bind(getSignalParam, "GetSignalParam");
+        Bind(waitSignalEvent, "WaitSignalEvent");
+        Bind(captureSingleTo, "CaptureSingleTo");
+        Bind(getCaptureStatus, "GetCaptureStatus");
+        Bind(stopCapture, "StopCapture");
+        return found == 14;
+    }
+};
+
+Module vx;
+
+// A simulated board and the host's record of it (17 KB, kept off the stack).
+struct Board {
+    int id = -1;
+    BoardInfo *info = nullptr;
+    BoardHandle *handle = nullptr;
+
+    explicit Board(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN, uint32_t revision = 4) {
+        VxSimBoardConfig config;
+        vxsim_board_config_default(&config);
+        config.boardType = type;
+        config.bridge = bridge;
+        config.revision = revision;
+        id = vxsim_board_create(&config);
+        info = static_cast<BoardInfo *>(calloc(1, sizeof(BoardInfo)));
+        vxsim_board_fill_info(id, info);
+    }
+    ~Board() {
+        if (handle != nullptr) vx.exitImageBoard(handle);
+        free(info);
+    }
+    BoardHandle *Open() {
+        handle = vx.initImageBoard(info);
+        if (handle != nullptr) info->ownerHandle = handle;
+        return handle;
+    }
+};
+
+void FreshSimulator() {
+    vxsim_reset();
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+}
+
+void ReportFaults() {
+    for (size_t i = 0; i < vxsim_fault_count(); ++i) {
+        char text[512];
+        vxsim_fault_text(i, text, sizeof text);
+        fprintf(stderr, "simulator fault: %s\n", text);
+        ++failures;
+    }
+}
+
+// ---- Cases ------------------------------------------------------------
+
+// The DLL loads, has the fourteen entry points under their plain names
+// (not the decorated ones), and its platform calls bind to the vxbus.dll
+// this process already has: the simulator.
+void LoadsAndBindsToTheSimulator() {
+    CHECK_EQ(vx.found, 14);
+    CHECK(GetProcAddress(vx.dll, "InitImageBoard@4") == nullptr);
+    CHECK(GetProcAddress(vx.dll, "_InitImageBoard@4") == nullptr);
+
+    // One vxbus.dll in the process, the one this program's simulator calls
+    // go to: the module's platform calls land in the same simulator.
+    HMODULE bus = GetModuleHandleA("vxbus.dll");
+    CHECK(bus != nullptr);
+    CHECK(GetProcAddress(bus, "Mem_ReadMapReg") != nullptr);
+    FreshSimulator();
+    CHECK(vx.initImageBoard(nullptr) == nullptr);  // refused, touching nothing
+    CHECK_EQ(vxsim_trace_count(), 0);
+    Board b(VX_TYPE_4102);
+    CHECK(b.Open() != nullptr);
+    CHECK(vxsim_trace_count() > 0);
+    CHECK_EQ(vxsim_pci_peek(b.id, 16), b.info->physBase);
+}
+
+// Every board type opens on the bridge variant and is identified from its
+// EEPROM; the record gets what the host reads back (rectangles set through
+// USER32's SetRect, the status block), and close releases it.
+void OpensEveryBoard(int32_t bridge) {
+    struct Type {
+        int32_t type;
+        const char *model;  // "" when slot 63 names no model
+    };
+    const Type types[] = {{VX_TYPE_4101, "VX_TA10"}, {VX_TYPE_4102, "VX_TB20"}, {VX_TYPE_4103, "VX_TB21"},
+                          {VX_TYPE_4104, ""},        {VX_TYPE_4105, "VX_TB22"}, {VX_TYPE_4201, ""},
+                          {VX_TYPE_4202, ""}};
+    const char *variant = bridge == VXSIM_BRIDGE_PLAIN ? "plain" : "probed";
+    for (const Type &t : types) {
+        FreshSimulator();
+        Board b(t.type, bridge);
+        if (b.Open() == nullptr) {
+            fprintf(stderr, "type %d, %s bridge: InitImageBoard returned NULL\n", t.type, variant);
+            ++failures;
+            continue;
+        }
+        const int before = failures;
+        CHECK_EQ(b.info->boardType, t.type);
+        CHECK(strncmp(b.info->modelName, t.model, sizeof b.info->modelName) == 0);
+        CHECK_EQ(vxsim_pci_peek(b.id, 16), b.info->physBase);
+        CHECK_EQ(vxsim_pci_peek(b.id, 4) & 6u, 6u);
+        CHECK_EQ(b.info->sourceRect.right, 768);
+        CHECK_EQ(b.info->sourceRect.bottom, 576);
+        CHECK_EQ(b.info->bufferTarget.targetRect.right, 768);
+        CHECK(b.info->statusBlock != nullptr && b.info->statusBlock->blockId == 1006);
+        CHECK(vxsim_bus_idle(b.id));
+        CHECK_EQ(vx.exitImageBoard(b.handle), 1);
+        b.handle = nullptr;
+        CHECK(b.info->statusBlock == nullptr);
+        ReportFaults();
+        if (failures != before) fprintf(stderr, "  (type %d, %s bridge)\n", t.type, variant);
+    }
+
+    // Only the plain bridge reports its revision, and a 4202 needs 4.
+    FreshSimulator();
+    Board old(VX_TYPE_4202, bridge, 3);
+    CHECK((old.Open() != nullptr) == (bridge == VXSIM_BRIDGE_PROBED));
+}
+
+// Chip registers written and read back over the simulated I2C bus, checked
+// against what the chips hold.
+void I2cRoundTrip() {
+    struct Chip {
+        int32_t type;
+        int32_t device;
+    };
+    for (const Chip &c : {Chip{VX_TYPE_4102, 0xBA}, Chip{VX_TYPE_4105, 0x40}, Chip{VX_TYPE_4201, 0x98}}) {
+        FreshSimulator();
+        Board b(c.type);
+        BoardHandle *h = b.Open();
+        CHECK(h != nullptr);
+        if (h == nullptr) continue;
+        CHECK_EQ(vx.sendI2CByte(h, c.device, 0x09, 0x5A), 0x5A);
+        CHECK_EQ(vxsim_chip_peek(b.id, uint8_t(c.device), 0x09), 0x5A);
+        CHECK_EQ(vxsim_chip_poke(b.id, uint8_t(c.device), 0x0A, 0xC3), 0);
+        CHECK_EQ(vx.receiveI2CByte(h, c.device, 0x0A), 0xC3);
+        CHECK_EQ(vx.receiveI2CByte(h, c.device, 0x09), 0x5A);
+        CHECK(vxsim_bus_idle(b.id));
+        ReportFaults();
+    }
+}
+
+// EEPROM code slots: the board type in slot 63, a code written, stored
+// inverted and big-endian, and read back through the module.
+void EepromRoundTrip() {
+    FreshSimulator();
+    Board b(VX_TYPE_4103);
+    BoardHandle *h = b.Open();
+    CHECK(h != nullptr);
+    if (h == nullptr) return;
+    CHECK_EQ(vx.readProtCode(h, 63), VX_TYPE_4103);
+    CHECK_EQ(vx.writeProtCode(h, 5, 0x12345678), 0x12345678);
+    const int stored[4] = {0xED, 0xCB, 0xA9, 0x87};
+    for (int i = 0; i < 4; ++i) CHECK_EQ(vxsim_eeprom_peek(b.id, uint8_t(20 + i)), stored[i]);
+    CHECK_EQ(vx.readProtCode(h, 5), 0x12345678);
+    CHECK_EQ(vx.writeProtCode(h, 6, -2), -2);
+    CHECK_EQ(vx.readProtCode(h, 6), -2);
+    CHECK_EQ(vx.readProtCode(h, 5), 0x12345678);
+    CHECK(vxsim_bus_idle(b.id));
+    ReportFaults();
+}
+
+// Capture: one captured frame checked in host memory belongs here once
+// capture lands: a board with a video source, a buffer registered with the
+// simulator, CaptureSingleTo into it, GetCaptureStatus until done, the
+// pixels compared with the source. Add it to kCases as "capture" and to the
+// case list in CMakeLists.txt.
+
+struct Case {
+    const char *name;
+    void (*run)();
+};
+const Case kCases[] = {
+    {"load", LoadsAndBindsToTheSimulator},
+    {"open-plain", [] { OpensEveryBoard(VXSIM_BRIDGE_PLAIN); }},
+    {"open-probed", [] { OpensEveryBoard(VXSIM_BRIDGE_PROBED); }},
+    {"i2c", I2cRoundTrip},
+    {"eeprom", EepromRoundTrip},
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    if (argc != 2) {
+        fprintf(stderr, "usage: host_test CASE\n");
+        return 2;
+    }
+    for (const Case &c : kCases) {
+        if (c.name != std::string(argv[1])) continue;
+        if (!vx.Load()) return 1;
+        c.run();
+        printf("%s: %s\n", c.name, failures == 0 ? "ok" : "FAILED");
+        return failures == 0 ? 0 : 1;
+    }
+    fprintf(stderr, "unknown case '%s'\n", argv[1]);
+    return 2;
+}
