@@ -88,15 +88,19 @@ extern "C" {
 
 VXSIM_API void vxsim_reset(void)
 {
+    sim().timerThread().stop(); /* joins it: not under the lock */
     Guard g(sim().mutex());
     sim().reset();
 }
 
 VXSIM_API void vxsim_set_clock_mode(int mode)
 {
+    const bool real = mode == VXSIM_CLOCK_REAL;
+    if (real)
+        sim().timerThread().start();
     Guard g(sim().mutex());
-    sim().clock().setMode(mode == VXSIM_CLOCK_REAL ? vxsim::SimClock::Mode::Real
-                                                   : vxsim::SimClock::Mode::Virtual);
+    sim().clock().setMode(real ? vxsim::SimClock::Mode::Real : vxsim::SimClock::Mode::Virtual);
+    sim().timerThread().wake();
 }
 
 VXSIM_API int vxsim_clock_mode(void)
@@ -417,6 +421,86 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
 {
     Guard g(sim().mutex());
     return copyOut(sim().trace().transfers(), first, out, max);
+}
+
+/* ---- Host memory, DMA engine, interrupt service ---------------------------------- */
+
+VXSIM_API int vxsim_host_buffer_add(void *memory, uint32_t bytes)
+{
+    if (!memory)
+        return -1;
+    Guard g(sim().mutex());
+    return sim().hostMemory().add(vxsim::HostMemory::busAddress(memory), bytes) ? 0 : -1;
+}
+
+VXSIM_API void vxsim_host_buffer_remove(void *memory)
+{
+    Guard g(sim().mutex());
+    sim().hostMemory().remove(vxsim::HostMemory::busAddress(memory));
+}
+
+VXSIM_API void vxsim_host_buffers_clear(void)
+{
+    Guard g(sim().mutex());
+    sim().hostMemory().clear();
+}
+
+VXSIM_API uint32_t vxsim_bus_address(const void *memory)
+{
+    return vxsim::HostMemory::busAddress(memory);
+}
+
+VXSIM_API uint32_t vxsim_dma_fields(int board)
+{
+    return onBoard(board, 0u, [](Board &b) { return b.dma().fields(); });
+}
+
+VXSIM_API uint32_t vxsim_dma_frames(int board)
+{
+    return onBoard(board, 0u, [](Board &b) { return b.dma().frames(); });
+}
+
+VXSIM_API uint32_t vxsim_irq_count(int board)
+{
+    return onBoard(board, 0u, [](Board &b) { return b.irq().interrupts(); });
+}
+
+VXSIM_API int vxsim_dma_window(int board, VxSimDmaWindow *out)
+{
+    if (!out)
+        return -1;
+    return onBoard(board, -1, [out](Board &b) {
+        const vxsim::DmaWindow w = b.dma().window();
+        out->hStart = w.hStart;
+        out->width = w.width;
+        out->vStart = w.vStart;
+        out->lines = w.lines;
+        out->bytesPerPixel = vxsim::bytesPerPixel(w.format);
+        return 0;
+    });
+}
+
+VXSIM_API void vxsim_bridge_set_capture_ctrl_reset(int board, uint32_t value)
+{
+    onBoard(board, 0, [value](Board &b) {
+        const uint32_t busy = vxsim::DmaEngine::kBusyBits;
+        b.bridge().setCaptureCtrlResetValue(value);
+        b.bridge().setCaptureCtrlBits(~busy, value);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, VxSimLineTag *tag)
+{
+    vxsim::LineTag t;
+    if (!vxsim::TestPicture::decode(static_cast<const uint8_t *>(pixels), bytesPerPixel, t))
+        return -1;
+    if (tag) {
+        tag->frame = t.frame;
+        tag->field = t.field;
+        tag->line = t.line;
+    }
+    return 0;
 }
 
 /* ---- Faults ----------------------------------------------------------------- */

@@ -40,13 +40,19 @@ StatusLayout Board::statusLayout() const
     return hd ? StatusLayout::PlainHd : StatusLayout::Plain;
 }
 
-Board::Board(int id, const VxSimBoardConfig &config, const Clock &clock, Trace &trace)
+Board::Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace,
+             HostMemory &memory)
     : id_(id), config_(config), video_(clock), bus_(trace, id),
       bridge_(config.bridge == VXSIM_BRIDGE_PROBED ? Bridge::Variant::Probed
                                                    : Bridge::Variant::Plain,
               config.revision, bus_, clock, trace, id),
-      pci_(physBase(), irqLine())
+      pci_(physBase(), irqLine()),
+      dma_(bridge_, video_, config.boardType, clock, memory, trace, id),
+      irq_(bridge_, dma_, trace, id, irqLine())
 {
+    bridge_.setCaptureCtrlHook([this](uint32_t value) { dma_.controlWritten(value); });
+    video_.setRasterListener([this] { dma_.rasterChanged(); });
+    dma_.setFieldSink([this] { irq_.fieldCaptured(); });
     for (uint8_t address : chipAddresses(config.boardType)) {
         std::unique_ptr<RegisterFileChip> chip;
         switch (address) {

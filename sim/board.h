@@ -3,7 +3,9 @@
  * the bridge with its register window, the I2C bus and the devices on it
  * (the front-end chips of its board type and the configuration EEPROM),
  * and the video signal at its input, which feeds the decoders' status
- * registers and the bridge's REG_STATUS.
+ * registers and the bridge's REG_STATUS; the DMA engine that writes that
+ * signal's fields into host memory, and the interrupt service its fields
+ * raise.
  */
 #ifndef VXSIM_BOARD_H
 #define VXSIM_BOARD_H
@@ -14,8 +16,11 @@
 
 #include "bridge.h"
 #include "clock.h"
+#include "dma_engine.h"
 #include "eeprom.h"
+#include "host_memory.h"
 #include "i2c_bus.h"
+#include "irq_service.h"
 #include "pci_config.h"
 #include "regfile_chip.h"
 #include "rgb_digitizer.h"
@@ -36,7 +41,7 @@ public:
     static constexpr uint32_t kBoardStride = 0x10000;
     static constexpr int kMaxBoards = 31;
 
-    Board(int id, const VxSimBoardConfig &config, const Clock &clock, Trace &trace);
+    Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace, HostMemory &memory);
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
@@ -65,8 +70,9 @@ public:
      * most significant byte first. */
     void programCode(int slot, int32_t code);
 
-    CaptureStatusBlock *irqBlock() const { return irqBlock_; }
-    void setIrqBlock(CaptureStatusBlock *block) { irqBlock_ = block; }
+    DmaEngine &dma() { return dma_; }
+    IrqService &irq() { return irq_; }
+    CaptureStatusBlock *irqBlock() const { return irq_.block(); }
 
     /* Front-end chip addresses fitted to a board type. */
     static std::vector<uint8_t> chipAddresses(int32_t boardType);
@@ -87,7 +93,8 @@ private:
     VideoProcessor *processor_ = nullptr;
     RgbDigitizer *digitizer_ = nullptr;
     std::unique_ptr<Eeprom> eeprom_;
-    CaptureStatusBlock *irqBlock_ = nullptr;
+    DmaEngine dma_;
+    IrqService irq_;
 };
 
 } // namespace vxsim

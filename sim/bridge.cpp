@@ -63,6 +63,11 @@ void Bridge::write(uint32_t offset, uint32_t value)
             latch(index);
         break;
     }
+    case reg::CaptureCtrl:
+        at(offset) = value;
+        if (captureCtrlHook_)
+            captureCtrlHook_(value);
+        break;
     case reg::Status:
         break; /* read only */
     case reg::Probe:

@@ -15,6 +15,8 @@
  *                 plain one
  *   REG_COMMIT    the plain bridge latches REG_DATA into the indirect
  *                 register that REG_SELECT indexes when 0 is written here
+ *   REG_CAPTURE_CTRL  stored, then handed to the DMA engine (dma_engine.h),
+ *                 which sets bits 2..5 to its busy state
  * The probed bridge has no commit register: it latches when REG_SELECT is
  * rewritten to 12 (drivers only) after a select word that named an index
  * 1..4 with both drivers on.
@@ -83,11 +85,16 @@ public:
     void reset();
     void setCaptureCtrlResetValue(uint32_t value) { captureCtrlReset_ = value; }
 
-    /* Hooks for tests and for the models that will drive these bits. */
+    /* Hooks for tests and for the models that drive these bits. */
     void setI2cStatus(bool on) { i2cStatus_ = on; }
     void setStatusBits(uint32_t bits) { statusBits_ = bits; }
     void setStatusSource(std::function<uint32_t()> source) { statusSource_ = std::move(source); }
     void setCaptureCtrlBits(uint32_t mask, uint32_t bits);
+    /* Called with the value after each host write to REG_CAPTURE_CTRL. */
+    void setCaptureCtrlHook(std::function<void(uint32_t)> hook) { captureCtrlHook_ = std::move(hook); }
+    /* What the interrupt service writes on the board's behalf: the value
+     * stored as a host write would store it, with no side effect. */
+    void store(uint32_t offset, uint32_t value) { at(offset) = value; }
 
     Variant variant() const { return variant_; }
     uint32_t indirect(int index) const { return indirect_[size_t(index)]; }
@@ -113,6 +120,7 @@ private:
     bool i2cStatus_ = false;
     uint32_t statusBits_ = 0;
     std::function<uint32_t()> statusSource_;
+    std::function<void(uint32_t)> captureCtrlHook_;
 };
 
 } // namespace vxsim

@@ -17,6 +17,7 @@ void Simulator::reset()
     nextId_ = 0;
     clock_.reset();
     trace_.reset();
+    hostMemory_.clear();
     accessCostNs_ = kDefaultAccessCostNs;
 }
 
@@ -27,7 +28,7 @@ int Simulator::createBoard(const VxSimBoardConfig &config)
     if (nextId_ >= Board::kMaxBoards)
         return -1;
     const int id = nextId_++;
-    boards_.emplace(id, std::make_unique<Board>(id, config, clock_, trace_));
+    boards_.emplace(id, std::make_unique<Board>(id, config, clock_, trace_, hostMemory_));
     return id;
 }
 
@@ -190,13 +191,13 @@ int32_t Simulator::setIrq(uint16_t mode, CaptureStatusBlock *block)
             trace_.fault(-1, VXSIM_FAULT_IRQ, text);
             return -1;
         }
-        target->setIrqBlock(block);
+        target->irq().attach(block);
         return 0;
     case kIrqDetach:
         /* Detaching what is not attached is harmless: a close always does. */
         if (!target || target->irqBlock() != block)
             return -1;
-        target->setIrqBlock(nullptr);
+        target->irq().detach();
         return 0;
     default:
         return -1;

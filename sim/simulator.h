@@ -5,7 +5,9 @@
  * sleeps and the tick counter).
  *
  * One process-wide instance; every entry point (vxbus and vxsim_*) holds
- * its recursive lock for the whole call. A real-mode sleep releases it.
+ * its recursive lock for the whole call. A real-mode sleep releases it. In
+ * real mode the timer thread takes it to fire the clock's timers (fields,
+ * interrupts) as they fall due; the host buffers are shared by all boards.
  */
 #ifndef VXSIM_SIMULATOR_H
 #define VXSIM_SIMULATOR_H
@@ -17,6 +19,8 @@
 
 #include "board.h"
 #include "clock.h"
+#include "host_memory.h"
+#include "timer_thread.h"
 #include "trace.h"
 #include "vxsim.h"
 
@@ -33,9 +37,12 @@ public:
 
     SimClock &clock() { return clock_; }
     Trace &trace() { return trace_; }
+    HostMemory &hostMemory() { return hostMemory_; }
+    /* Runs in real mode; stop it without holding the lock. */
+    TimerThread &timerThread() { return timerThread_; }
 
-    /* No boards, virtual clock at 0, empty trace and fault list, default
-     * timings; board ids start again at 0. */
+    /* No boards, virtual clock at 0, empty trace and fault list, no host
+     * buffers, default timings; board ids start again at 0. */
     void reset();
     void setAccessCostNs(uint32_t ns) { accessCostNs_ = ns; }
 
@@ -55,7 +62,10 @@ public:
     uint32_t tickCount();
 
 private:
-    Simulator() : trace_(clock_) {}
+    Simulator() : trace_(clock_), timerThread_(mutex_, clock_)
+    {
+        clock_.setScheduleHook([this] { timerThread_.wake(); });
+    }
 
     /* The time one bus access takes (virtual mode); timers that fall due
      * meanwhile fire before the access reaches the hardware. */
@@ -71,6 +81,8 @@ private:
     std::recursive_mutex mutex_;
     SimClock clock_;
     Trace trace_;
+    HostMemory hostMemory_;
+    TimerThread timerThread_;
     uint32_t accessCostNs_ = kDefaultAccessCostNs;
     std::map<int, std::unique_ptr<Board>> boards_;
     int nextId_ = 0;

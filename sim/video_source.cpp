@@ -26,11 +26,50 @@ void VideoSource::setCounts(int32_t lines, int32_t period)
     fixedPeriod_ = period < 0 ? kMeasured : period;
 }
 
+void VideoSource::setRaster(const Raster &raster)
+{
+    if (raster == raster_)
+        return;
+    raster_ = raster;
+    if (listener_)
+        listener_();
+}
+
 uint64_t VideoSource::fieldIndex() const
+{
+    return fieldIndexAt(clock_.now());
+}
+
+uint64_t VideoSource::fieldIndexAt(uint64_t t) const
 {
     if (!present())
         return 0;
-    return clock_.now() * raster_.fieldsPerSecond / kNsPerSecond;
+    return t * raster_.fieldsPerSecond / kNsPerSecond;
+}
+
+uint64_t VideoSource::fieldStart(uint64_t k) const
+{
+    if (!present())
+        return 0;
+    const uint64_t rate = raster_.fieldsPerSecond;
+    return (k * kNsPerSecond + rate - 1) / rate;
+}
+
+uint32_t VideoSource::fieldParity(uint64_t k) const
+{
+    return raster_.interlaced ? uint32_t(k & 1) : 0;
+}
+
+uint64_t VideoSource::frameOfField(uint64_t k) const
+{
+    return raster_.interlaced ? k / 2 : k;
+}
+
+uint32_t VideoSource::linesInField(uint64_t k) const
+{
+    if (!raster_.interlaced)
+        return raster_.lines;
+    return fieldParity(k) == 0 ? (raster_.lines + 1) / 2 : raster_.lines / 2;
 }
 
 bool VideoSource::fieldBit() const

@@ -31,6 +31,7 @@
 #define VXSIM_VIDEO_SOURCE_H
 
 #include <cstdint>
+#include <functional>
 
 #include "clock.h"
 
@@ -46,6 +47,12 @@ struct Raster {
     bool is625() const { return lines == 625 && fieldsPerSecond == 50; }
     bool is525() const { return lines == 525 && fieldsPerSecond == 60; }
     bool standardDefinition() const { return is625() || is525(); }
+    bool operator==(const Raster &o) const
+    {
+        return lines == o.lines && fieldsPerSecond == o.fieldsPerSecond &&
+               interlaced == o.interlaced;
+    }
+    bool operator!=(const Raster &o) const { return !(*this == o); }
 };
 
 enum class StatusLayout { Plain, PlainHd, ProbedRgb, ProbedHd };
@@ -62,7 +69,10 @@ public:
     /* 625 lines, 50 fields, interlaced; flags clear; counts measured. */
     explicit VideoSource(const Clock &clock);
 
-    void setRaster(const Raster &raster) { raster_ = raster; }
+    /* A change of raster is told to the listener (the board's DMA engine,
+     * which loses the field it was receiving). */
+    void setRaster(const Raster &raster);
+    void setRasterListener(std::function<void()> listener) { listener_ = std::move(listener); }
     const Raster &raster() const { return raster_; }
     bool present() const { return raster_.present(); }
 
@@ -76,6 +86,16 @@ public:
     void setCounts(int32_t lines, int32_t period);
 
     uint64_t fieldIndex() const;
+    /* The same at time t, and the time field k starts: ceil(k * 1 s / rate).
+     * Both 0 without a signal. */
+    uint64_t fieldIndexAt(uint64_t t) const;
+    uint64_t fieldStart(uint64_t k) const;
+    /* Of field k: its parity (always 0 when progressive), the frame it
+     * belongs to, and how many lines it carries (an interlaced frame's odd
+     * line count gives the extra line to field parity 0). */
+    uint32_t fieldParity(uint64_t k) const;
+    uint64_t frameOfField(uint64_t k) const;
+    uint32_t linesInField(uint64_t k) const;
     bool fieldBit() const;
     bool fieldToggle() const;
     /* Rounded line period in ticks of a counter clocked at hz. */
@@ -90,6 +110,7 @@ private:
 
     const Clock &clock_;
     Raster raster_;
+    std::function<void()> listener_;
     uint32_t flags_ = 0;
     int32_t fixedLines_ = kMeasured;
     int32_t fixedPeriod_ = kMeasured;

@@ -29,6 +29,7 @@ const Command *const kCommands[] = {
     &kParamVideoCommand,
     &kParamCaptureCommand,
     &kWindowCommand,
+    &kCaptureCommand,
 };
 
 const char kCommonOptions[] =
@@ -68,7 +69,7 @@ void PrintMainHelp() {
     PrintCommandList(stdout, nullptr);
     printf("\n%s\n"
            "Numbers are decimal or hex with 0x. Exit status: 0 success, 1 bad arguments\n"
-           "or the board did not open, 2 a bus check failed.\n",
+           "or the board did not open, 2 a bus check or a capture failed.\n",
            kCommonOptions);
 }
 
@@ -160,6 +161,13 @@ struct OptionSpec {
 };
 
 
+// Notes the first capture option of a part, for the check that its command
+// takes them.
+bool CaptureOption(Part &part, const char *name) {
+    if (part.inv.captureOption == nullptr) part.inv.captureOption = name;
+    return true;
+}
+
 const OptionSpec kOptions[] = {
     {"--board", true, [](const std::string &v, Settings &s, Part &) { return ParseBoardType(v, s.board.type); }},
     {"--bridge", true, [](const std::string &v, Settings &s, Part &) { return ParseBridge(v, s.board.bridge); }},
@@ -220,6 +228,41 @@ const OptionSpec kOptions[] = {
      [](const std::string &v, Settings &, Part &p) {
          p.inv.rect = v;
          return true;
+     }},
+    {"--input", true,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.input = v;
+         return CaptureOption(p, "--input");
+     }},
+    {"--format", true,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.format = v;
+         return CaptureOption(p, "--format");
+     }},
+    {"--scan-mode", true,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.scanMode = v;
+         return CaptureOption(p, "--scan-mode");
+     }},
+    {"--irq", false,
+     [](const std::string &, Settings &, Part &p) {
+         p.inv.irq = true;
+         return CaptureOption(p, "--irq");
+     }},
+    {"--frames", true,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.frames = v;
+         return CaptureOption(p, "--frames");
+     }},
+    {"--strip", false,
+     [](const std::string &, Settings &, Part &p) {
+         p.inv.strip = true;
+         return CaptureOption(p, "--strip");
+     }},
+    {"--out", true,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.out = v;
+         return CaptureOption(p, "--out");
      }},
     {"-h", false,
      [](const std::string &, Settings &, Part &p) {
@@ -320,6 +363,7 @@ bool Resolve(std::vector<Part> &parts) {
         if (part.inv.checkAck && !(c->options & OPT_CHECK_ACK)) badOption = "--check-ack";
         if (part.inv.update && !(c->options & OPT_UPDATE)) badOption = "--update";
         if (!part.inv.rect.empty() && !(c->options & OPT_RECT)) badOption = "--rect";
+        if (part.inv.captureOption != nullptr && !(c->options & OPT_CAPTURE)) badOption = part.inv.captureOption;
         if (badOption != nullptr) {
             fprintf(stderr, "vxtb %s: option '%s' does not apply\n", c->name, badOption);
         } else if (c->check(part.inv)) {

@@ -23,6 +23,7 @@ namespace vxtb {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;  // bad arguments, or the board did not open
 constexpr int kExitBus = 2;    // a bus check (--check-ack) failed
+constexpr int kExitCapture = 2;  // a capture did not finish or its picture was not written
 
 // ---- Command line ------------------------------------------------------------
 
@@ -31,6 +32,7 @@ constexpr unsigned OPT_RANGE = 1u << 0;      // --range A-B
 constexpr unsigned OPT_CHECK_ACK = 1u << 1;  // --check-ack
 constexpr unsigned OPT_UPDATE = 1u << 2;     // --update
 constexpr unsigned OPT_RECT = 1u << 3;       // --rect L,T,R,B
+constexpr unsigned OPT_CAPTURE = 1u << 4;    // --input --format --scan-mode --irq --frames --strip --out
 
 struct Command;
 
@@ -43,6 +45,11 @@ struct Invocation {
     bool checkAck = false;
     bool update = false;
     std::string rect;
+    // Capture options, as written; captureOption names the first one given.
+    const char *captureOption = nullptr;
+    std::string input, format, scanMode, frames, out;
+    bool irq = false;
+    bool strip = false;
 };
 
 class Board;
@@ -71,6 +78,7 @@ extern const Command kSignalCommand;
 extern const Command kParamVideoCommand;
 extern const Command kParamCaptureCommand;
 extern const Command kWindowCommand;
+extern const Command kCaptureCommand;
 
 // Prints "Error: <text>" on stderr; returns false for use in check functions.
 bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -129,6 +137,8 @@ public:
 
     BoardHandle *handle() const { return handle_; }
     const BoardInfo &info() const { return *info_; }
+    // The host record, for the fields a host sets before a call.
+    BoardInfo &record() { return *info_; }
     const BoardOptions &options() const { return options_; }
     int simId() const { return simId_; }
 
@@ -219,6 +229,27 @@ private:
     bool registers_;
     bool afterRestart_ = false;
 };
+
+// A captured picture as PNG rows: 8-bit RGB, 8-bit grey or 16-bit grey.
+struct Picture {
+    enum Kind { kRgb8, kGrey8, kGrey16 };
+    Kind kind = kRgb8;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rows;  // height rows of width pixels, packed; 16-bit samples big-endian
+};
+
+// The kind a captured layout converts to: 3 and 4 bytes per pixel (B,G,R and
+// B,G,R,x) RGB, 1 byte grey, 2 bytes (10 bits in 16) 16-bit grey.
+Picture::Kind PictureKindFor(uint32_t bytesPerPixel);
+// Appends lines of a frame slot in host memory (pitch bytes apart) to the
+// picture's rows, converting the layout; the picture's width and kind must
+// be set.
+void AppendLines(Picture &picture, const uint8_t *first, int32_t pitch, uint32_t lines, uint32_t bytesPerPixel);
+// False when this vxtb was built without libpng.
+bool PngSupported();
+// Writes the picture as a PNG file; false with a message.
+bool WritePng(const std::string &path, const Picture &picture);
 
 // SCL and SDA as a value change dump, 1 us resolution.
 class VcdWriter {

@@ -221,11 +221,23 @@ enum VxSimEventKind {
                               * flags: VXSIM_F_ACK, VXSIM_F_READ, VXSIM_F_ADDRESS */
     VXSIM_EV_COMMIT,         /* addr = indirect index, value */
     VXSIM_EV_LINES,          /* value = bus lines after a change: bit 0 SCL, bit 1 SDA */
-    VXSIM_EV_FAULT           /* addr = VXSIM_FAULT_*, value = i for vxsim_fault_text */
+    VXSIM_EV_FAULT,          /* addr = VXSIM_FAULT_*, value = i for vxsim_fault_text */
+    VXSIM_EV_DMA_START,      /* addr = start bits (0..3 of REG_CAPTURE_CTRL), value = source
+                              * field it begins with, 0xFFFFFFFF while there is no signal */
+    VXSIM_EV_DMA_FIELD,      /* a field written: addr = bus address, value = bytes (lines x
+                              * line bytes); flags: VXSIM_F_DMA_SECOND, VXSIM_F_DMA_ODD */
+    VXSIM_EV_DMA_DONE,       /* a one-shot finished; value = vxsim_dma_frames */
+    VXSIM_EV_DMA_STOP,       /* the engine was stopped while running */
+    VXSIM_EV_IRQ_FIRE,       /* an interrupt: addr = IRQ line, value = fields the service
+                              * has counted (0 when no active block is attached) */
+    VXSIM_EV_IRQ_REARM,      /* the service aimed the next frame: addr = A, value = B */
+    VXSIM_EV_IRQ_DONE        /* the service set active to 0; value = frameIndex */
 };
 #define VXSIM_F_ACK     1u /* byte was acknowledged (SDA low in the 9th clock) */
 #define VXSIM_F_READ    2u /* byte was sent by the slave */
 #define VXSIM_F_ADDRESS 4u /* byte is the address byte after a start */
+#define VXSIM_F_DMA_SECOND 1u /* field went to REG_DMA_ADDR_B */
+#define VXSIM_F_DMA_ODD    2u /* source field parity 1 */
 
 typedef struct VxSimEvent {
     uint64_t timeNs;
@@ -262,6 +274,122 @@ typedef struct VxSimTransfer {
 VXSIM_API size_t vxsim_transfer_count(void);
 VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t max);
 
+/* ---- Host memory, DMA engine, interrupt service ---------------------------
+ * The bridge's DMA engine writes captured fields into host memory by bus
+ * address. In this simulator a bus address is the 32-bit host address of
+ * the byte, and the engine may only write inside buffers the host has
+ * registered (adjacent buffers count as one); a line outside them is not
+ * written, and each field with such lines is recorded as a fault
+ * (VXSIM_FAULT_DMA) naming the board, bus address and length. vxsim_reset
+ * forgets every buffer.
+ *
+ * Engine (REG_CAPTURE_CTRL, offset 16): writing bit 2 and/or 3 (12 for
+ * both) starts a one-shot capture of the next frame that starts at or
+ * after the write: its first field (parity 0) goes to REG_DMA_ADDR_A
+ * (bit 2), its second (parity 1) to REG_DMA_ADDR_B (bit 3); on a
+ * progressive signal every field is a frame's first. Each line of the
+ * capture window is followed by the line skip of REG_DMA_PITCH (bits
+ * 0..15). It restarts whatever ran. Bits 0 and 1 (3 both fields, 2 the second only, 1 the
+ * first only) run continuous capture, frame after frame, until a write
+ * clears them. A write with bits 0..3 clear stops the engine at once (the
+ * field being received is not written). Bits 2 to 5 read as busy (all
+ * set) while the engine runs: from a one-shot start until its last field
+ * is written, and for as long as continuous capture runs. Without a
+ * signal nothing is captured and the engine stays busy until stopped; a
+ * change of input loses the frame being received (the engine takes the
+ * new signal's next frame). Bits 0, 1 and 6 to 31 read back as last
+ * written.
+ *
+ * A field is written when it has been received, at the end of its field
+ * period on the simulator's clock, with the registers as they are then:
+ * its address register, the line skip, and the window and pixel format
+ * from the committed indirect registers:
+ *   plain bridge   index 0 H, 1 W, 2 V, 3 Ht: pixels and lines, bits 0..11
+ *   probed bridge  index 1 = W << 8 | H, index 2 = Ht << 8 | V, 8 bits
+ *                  each, in the board's sampling units: type 4201 pixels
+ *                  x4 and lines x2, 4202 x4 both, other types x1 (an SD
+ *                  board sees W modulo 256)
+ * Window line j is line V + j of the field (lines past its end are
+ * black); W pixels per line, from pixel H (the test picture below is
+ * drawn relative to the window, so H moves nothing in it). Pixel format from
+ * indirect register 4:
+ *   plain bridge   low byte 0x01, 0x15 24-bit; 0x00, 0x14 32-bit; 0x17
+ *                  8-bit grey; 0x16 10-bit grey; any other 24-bit
+ *   probed, 4101-4103     bits 0..2 = 7 8-bit grey, else bit 0 set 24-bit,
+ *                         clear 32-bit
+ *   probed, other types   bit 4 8-bit grey, else bit 0 set 24-bit, clear
+ *                         32-bit
+ * Pixel layouts in memory:
+ *   24-bit         3 bytes B, G, R
+ *   32-bit         4 bytes B, G, R, 0
+ *   8-bit grey     1 byte Y = (299 R + 587 G + 114 B) / 1000
+ *   10-bit grey    2 bytes little endian, Y * 1023 / 255 in bits 0..9,
+ *                  bits 10..15 zero
+ *
+ * Interrupts: the board raises one for each field written while
+ * REG_IRQ_ENABLE has bits 3 and 4 set (24). SetIRQNum(64, block) attaches
+ * the interrupt service to the board whose irqLine matches
+ * block->irqLine, and starts its count. While block->active is not 0 the
+ * service counts fields; every (block->interlaced == 1 ? 2 : 1) fields
+ * make a frame and advance block->frameIndex. When block->fieldsToCapture
+ * fields are counted it sets block->active to 0 and stops the engine.
+ * Otherwise after k frames it aims the engine at the next one,
+ * REG_DMA_ADDR_A = block->dmaAddress + k * block->frameBytes and
+ * REG_DMA_ADDR_B = that + block->fieldOffset, and restarts the one-shot
+ * once the engine has finished its own. SetIRQNum(0, block) detaches it;
+ * after that the block is never touched. In virtual time the service
+ * runs as the clock advances; in real time on a thread of its own, beside
+ * the caller, like a real interrupt. */
+VXSIM_API int vxsim_host_buffer_add(void *memory, uint32_t bytes);    /* 0, or -1 (empty, past
+                                                                        * 4 GiB, overlapping) */
+VXSIM_API void vxsim_host_buffer_remove(void *memory);               /* by its start address */
+VXSIM_API void vxsim_host_buffers_clear(void);
+VXSIM_API uint32_t vxsim_bus_address(const void *memory);            /* the bus address of a host byte */
+/* Fields the board's engine has written since the board was created, and
+ * frames (one-shot runs completed, continuous frames whose last field was
+ * written). */
+VXSIM_API uint32_t vxsim_dma_fields(int board);
+VXSIM_API uint32_t vxsim_dma_frames(int board);
+/* Interrupts the board has raised (fields written with REG_IRQ_ENABLE 24). */
+VXSIM_API uint32_t vxsim_irq_count(int board);
+
+/* The capture window and pixel layout the engine would use now, decoded
+ * from the committed indirect registers. */
+typedef struct VxSimDmaWindow {
+    uint32_t hStart;        /* pixels */
+    uint32_t width;         /* pixels */
+    uint32_t vStart;        /* lines of the field */
+    uint32_t lines;         /* lines per field */
+    uint32_t bytesPerPixel; /* 1 8-bit grey, 2 10-bit grey, 3 24-bit, 4 32-bit */
+} VxSimDmaWindow;
+/* Returns 0, or -1 for an unknown board. */
+VXSIM_API int vxsim_dma_window(int board, VxSimDmaWindow *out);
+
+/* REG_CAPTURE_CTRL's value at bridge reset, loaded into the register at
+ * once as well (bits 2 to 5 keep showing the engine's state; the value
+ * starts nothing). Default 0. */
+VXSIM_API void vxsim_bridge_set_capture_ctrl_reset(int board, uint32_t value);
+
+/* The test picture every source carries, generated locked to the capture
+ * window horizontally: at the first pixel of every captured line a marker
+ * of VXSIM_PICTURE_MARKER_PIXELS pixels, then eight colour bars at 75 %
+ * across the rest of the line. The marker names the source frame (counted
+ * from clock time 0, modulo 2^24), the field parity (0 for a progressive
+ * source) and the line of the frame it came from (field line i of an
+ * interlaced source is frame line 2i + parity), modulo 4096. It is 48
+ * cells of 2 pixels, full black or full white, so it reads the same in
+ * every pixel layout. Decode one captured line (bytesPerPixel 1, 2, 3 or 4,
+ * as the format gave; at least VXSIM_PICTURE_MARKER_PIXELS pixels).
+ * Returns 0, or -1 when the line holds no marker (never written, black,
+ * not the start of a line). */
+#define VXSIM_PICTURE_MARKER_PIXELS 96
+typedef struct VxSimLineTag {
+    uint32_t frame;
+    uint32_t field;
+    uint32_t line;
+} VxSimLineTag;
+VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, VxSimLineTag *tag);
+
 /* ---- Faults --------------------------------------------------------------
  * What real hardware would suffer: an access to an unmapped address or an
  * unknown PCI address, a bus left in a bad state, a DMA write outside the
@@ -273,6 +401,7 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
 #define VXSIM_FAULT_PCI_OFFSET     5 /* beyond config space or not dword aligned */
 #define VXSIM_FAULT_INDIRECT_INDEX 6 /* commit with an index above 4 */
 #define VXSIM_FAULT_IRQ            7 /* SetIRQNum attach: no board for the block */
+#define VXSIM_FAULT_DMA            8 /* DMA write outside every registered host buffer */
 VXSIM_API size_t vxsim_fault_count(void);
 /* Copies the text of fault i (NUL-terminated) and returns its length. */
 VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max);

@@ -234,10 +234,12 @@ TEST_F(SimBridge, DriversOffReleaseBothLines)
     EXPECT_EQ(board.lines(), 2u);
 }
 
+/* REG_CAPTURE_CTRL also stores, but its bits 2..5 show the DMA engine
+ * (dma_engine_test.cpp). */
 TEST_F(SimBridge, PlainRegistersStoreAndReadBack)
 {
     BoardPort board = addBoard();
-    const uint32_t offsets[] = {kRegDmaAddrA, 4, 8, kRegCaptureCtrl, kRegSelect, kRegData,
+    const uint32_t offsets[] = {kRegDmaAddrA, kRegDmaAddrB, kRegDmaPitch, kRegSelect, kRegData,
                                 kRegIrqEnable, 40, 0x800, 0xFFC};
     uint32_t v = 0x10203040;
     for (uint32_t off : offsets)

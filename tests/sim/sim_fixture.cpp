@@ -24,6 +24,16 @@ BoardPort SimTest::addBoard(const VxSimBoardConfig &config)
     return p;
 }
 
+void commitIndirect(const BoardPort &port, int bridge, int index, uint32_t value)
+{
+    port.write(kRegData, value);
+    port.write(kRegSelect, uint32_t(index) << 16 | kSelDrivers);
+    if (bridge == VXSIM_BRIDGE_PROBED)
+        port.write(kRegSelect, kSelDrivers);
+    else
+        port.write(kRegCommit, 0);
+}
+
 /* ---- Trace readers --------------------------------------------------------- */
 
 std::vector<VxSimEvent> events()

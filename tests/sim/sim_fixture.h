@@ -21,6 +21,8 @@ namespace simtest {
 
 /* The bridge's register map, as the board documents it. */
 constexpr uint32_t kRegDmaAddrA = 0;
+constexpr uint32_t kRegDmaAddrB = 4;
+constexpr uint32_t kRegDmaPitch = 8;
 constexpr uint32_t kRegI2c = 12;
 constexpr uint32_t kRegCaptureCtrl = 16;
 constexpr uint32_t kRegSelect = 20;
@@ -42,6 +44,11 @@ struct BoardPort {
     /* Bus lines as the board holds them: bit 0 SCL, bit 1 SDA. */
     uint32_t lines() const { return vxsim_bus_lines(id); }
 };
+
+/* Latches value into indirect register index the way the board's bridge
+ * variant takes it: the plain bridge by REG_COMMIT, the probed one by
+ * rewriting REG_SELECT to 12. */
+void commitIndirect(const BoardPort &port, int bridge, int index, uint32_t value);
 
 /* A plain I2C master with both drivers on: every call states the line
  * levels it expects and leaves. Each write changes at most one line. */

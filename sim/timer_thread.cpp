@@ -1,0 +1,46 @@
+#include "timer_thread.h"
+
+#include <chrono>
+
+namespace vxsim {
+
+void TimerThread::start()
+{
+    std::lock_guard<std::mutex> g(control_);
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
+
+void TimerThread::stop()
+{
+    std::lock_guard<std::mutex> g(control_);
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> l(lock_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    thread_.join();
+    stopping_ = false;
+}
+
+void TimerThread::run()
+{
+    std::unique_lock<std::recursive_mutex> lock(lock_);
+    while (!stopping_) {
+        const bool real = clock_.mode() == SimClock::Mode::Real;
+        if (real)
+            clock_.fireDue();
+        uint64_t due = 0;
+        if (!real || !clock_.nextDue(due)) {
+            changed_.wait(lock);
+            continue;
+        }
+        const uint64_t now = clock_.now();
+        if (due > now)
+            changed_.wait_for(lock, std::chrono::nanoseconds(due - now));
+    }
+}
+
+} // namespace vxsim
