@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vxsim.h"
 #include "vxtb23.h"
@@ -232,11 +233,53 @@ void EepromRoundTrip() {
     ReportFaults();
 }
 
-// Capture: one captured frame checked in host memory belongs here once
-// capture lands: a board with a video source, a buffer registered with the
-// simulator, CaptureSingleTo into it, GetCaptureStatus until done, the
-// pixels compared with the source. Add it to kCases as "capture" and to the
-// case list in CMakeLists.txt.
+// One frame captured into host memory, in real time: every line of the
+// slot carries the test picture's marker, the two fields on alternate
+// lines, and nothing outside the registered buffer was written.
+void CapturesAFrame() {
+    FreshSimulator();
+    Board b(VX_TYPE_4102);
+    BoardHandle *h = b.Open();
+    CHECK(h != nullptr);
+    if (h == nullptr) return;
+    const int32_t width = 768, height = 576, bpp = 3, pitch = width * bpp;
+    std::vector<uint8_t> memory(static_cast<size_t>(pitch) * height, 0);
+    CHECK_EQ(vxsim_host_buffer_add(memory.data(), static_cast<uint32_t>(memory.size())), 0);
+    BoardInfo *info = b.info;
+    vx.setVideoParam(h, VP_VIDEO_STANDARD, 0);
+    vx.setVideoParam(h, VP_CAPTURE_FORMAT, 1);
+    vx.setCaptureParam(h, CP_BUFFER_FORMAT, 1);
+    vx.setCaptureParam(h, CP_SCAN_MODE, 1);
+    info->bufferTarget.baseAddress = vxsim_bus_address(memory.data());
+    info->bufferTarget.pitch = pitch;
+    info->bufferTarget.height = height;
+    info->bufferTarget.targetRect = RECT{0, 0, width, height};
+    info->bufferFrames = 1;
+    info->liveFlag = 1;
+    info->captureStart = 1;
+    info->irqCapture = 0;
+    CHECK_EQ(vx.captureSingleTo(h, 1, 0), 1);
+    const DWORD start = GetTickCount();
+    while (vx.getCaptureStatus(h) == 1 && GetTickCount() - start < 2000) Sleep(1);
+    CHECK_EQ(vx.getCaptureStatus(h), 0);
+    CHECK_EQ(vx.stopCapture(h), 1);
+    int parity[2] = {-1, -1};
+    for (int y = 0; y < height; ++y) {
+        VxSimLineTag tag;
+        if (vxsim_picture_decode(memory.data() + static_cast<size_t>(y) * pitch, bpp, &tag) != 0) {
+            fprintf(stderr, "line %d holds no marker\n", y);
+            ++failures;
+            break;
+        }
+        int &seen = parity[y & 1];
+        if (seen < 0) seen = static_cast<int>(tag.field);
+        CHECK_EQ(static_cast<int>(tag.field), seen);
+    }
+    CHECK(parity[0] != parity[1]);
+    CHECK_EQ(vxsim_dma_fields(b.id), 2u);
+    vxsim_host_buffers_clear();
+    ReportFaults();
+}
 
 struct Case {
     const char *name;
@@ -248,6 +291,7 @@ const Case kCases[] = {
     {"open-probed", [] { OpensEveryBoard(VXSIM_BRIDGE_PROBED); }},
     {"i2c", I2cRoundTrip},
     {"eeprom", EepromRoundTrip},
+    {"capture", CapturesAFrame},
 };
 
 }  // namespace
