@@ -135,6 +135,20 @@ protected:
     void TearDown() override { EXPECT_EQ(Faults(), std::vector<std::string>()) << "simulator faults"; }
 };
 
+// One opened board at a time; the trace starts empty after each open.
+class BoardTest : public SimTest {
+protected:
+    BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
+        board_.reset(new SimBoard({type, bridge}));
+        BoardHandle *h = board_->Open();
+        vxsim_trace_clear();
+        return h;
+    }
+    BoardInfo *info() { return board_->info(); }
+    int Chip(uint8_t device, int reg) { return vxsim_chip_peek(board_->id(), device, static_cast<uint8_t>(reg)); }
+    std::unique_ptr<SimBoard> board_;
+};
+
 }  // namespace vxtest
 
 #endif

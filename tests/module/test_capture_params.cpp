@@ -11,16 +11,8 @@ namespace {
 
 constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
 
-class CaptureParamTest : public SimTest {
+class CaptureParamTest : public BoardTest {
 protected:
-    BoardHandle *OpenBoard(int32_t type, int32_t bridge = PL) {
-        board_.reset(new SimBoard({type, bridge}));
-        BoardHandle *h = board_->Open();
-        vxsim_trace_clear();
-        return h;
-    }
-    BoardInfo *info() { return board_->info(); }
-    int Chip(uint8_t device, int reg) { return vxsim_chip_peek(board_->id(), device, static_cast<uint8_t>(reg)); }
     // Window registers latched since the trace was cleared: index -> value.
     std::map<int, uint32_t> WindowCommits() {
         std::map<int, uint32_t> w;
@@ -28,7 +20,6 @@ protected:
             if (c.index < 4) w[c.index] = c.value;
         return w;
     }
-    std::unique_ptr<SimBoard> board_;
 };
 
 TEST_F(CaptureParamTest, ContractCodesAndQueries) {

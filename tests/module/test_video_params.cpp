@@ -10,23 +10,14 @@ using namespace vxtest;
 
 namespace {
 
-class VideoParamTest : public SimTest {
+class VideoParamTest : public BoardTest {
 protected:
-    BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
-        board_.reset(new SimBoard({type, bridge}));
-        BoardHandle *h = board_->Open();
-        vxsim_trace_clear();
-        return h;
-    }
-    BoardInfo *info() { return board_->info(); }
-    int Chip(uint8_t device, int reg) { return vxsim_chip_peek(board_->id(), device, static_cast<uint8_t>(reg)); }
     std::vector<uint32_t> VideoWordsSent() {
         std::vector<uint32_t> out;
         for (const VxSimCommit &c : Commits(board_->id()))
             if (c.index == 4) out.push_back(c.value);
         return out;
     }
-    std::unique_ptr<SimBoard> board_;
 };
 
 // ---- The common contract ----
