@@ -154,7 +154,8 @@ const uint8_t kInitPage0At0[] = {
     0x00, 0x68, 0x00, 0x08, 0x00, 0x00,
 };
 
-// Open-time set-up: the 625-line values and the filter; leaves page 3 selected and page-1 register 67 at 0x6A.
+// Open-time set-up: the 625-line values and the filter; leaves page 3
+// selected and page-1 register 67 at 0x6A.
 const ProcStep ProcessorInit[] = {
     PAGE(0),
     BURST(0, kInitPage0At0),
