@@ -40,7 +40,10 @@ void ProgramProcessor525(BoardHandle *handle);
 void SetProcessorCurve(BoardHandle *handle);
 void SetProcessorParam(BoardHandle *handle, int32_t value);
 
-// HD decoder modes (types 4104 and 4105).
+// HD decoder modes (types 4104 and 4105). Type 4105's input 512 feeds the
+// decoder directly; 513 is its other HD input.
+constexpr int32_t kHdDirectInput = 0x200;
+constexpr int32_t kHdOtherInput = 0x201;
 constexpr unsigned kHdCoreRunLength = 9;
 extern const RegWriteOp HdCoreRun[kHdCoreRunLength];
 int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value);

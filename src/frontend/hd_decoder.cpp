@@ -15,12 +15,6 @@ const RegWriteOp HdCoreRun[kHdCoreRunLength] = {
 
 namespace {
 
-constexpr uint32_t VIDEO_CTRL_HD_A = 1u << 13;
-constexpr uint32_t VIDEO_CTRL_HD_B = 1u << 14;
-constexpr uint32_t VIDEO_CTRL_HD_MASK = VIDEO_CTRL_HD_A | VIDEO_CTRL_HD_B;
-
-constexpr int32_t kHdDirectInput = 0x200;  // type 4105's input 512
-
 // Standard-definition program, shared by modes 0 and 1.
 const RegWriteOp HdSdMode[] = {
     {133, 0x1B}, {58, 0x16},  {105, 0x01}, {1, 0xCC},   {3, 0x91},   {5, 0x00},   {6, 0x02},

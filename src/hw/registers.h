@@ -71,4 +71,9 @@ constexpr int INDIRECT_VSTART = 2;
 constexpr int INDIRECT_HEIGHT = 3;
 constexpr int INDIRECT_VIDEO_CTRL = 4;
 
+// Video control word bits that follow the HD decoder's mode.
+constexpr uint32_t VIDEO_CTRL_HD_A = 1u << 13;
+constexpr uint32_t VIDEO_CTRL_HD_B = 1u << 14;
+constexpr uint32_t VIDEO_CTRL_HD_MASK = VIDEO_CTRL_HD_A | VIDEO_CTRL_HD_B;
+
 #endif

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t GROUP_100 = 0x100, GROUP_200 = 0x200, GROUP_400 = 0x400, GROUP_800 = 0x800;
-constexpr int32_t kHdDirectInput = 0x200;
 
 // Decoder 0x40 register 0 per input on type 4103: group 0 indexes 0-5,
 // then group 0x100 indexes 0-2.
@@ -103,7 +102,7 @@ int32_t Select4105(BoardHandle *handle, int32_t v) {
         SetCaptureParam(handle, CP_SCAN_MODE, 0);
         return 1;
     }
-    handle->videoCtrlShadow |= 0x6000;
+    handle->videoCtrlShadow |= VIDEO_CTRL_HD_MASK;
     WriteVideoCtrlFixed(handle);
     return 1;
 }

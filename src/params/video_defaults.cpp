@@ -2,6 +2,7 @@
 // standard, half height, video offset.
 #include "frontend/frontend.h"
 #include "hw/bridge.h"
+#include "hw/registers.h"
 #include "params/params.h"
 #include "platform/winapi.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 constexpr uint32_t FEATURE_ALWAYS = 1u << 7;
 constexpr uint32_t FEATURE_PACKED_PICTURE = 1u << 0;
-constexpr int32_t kHdDirectInput = 512;
-constexpr int32_t kHdOtherInput = 513;
-constexpr uint32_t VIDEO_CTRL_HD_BITS = 0x6000;
 
 struct DefaultOffsets {
     int32_t h0, v0, h1, v1;
@@ -99,13 +97,13 @@ void ReapplyStandard(BoardHandle *handle, int32_t v) {
     }
     if (board->boardType != VX_TYPE_4105) return;
     if (n <= 1) {
-        handle->videoCtrlShadow &= ~VIDEO_CTRL_HD_BITS;
+        handle->videoCtrlShadow &= ~VIDEO_CTRL_HD_MASK;
         WriteVideoCtrlFixed(handle);
     } else if (board->inputSource == kHdDirectInput) {
         ProgramHdDecoderMode(handle, v);
         FollowUp(handle, 0, kHdDirectInput);
     } else {
-        handle->videoCtrlShadow |= VIDEO_CTRL_HD_BITS;
+        handle->videoCtrlShadow |= VIDEO_CTRL_HD_MASK;
         WriteVideoCtrlFixed(handle);
         board->inputSource = kHdOtherInput;
     }

@@ -83,7 +83,7 @@ inline Waits CountWaits() {
     return w;
 }
 
-struct BoardSpec {
+struct BoardSetup {
     int32_t type = VX_TYPE_4102;
     int32_t bridge = VXSIM_BRIDGE_PLAIN;
     uint32_t revision = 4;
@@ -94,15 +94,15 @@ struct BoardSpec {
 // One simulated board, its host record and the module's handle.
 class SimBoard {
 public:
-    explicit SimBoard(const BoardSpec &spec = BoardSpec()) : info_(new BoardInfo) {
+    explicit SimBoard(const BoardSetup &setup = BoardSetup()) : info_(new BoardInfo) {
         memset(info_.get(), 0, sizeof(BoardInfo));
         VxSimBoardConfig config;
         vxsim_board_config_default(&config);
-        config.boardType = spec.type;
-        config.bridge = spec.bridge;
-        config.revision = spec.revision;
-        config.eepromTypeCode = spec.eepromCode == -1 ? spec.type : spec.eepromCode;
-        config.noEeprom = spec.noEeprom ? 1 : 0;
+        config.boardType = setup.type;
+        config.bridge = setup.bridge;
+        config.revision = setup.revision;
+        config.eepromTypeCode = setup.eepromCode == -1 ? setup.type : setup.eepromCode;
+        config.noEeprom = setup.noEeprom ? 1 : 0;
         id_ = vxsim_board_create(&config);
         vxsim_board_fill_info(id_, info_.get());
     }

@@ -10,22 +10,15 @@ using namespace vxtest;
 
 namespace {
 
-class HdTest : public SimTest {
+class HdTest : public BoardTest {
 protected:
-    BoardHandle *OpenBoard(int32_t type) {
-        board_.reset(new SimBoard({type}));
-        BoardHandle *h = board_->Open();
-        vxsim_trace_clear();
-        return h;
-    }
-    int Reg(int reg) { return vxsim_chip_peek(board_->id(), 0x40, static_cast<uint8_t>(reg)); }
+    int Reg(int reg) { return Chip(0x40, reg); }
     std::vector<VxSimCommit> VideoWordCommits() {
         std::vector<VxSimCommit> out;
         for (const VxSimCommit &c : Commits(board_->id()))
             if (c.index == 4) out.push_back(c);
         return out;
     }
-    std::unique_ptr<SimBoard> board_;
 };
 
 TEST_F(HdTest, ModeAboveThreeWritesOnlyTheBracketingRegisters) {
