@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "module_sleep.h"
 #include "simulator.h"
 
 using vxsim::Board;
@@ -100,6 +101,7 @@ VXSIM_API void vxsim_set_clock_mode(int mode)
         sim().timerThread().start();
     Guard g(sim().mutex());
     sim().clock().setMode(real ? vxsim::SimClock::Mode::Real : vxsim::SimClock::Mode::Virtual);
+    vxsim::redirectModuleSleep(!real);
     sim().timerThread().wake();
 }
 

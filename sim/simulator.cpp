@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "module_sleep.h"
+
 namespace vxsim {
 
 Simulator &Simulator::instance()
@@ -16,6 +18,7 @@ void Simulator::reset()
     boards_.clear();
     nextId_ = 0;
     clock_.reset();
+    restoreModuleSleep();
     trace_.reset();
     hostMemory_.clear();
     accessCostNs_ = kDefaultAccessCostNs;

@@ -3,6 +3,7 @@
  */
 #include "vxbus.h"
 
+#include "module_sleep.h"
 #include "simulator.h"
 
 using vxsim::Simulator;
@@ -12,6 +13,14 @@ using Lock = std::unique_lock<std::recursive_mutex>;
 Lock lockSim()
 {
     return Lock(Simulator::instance().mutex());
+}
+
+/* A module opening a board configures it over PCI: that is where its
+ * image becomes known, for its Sleep import (module_sleep.h). */
+void noteCaller(const void *returnAddress)
+{
+    vxsim::noteBoardModule(returnAddress, Simulator::instance().clock().mode() ==
+                                              vxsim::SimClock::Mode::Virtual);
 }
 } // namespace
 
@@ -32,12 +41,14 @@ VXBUS_EXPORT void VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value)
 VXBUS_EXPORT uint32_t VXBUS_API PCI_Input32(uint16_t pciAddress, uint32_t offset)
 {
     Lock lock = lockSim();
+    noteCaller(__builtin_return_address(0));
     return Simulator::instance().readPci(pciAddress, offset);
 }
 
 VXBUS_EXPORT void VXBUS_API PCI_Output32(uint16_t pciAddress, uint32_t offset, uint32_t value)
 {
     Lock lock = lockSim();
+    noteCaller(__builtin_return_address(0));
     Simulator::instance().writePci(pciAddress, offset, value);
 }
 

@@ -1,7 +1,8 @@
 // vxtb23.dll as a Windows host uses it: loaded with LoadLibrary, entered
 // through GetProcAddress, its platform calls served by the simulator's
-// vxbus.dll, the simulator on the real clock (the module's own Sleep is the
-// system's, so virtual time would not see it).
+// vxbus.dll. The simulator runs its virtual clock, which also takes the
+// module's own Sleep calls (their import is redirected while the clock is
+// virtual); the open cases run every board type on the real clock.
 //
 //   host_test CASE     runs one case; exit status 0 when every check held
 #include <windows.h>
@@ -109,9 +110,24 @@ struct Board {
     }
 };
 
-void FreshSimulator() {
+void FreshSimulator(int clock = VXSIM_CLOCK_VIRTUAL) {
     vxsim_reset();
-    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    vxsim_set_clock_mode(clock);
+}
+
+std::vector<VxSimEvent> Trace() {
+    std::vector<VxSimEvent> events(vxsim_trace_count());
+    if (!events.empty()) vxsim_trace_read(0, events.data(), events.size());
+    return events;
+}
+
+// Milliseconds of Sleep the module asked of the simulator since the trace
+// was cleared (SleepVx, or the system's Sleep redirected to it).
+uint64_t SleptMs() {
+    uint64_t ms = 0;
+    for (const VxSimEvent &e : Trace())
+        if (e.kind == VXSIM_EV_SLEEP_MS) ms += e.value;
+    return ms;
 }
 
 void ReportFaults() {
@@ -160,7 +176,7 @@ void OpensEveryBoard(int32_t bridge) {
                           {VX_TYPE_4202, ""}};
     const char *variant = bridge == VXSIM_BRIDGE_PLAIN ? "plain" : "probed";
     for (const Type &t : types) {
-        FreshSimulator();
+        FreshSimulator(VXSIM_CLOCK_REAL);
         Board b(t.type, bridge);
         if (b.Open() == nullptr) {
             fprintf(stderr, "type %d, %s bridge: InitImageBoard returned NULL\n", t.type, variant);
@@ -233,7 +249,7 @@ void EepromRoundTrip() {
     ReportFaults();
 }
 
-// One frame captured into host memory, in real time: every line of the
+// One frame captured into host memory: every line of the
 // slot carries the test picture's marker, the two fields on alternate
 // lines, and nothing outside the registered buffer was written.
 void CapturesAFrame() {
@@ -259,8 +275,7 @@ void CapturesAFrame() {
     info->captureStart = 1;
     info->irqCapture = 0;
     CHECK_EQ(vx.captureSingleTo(h, 1, 0), 1);
-    const DWORD start = GetTickCount();
-    while (vx.getCaptureStatus(h) == 1 && GetTickCount() - start < 2000) Sleep(1);
+    for (int ms = 0; vx.getCaptureStatus(h) == 1 && ms < 2000; ++ms) vxsim_advance_ns(1000000);
     CHECK_EQ(vx.getCaptureStatus(h), 0);
     CHECK_EQ(vx.stopCapture(h), 1);
     int parity[2] = {-1, -1};
@@ -281,6 +296,86 @@ void CapturesAFrame() {
     ReportFaults();
 }
 
+// The entries of vxtb23.dll's import address table holding fn.
+int IatEntries(FARPROC fn) {
+    const auto base = reinterpret_cast<const uint8_t *>(vx.dll);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &iat = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IAT];
+    const auto *entry = reinterpret_cast<const FARPROC *>(base + iat.VirtualAddress);
+    int n = 0;
+    for (DWORD i = 0; i < iat.Size / sizeof(FARPROC); ++i)
+        if (entry[i] == fn) ++n;
+    return n;
+}
+
+// The module's Sleep calls (the system's, imported from KERNEL32) advance
+// the virtual clock and show in the trace, as SleepVx calls: its import
+// entry points to the simulator's SleepVx while the clock is virtual, to
+// the system's Sleep on the real clock and after a reset, and the mandated
+// waits of an open cost simulated time, not wall time.
+void SleepFollowsTheClock() {
+    const FARPROC systemSleep = GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep");
+    const FARPROC simSleep = GetProcAddress(GetModuleHandleA("vxbus.dll"), "SleepVx");
+    CHECK(systemSleep != nullptr && simSleep != nullptr);
+    FreshSimulator();
+    // Until a board module has made its first platform call, the image is
+    // as the loader bound it: Sleep once, SleepVx once (the module's own).
+    CHECK_EQ(IatEntries(systemSleep), 1);
+    CHECK_EQ(IatEntries(simSleep), 1);
+
+    Board b(VX_TYPE_4105);
+    const DWORD wallStart = GetTickCount();
+    BoardHandle *h = b.Open();
+    const DWORD wallMs = GetTickCount() - wallStart;
+    CHECK(h != nullptr);
+    if (h == nullptr) return;
+    CHECK_EQ(IatEntries(systemSleep), 0);
+    CHECK_EQ(IatEntries(simSleep), 2);
+    // The open's waits (about half a second on the board) cost simulated
+    // time, not wall time.
+    const uint64_t openMs = vxsim_now_ns() / 1000000u;
+    CHECK(openMs > 400);
+    CHECK(wallMs < openMs / 4);
+
+    // SetTargetRect waits 20 ms with Sleep once the window is written.
+    vxsim_trace_clear();
+    uint64_t t0 = vxsim_now_ns();
+    CHECK_EQ(vx.setTargetRect(h, 0, nullptr), 1);
+    CHECK_EQ(SleptMs(), 20);
+    CHECK(vxsim_now_ns() - t0 >= 20000000ull);
+
+    // Real clock: the system's Sleep, not seen by the simulator's trace,
+    // but the time passes all the same.
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    CHECK_EQ(IatEntries(systemSleep), 1);
+    CHECK_EQ(IatEntries(simSleep), 1);
+    vxsim_trace_clear();
+    t0 = vxsim_now_ns();
+    CHECK_EQ(vx.setTargetRect(h, 0, nullptr), 1);
+    CHECK_EQ(SleptMs(), 0);
+    CHECK(vxsim_now_ns() - t0 >= 20000000ull);
+
+    // Back on the virtual clock, redirected again.
+    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
+    CHECK_EQ(IatEntries(systemSleep), 0);
+    vxsim_trace_clear();
+    CHECK_EQ(vx.setTargetRect(h, 0, nullptr), 1);
+    CHECK_EQ(SleptMs(), 20);
+    CHECK_EQ(vx.exitImageBoard(h), 1);
+    b.handle = nullptr;
+    ReportFaults();
+
+    // A reset restores the import; the next open redirects it again.
+    vxsim_reset();
+    CHECK_EQ(IatEntries(systemSleep), 1);
+    CHECK_EQ(IatEntries(simSleep), 1);
+    Board again(VX_TYPE_4101);
+    CHECK(again.Open() != nullptr);
+    CHECK_EQ(IatEntries(systemSleep), 0);
+    ReportFaults();
+}
+
 struct Case {
     const char *name;
     void (*run)();
@@ -292,6 +387,7 @@ const Case kCases[] = {
     {"i2c", I2cRoundTrip},
     {"eeprom", EepromRoundTrip},
     {"capture", CapturesAFrame},
+    {"sleep", SleepFollowsTheClock},
 };
 
 }  // namespace
