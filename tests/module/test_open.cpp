@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "fixture.h"
 #include "hw/registers.h"
@@ -363,19 +367,30 @@ TEST_F(OpenTest, SeveralBoardsOpenIndependently) {
 
 // ---- The INI setting ----
 
+// Linux: a directory of the test's own, named by VXBOARD_INI_DIR. Windows:
+// the system's INI directory, where it looks the bare name up (the tests
+// that write it there must not run at the same time).
 class IniTest : public SimTest {
 protected:
     void SetUp() override {
         SimTest::SetUp();
+#ifdef _WIN32
+        char windows[MAX_PATH];
+        ASSERT_NE(GetWindowsDirectoryA(windows, sizeof windows), 0u);
+        dir_ = windows;
+#else
         char templ[] = "/tmp/vxtb23-ini-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir_ = templ;
         setenv("VXBOARD_INI_DIR", dir_.c_str(), 1);
+#endif
     }
     void TearDown() override {
         unlink((dir_ + "/vxboard.ini").c_str());
+#ifndef _WIN32
         rmdir(dir_.c_str());
         unsetenv("VXBOARD_INI_DIR");
+#endif
         SimTest::TearDown();
     }
     void Write(const std::string &text) { std::ofstream(dir_ + "/vxboard.ini") << text; }
