@@ -15,7 +15,7 @@ using vxsim::Simulator;
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<vxsim::Gate>;
 
 Simulator &sim()
 {

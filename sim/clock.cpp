@@ -25,6 +25,7 @@ void SimClock::reset()
     nextId_ = 1;
     timers_.clear();
     dueOf_.clear();
+    updateNextDue();
 }
 
 void SimClock::setMode(Mode mode)
@@ -53,6 +54,7 @@ Clock::TimerId SimClock::schedule(uint64_t atNs, Callback cb)
     const TimerId id = nextId_++;
     timers_.emplace(std::make_pair(atNs, id), std::move(cb));
     dueOf_.emplace(id, atNs);
+    updateNextDue();
     if (scheduleHook_)
         scheduleHook_();
     return id;
@@ -65,6 +67,7 @@ void SimClock::cancel(TimerId id)
         return;
     timers_.erase(std::make_pair(it->second, id));
     dueOf_.erase(it);
+    updateNextDue();
 }
 
 void SimClock::fireUntil(uint64_t limitNs)
@@ -75,13 +78,14 @@ void SimClock::fireUntil(uint64_t limitNs)
         Callback cb = std::move(it->second);
         dueOf_.erase(it->first.second);
         timers_.erase(it);
+        updateNextDue();
         if (mode_ == Mode::Virtual)
             virtualNow_ = std::max(virtualNow_, due);
         cb();
     }
 }
 
-void SimClock::advance(uint64_t ns)
+void SimClock::advanceSlow(uint64_t ns)
 {
     if (mode_ == Mode::Real) {
         fireDue();

@@ -51,7 +51,15 @@ public:
 
     /* Virtual mode: move time on by ns, firing every timer passed on the
      * way with now() equal to its due time. Real mode: fire what is due. */
-    void advance(uint64_t ns);
+    void advance(uint64_t ns)
+    {
+        /* Most advances (a bus access, a bit's wait) pass no timer. */
+        if (mode_ == Mode::Virtual && virtualNow_ + ns < nextDue_) {
+            virtualNow_ += ns;
+            return;
+        }
+        advanceSlow(ns);
+    }
     /* Fire the timers that are due at now() (for real mode). */
     void fireDue();
 
@@ -63,7 +71,11 @@ public:
     void setScheduleHook(Callback hook) { scheduleHook_ = std::move(hook); }
 
 private:
+    static constexpr uint64_t kNoneDue = ~uint64_t(0);
+
+    void advanceSlow(uint64_t ns);
     void fireUntil(uint64_t limitNs);
+    void updateNextDue() { nextDue_ = timers_.empty() ? kNoneDue : timers_.begin()->first.first; }
 
     Mode mode_ = Mode::Virtual;
     uint64_t virtualNow_ = 0;
@@ -73,6 +85,7 @@ private:
     /* Ordered by (due time, id): equal times fire in scheduling order. */
     std::map<std::pair<uint64_t, TimerId>, Callback> timers_;
     std::map<TimerId, uint64_t> dueOf_;
+    uint64_t nextDue_ = kNoneDue; /* the earliest timer's due time */
     Callback scheduleHook_;
 };
 

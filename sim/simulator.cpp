@@ -1,21 +1,28 @@
 #include "simulator.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "module_sleep.h"
 
 namespace vxsim {
 
-Simulator &Simulator::instance()
+Simulator *Simulator::instance_ = nullptr;
+
+Simulator &Simulator::create()
 {
     /* Never destroyed: a host may still call in from its own exit path. */
     static Simulator *sim = new Simulator;
+    instance_ = sim;
     return *sim;
 }
 
 void Simulator::reset()
 {
     boards_.clear();
+    std::fill(std::begin(byId_), std::end(byId_), nullptr);
+    gate_.reset();
     nextId_ = 0;
     clock_.reset();
     restoreModuleSleep();
@@ -31,12 +38,16 @@ int Simulator::createBoard(const VxSimBoardConfig &config)
     if (nextId_ >= Board::kMaxBoards)
         return -1;
     const int id = nextId_++;
-    boards_.emplace(id, std::make_unique<Board>(id, config, clock_, trace_, hostMemory_));
+    auto board = std::make_unique<Board>(id, config, clock_, trace_, hostMemory_);
+    byId_[id] = board.get();
+    boards_.emplace(id, std::move(board));
     return id;
 }
 
 void Simulator::destroyBoard(int id)
 {
+    if (id >= 0 && id < Board::kMaxBoards)
+        byId_[id] = nullptr;
     boards_.erase(id);
 }
 
@@ -48,31 +59,36 @@ Board *Simulator::board(int id)
 
 Board *Simulator::boardAt(uint32_t address)
 {
-    for (auto &b : boards_)
-        if (b.second->inWindow(address))
-            return b.second.get();
-    return nullptr;
+    const uint32_t n = (address - Board::kRegBase) / Board::kBoardStride;
+    if (n >= uint32_t(Board::kMaxBoards))
+        return nullptr;
+    Board *b = byId_[n];
+    return b && b->inWindow(address) ? b : nullptr;
 }
 
 Board *Simulator::boardAtPci(uint16_t pciAddress)
 {
-    for (auto &b : boards_)
-        if (b.second->pciAddress() == pciAddress)
-            return b.second.get();
-    return nullptr;
-}
-
-void Simulator::chargeAccess()
-{
-    clock_.advance(accessCostNs_); /* real mode: only fires what is due */
+    const int n = int((pciAddress >> 3) & 0x1F) - 1;
+    if (n < 0 || n >= Board::kMaxBoards)
+        return nullptr;
+    Board *b = byId_[n];
+    return b && b->pciAddress() == pciAddress ? b : nullptr;
 }
 
 /* ---- Register windows ------------------------------------------------------ */
 
 Board *Simulator::decodeRegister(uint32_t address, bool isWrite, uint32_t value)
 {
-    char text[96];
     Board *b = boardAt(address);
+    if (b && !(address & 3))
+        return b;
+    registerFault(b, address, isWrite, value);
+    return nullptr;
+}
+
+void Simulator::registerFault(const Board *b, uint32_t address, bool isWrite, uint32_t value)
+{
+    char text[96];
     if (!b) {
         if (isWrite)
             std::snprintf(text, sizeof text,
@@ -83,15 +99,11 @@ Board *Simulator::decodeRegister(uint32_t address, bool isWrite, uint32_t value)
                           unsigned(address));
         trace_.fault(-1, isWrite ? VXSIM_FAULT_UNMAPPED_WRITE : VXSIM_FAULT_UNMAPPED_READ,
                      text);
-        return nullptr;
+        return;
     }
-    if (address & 3) {
-        std::snprintf(text, sizeof text, "register %s at unaligned address 0x%08X",
-                      isWrite ? "write" : "read", unsigned(address));
-        trace_.fault(b->id(), VXSIM_FAULT_UNALIGNED, text);
-        return nullptr;
-    }
-    return b;
+    std::snprintf(text, sizeof text, "register %s at unaligned address 0x%08X",
+                  isWrite ? "write" : "read", unsigned(address));
+    trace_.fault(b->id(), VXSIM_FAULT_UNALIGNED, text);
 }
 
 uint32_t Simulator::readRegister(uint32_t address)
@@ -209,7 +221,7 @@ int32_t Simulator::setIrq(uint16_t mode, CaptureStatusBlock *block)
 
 /* ---- Time ------------------------------------------------------------------- */
 
-void Simulator::sleepNs(uint64_t ns, std::unique_lock<std::recursive_mutex> &lock)
+void Simulator::sleepNs(uint64_t ns, std::unique_lock<Gate> &lock)
 {
     if (clock_.mode() == SimClock::Mode::Virtual) {
         clock_.advance(ns);
@@ -221,13 +233,13 @@ void Simulator::sleepNs(uint64_t ns, std::unique_lock<std::recursive_mutex> &loc
     clock_.fireDue();
 }
 
-void Simulator::sleepMicro(uint32_t us, std::unique_lock<std::recursive_mutex> &lock)
+void Simulator::sleepMicro(uint32_t us, std::unique_lock<Gate> &lock)
 {
     trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
     sleepNs(uint64_t(us) * 1000u, lock);
 }
 
-void Simulator::sleepMilli(uint32_t ms, std::unique_lock<std::recursive_mutex> &lock)
+void Simulator::sleepMilli(uint32_t ms, std::unique_lock<Gate> &lock)
 {
     trace_.record(-1, VXSIM_EV_SLEEP_MS, 0, ms);
     sleepNs(uint64_t(ms) * 1000000u, lock);

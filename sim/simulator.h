@@ -5,7 +5,8 @@
  * sleeps and the tick counter).
  *
  * One process-wide instance; every entry point (vxbus and vxsim_*) holds
- * its recursive lock for the whole call. A real-mode sleep releases it. In
+ * its gate (gate.h: a recursive lock that costs nothing while one thread
+ * alone calls in) for the whole call. A real-mode sleep releases it. In
  * real mode the timer thread takes it to fire the clock's timers (fields,
  * interrupts) as they fall due; the host buffers are shared by all boards.
  */
@@ -16,9 +17,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "board.h"
 #include "clock.h"
+#include "gate.h"
 #include "host_memory.h"
 #include "timer_thread.h"
 #include "trace.h"
@@ -32,8 +35,12 @@ public:
     static constexpr uint16_t kIrqAttach = 64;
     static constexpr uint16_t kIrqDetach = 0;
 
-    static Simulator &instance();
-    std::recursive_mutex &mutex() { return mutex_; }
+    static Simulator &instance()
+    {
+        Simulator *s = instance_;
+        return s ? *s : create();
+    }
+    Gate &mutex() { return gate_; }
 
     SimClock &clock() { return clock_; }
     Trace &trace() { return trace_; }
@@ -57,34 +64,42 @@ public:
     uint32_t readPci(uint16_t pciAddress, uint32_t offset);
     void writePci(uint16_t pciAddress, uint32_t offset, uint32_t value);
     int32_t setIrq(uint16_t mode, CaptureStatusBlock *block);
-    void sleepMicro(uint32_t us, std::unique_lock<std::recursive_mutex> &lock);
-    void sleepMilli(uint32_t ms, std::unique_lock<std::recursive_mutex> &lock);
+    void sleepMicro(uint32_t us, std::unique_lock<Gate> &lock);
+    void sleepMilli(uint32_t ms, std::unique_lock<Gate> &lock);
     uint32_t tickCount();
 
 private:
-    Simulator() : trace_(clock_), timerThread_(mutex_, clock_)
+    Simulator() : trace_(clock_), timerThread_(gate_, clock_)
     {
         clock_.setScheduleHook([this] { timerThread_.wake(); });
     }
 
     /* The time one bus access takes (virtual mode); timers that fall due
      * meanwhile fire before the access reaches the hardware. */
-    void chargeAccess();
-    void sleepNs(uint64_t ns, std::unique_lock<std::recursive_mutex> &lock);
+    void chargeAccess() { clock_.advance(accessCostNs_); /* real mode: fires what is due */ }
+    void sleepNs(uint64_t ns, std::unique_lock<Gate> &lock);
     Board *boardAt(uint32_t address);
     Board *boardAtPci(uint16_t pciAddress);
     /* The board a register access reaches, or nullptr after a fault. */
     Board *decodeRegister(uint32_t address, bool isWrite, uint32_t value);
+    /* Out of the way of the accesses that reach a board. */
+    void registerFault(const Board *b, uint32_t address, bool isWrite, uint32_t value);
     Board *decodePci(uint16_t pciAddress, uint32_t offset, bool isWrite);
     Board *irqTarget(uint16_t mode, const CaptureStatusBlock *block);
 
-    std::recursive_mutex mutex_;
+    static Simulator &create();
+    static Simulator *instance_;
+
+    Gate gate_;
     SimClock clock_;
     Trace trace_;
     HostMemory hostMemory_;
     TimerThread timerThread_;
     uint32_t accessCostNs_ = kDefaultAccessCostNs;
     std::map<int, std::unique_ptr<Board>> boards_;
+    /* By id, for decoding addresses: board n is at a fixed window and PCI
+     * address (board.h). */
+    Board *byId_[Board::kMaxBoards] = {};
     int nextId_ = 0;
 };
 

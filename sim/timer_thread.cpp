@@ -17,7 +17,7 @@ void TimerThread::stop()
     if (!thread_.joinable())
         return;
     {
-        std::lock_guard<std::recursive_mutex> l(lock_);
+        std::lock_guard<Gate> l(lock_);
         stopping_ = true;
         changed_.notify_all();
     }
@@ -27,7 +27,8 @@ void TimerThread::stop()
 
 void TimerThread::run()
 {
-    std::unique_lock<std::recursive_mutex> lock(lock_);
+    lock_.setHelperThread();
+    std::unique_lock<Gate> lock(lock_);
     while (!stopping_) {
         const bool real = clock_.mode() == SimClock::Mode::Real;
         if (real)

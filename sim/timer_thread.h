@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "clock.h"
+#include "gate.h"
 
 namespace vxsim {
 
 class TimerThread {
 public:
-    TimerThread(std::recursive_mutex &lock, SimClock &clock) : lock_(lock), clock_(clock) {}
+    TimerThread(Gate &lock, SimClock &clock) : lock_(lock), clock_(clock) {}
     ~TimerThread() { stop(); }
     TimerThread(const TimerThread &) = delete;
     TimerThread &operator=(const TimerThread &) = delete;
@@ -34,7 +35,7 @@ public:
 private:
     void run();
 
-    std::recursive_mutex &lock_;
+    Gate &lock_;
     SimClock &clock_;
     std::condition_variable_any changed_;
     std::mutex control_; /* start and stop */

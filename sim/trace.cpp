@@ -19,11 +19,9 @@ void Trace::clear()
     transfers_.clear();
 }
 
-void Trace::record(int board, VxSimEventKind kind, uint32_t addr, uint32_t value,
+void Trace::append(int board, VxSimEventKind kind, uint32_t addr, uint32_t value,
                    uint16_t flags)
 {
-    if (!enabled_)
-        return;
     VxSimEvent e;
     e.timeNs = clock_.now();
     e.board = board;

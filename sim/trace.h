@@ -35,8 +35,13 @@ public:
     void setLines(bool on) { lines_ = on; }
     bool linesEnabled() const { return enabled_ && lines_; }
 
+    /* Inline: with recording off, an event costs one test. */
     void record(int board, VxSimEventKind kind, uint32_t addr = 0, uint32_t value = 0,
-                uint16_t flags = 0);
+                uint16_t flags = 0)
+    {
+        if (enabled_)
+            append(board, kind, addr, value, flags);
+    }
 
     /* A fault is always kept; its event (value = index of its text) is
      * recorded when recording is on. */
@@ -51,6 +56,7 @@ public:
     const std::vector<std::string> &faults() const { return faults_; }
 
 private:
+    void append(int board, VxSimEventKind kind, uint32_t addr, uint32_t value, uint16_t flags);
     VxSimTransfer *find(TransferId id);
 
     const Clock &clock_;

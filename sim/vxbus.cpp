@@ -9,7 +9,8 @@
 using vxsim::Simulator;
 
 namespace {
-using Lock = std::unique_lock<std::recursive_mutex>;
+using Lock = std::unique_lock<vxsim::Gate>; /* for sleeps, which may drop it */
+using Guard = std::lock_guard<vxsim::Gate>;
 Lock lockSim()
 {
     return Lock(Simulator::instance().mutex());
@@ -28,34 +29,39 @@ extern "C" {
 
 VXBUS_EXPORT uint32_t VXBUS_API Mem_ReadMapReg(uint32_t address)
 {
-    Lock lock = lockSim();
-    return Simulator::instance().readRegister(address);
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
+    return sim.readRegister(address);
 }
 
 VXBUS_EXPORT void VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value)
 {
-    Lock lock = lockSim();
-    Simulator::instance().writeRegister(address, value);
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
+    sim.writeRegister(address, value);
 }
 
 VXBUS_EXPORT uint32_t VXBUS_API PCI_Input32(uint16_t pciAddress, uint32_t offset)
 {
-    Lock lock = lockSim();
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
     noteCaller(__builtin_return_address(0));
-    return Simulator::instance().readPci(pciAddress, offset);
+    return sim.readPci(pciAddress, offset);
 }
 
 VXBUS_EXPORT void VXBUS_API PCI_Output32(uint16_t pciAddress, uint32_t offset, uint32_t value)
 {
-    Lock lock = lockSim();
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
     noteCaller(__builtin_return_address(0));
-    Simulator::instance().writePci(pciAddress, offset, value);
+    sim.writePci(pciAddress, offset, value);
 }
 
 VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *block)
 {
-    Lock lock = lockSim();
-    return Simulator::instance().setIrq(mode, block);
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
+    return sim.setIrq(mode, block);
 }
 
 VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds)
@@ -72,8 +78,9 @@ VXBUS_EXPORT void VXBUS_API SleepVx(uint32_t milliseconds)
 
 VXBUS_EXPORT uint32_t VXBUS_API GetTickCountVx(void)
 {
-    Lock lock = lockSim();
-    return Simulator::instance().tickCount();
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
+    return sim.tickCount();
 }
 
 } // extern "C"

@@ -1,0 +1,100 @@
+/*
+ * The simulator's lock, biased towards the one host thread that usually
+ * drives it.
+ *
+ * A bus access is a few dozen instructions of modelling; a mutex taken
+ * and released around each of them would cost more than the model. So
+ * the first thread to call in owns the gate: while it is the only thread
+ * that has ever called (the host's one thread on the virtual clock), it
+ * enters and leaves with plain stores and no atomic read-modify-write.
+ * The first time any other thread locks (a second host thread, or the
+ * real-time timer thread), the gate turns shared for good: that thread
+ * takes the mutex, raises the shared flag, forces a memory barrier on
+ * every thread of the process and waits until the owner has left the
+ * call it may be in; from then on everyone, the owner too, takes the
+ * recursive mutex. reset() may return to the biased state once the only
+ * other thread was the timer thread and it has been joined.
+ *
+ * BasicLockable and recursive, so std::lock_guard, std::unique_lock and
+ * std::condition_variable_any work with it as with a recursive mutex.
+ */
+#ifndef VXSIM_GATE_H
+#define VXSIM_GATE_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace vxsim {
+
+class Gate {
+public:
+    using ThreadTag = uintptr_t; /* 0 is no thread */
+
+    void lock()
+    {
+        const ThreadTag self = currentThread();
+        ThreadTag owner = owner_.load(std::memory_order_relaxed);
+        if (owner == 0 && owner_.compare_exchange_strong(owner, self))
+            owner = self; /* the first caller owns the gate */
+        if (owner == self && enterBiased())
+            return;
+        lockShared(self);
+    }
+
+    void unlock()
+    {
+        if (owner_.load(std::memory_order_relaxed) == currentThread() &&
+            depth_.load(std::memory_order_relaxed) > 0) {
+            depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+            return;
+        }
+        mutex_.unlock();
+    }
+
+    /* Whether every entry takes the mutex now. */
+    bool shared() const { return shared_.load(std::memory_order_relaxed); }
+    /* Names the timer thread: its locking alone does not keep the gate
+     * shared past reset. Called by that thread before it first locks. */
+    void setHelperThread() { helper_.store(currentThread(), std::memory_order_relaxed); }
+    /* Back to the biased state if no host thread but the owner has ever
+     * locked. The caller holds the gate and has joined the timer thread. */
+    void reset();
+
+    static ThreadTag currentThread()
+    {
+#ifdef _WIN32
+        return currentThreadId();
+#else
+        return ThreadTag(__builtin_thread_pointer());
+#endif
+    }
+
+private:
+    /* The owner's entry without the mutex: counted, then the shared flag
+     * checked; a gate turned shared meanwhile sends it to the mutex. A
+     * nested entry of a call already inside stays on this path. */
+    bool enterBiased()
+    {
+        const int depth = depth_.load(std::memory_order_relaxed);
+        depth_.store(depth + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (depth > 0 || !shared_.load(std::memory_order_relaxed))
+            return true;
+        depth_.store(depth, std::memory_order_relaxed);
+        return false;
+    }
+    void lockShared(ThreadTag self);
+    static ThreadTag currentThreadId();
+
+    std::recursive_mutex mutex_;
+    std::atomic<ThreadTag> owner_{0};
+    std::atomic<ThreadTag> helper_{0};
+    std::atomic<int> depth_{0}; /* the owner's biased entries */
+    std::atomic<bool> shared_{false};
+    bool otherHost_ = false; /* under mutex_ */
+};
+
+} // namespace vxsim
+
+#endif

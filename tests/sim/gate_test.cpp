@@ -1,0 +1,77 @@
+/*
+ * The simulator's lock: free while one host thread calls in, and still a
+ * lock once a second thread does. Each case would lose updates of the
+ * clock or the trace, or read another thread's register values, if two
+ * calls ever ran inside the simulator at once.
+ */
+#include "sim_fixture.h"
+
+#include <thread>
+
+#include "simulator.h"
+
+namespace simtest {
+namespace {
+
+class SimGateTest : public SimTest {
+protected:
+    static bool shared() { return vxsim::Simulator::instance().mutex().shared(); }
+};
+
+/* Writes and reads back a scratch register n times; false on a read that
+ * is not what this thread wrote. */
+bool hammer(const BoardPort &port, uint32_t tag, int n)
+{
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t value = tag | uint32_t(i);
+        port.write(kRegDmaPitch, value);
+        ok = ok && port.read(kRegDmaPitch) == value;
+    }
+    return ok;
+}
+
+TEST_F(SimGateTest, SecondHostThreadOnTheVirtualClockIsSerialisedWithTheFirst)
+{
+    const BoardPort a = addBoard(), b = addBoard();
+    constexpr int kAccesses = 20000;
+    const uint64_t start = vxsim_now_ns();
+    bool okB = false;
+    std::thread other([&] { okB = hammer(b, 0xB0000000u, kAccesses); });
+    const bool okA = hammer(a, 0xA0000000u, kAccesses);
+    other.join();
+
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
+    EXPECT_TRUE(shared());
+    /* Every access cost its 500 ns and left its one event. */
+    EXPECT_EQ(vxsim_now_ns() - start, uint64_t(4 * kAccesses) * 500u);
+    EXPECT_EQ(eventsOfKind(VXSIM_EV_REG_WRITE).size(), size_t(2 * kAccesses));
+    EXPECT_EQ(eventsOfKind(VXSIM_EV_REG_READ).size(), size_t(2 * kAccesses));
+}
+
+TEST_F(SimGateTest, OneHostThreadCallsWithoutTheMutexAgainOnceTheTimerThreadIsJoined)
+{
+    addBoard();
+    vxsim_now_ns();
+    EXPECT_FALSE(shared());
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    vxsim_advance_ns(0);
+    /* The timer thread takes the lock as soon as it runs. */
+    for (int i = 0; i < 1000 && !shared(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(shared());
+    vxsim_reset();
+    EXPECT_FALSE(shared());
+}
+
+TEST_F(SimGateTest, AnotherHostThreadKeepsTheLockSharedAcrossReset)
+{
+    std::thread([] { vxsim_now_ns(); }).join();
+    EXPECT_TRUE(shared());
+    vxsim_reset();
+    EXPECT_TRUE(shared());
+}
+
+} // namespace
+} // namespace simtest
