@@ -21,12 +21,15 @@ constexpr int16_t STATUS_ACTIVE = 64;
 constexpr uint32_t kBlockEntryBytes = 16;
 constexpr uint32_t kBlockEntryAddress = 8;
 
+// height x pitch, the bytes of one frame slot.
+int32_t FrameSize(const TargetSurface *dest) { return MulWrap(dest->height, dest->pitch); }
+
 // The frame slot s of a destination. The buffer destination may span the
 // first buffer, a second buffer and a list of single-frame blocks. False
 // when s names no slot: a negative index, or a block-list slot without a
 // block list.
 bool SlotAddress(const BoardInfo *board, const TargetSurface *dest, int32_t s, uint32_t *address) {
-    const int32_t frameSize = static_cast<int32_t>(dest->height) * dest->pitch;
+    const int32_t frameSize = FrameSize(dest);
     const uint32_t step = static_cast<uint32_t>(s) * static_cast<uint32_t>(frameSize);
     if (s < 0) return false;
     if (dest->baseAddress != board->bufferTarget.baseAddress) {
@@ -36,13 +39,16 @@ bool SlotAddress(const BoardInfo *board, const TargetSurface *dest, int32_t s, u
     const int32_t first = board->bufferFrames, second = board->secondBufferFrames;
     if (s < first) {
         *address = dest->baseAddress + step;
-    } else if (s < first + second) {
+    } else if (s < AddWrap(first, second)) {
         *address = board->secondBufferBase != 0
-                       ? board->secondBufferBase + static_cast<uint32_t>(s - first) * static_cast<uint32_t>(frameSize)
+                       ? board->secondBufferBase + static_cast<uint32_t>(SubWrap(s, first)) * static_cast<uint32_t>(frameSize)
                        : dest->baseAddress + step;
     } else if (frameSize <= board->blockSize) {
         if (board->blockList == nullptr) return false;
-        const uint8_t *entry = board->blockList + static_cast<uint32_t>(s - first - second) * kBlockEntryBytes;
+        // The host keeps the list as long as the indexes it uses; the entry's
+        // address is formed as a bus address would be, without pointer overflow.
+        const uint32_t offset = static_cast<uint32_t>(SubWrap(SubWrap(s, first), second)) * kBlockEntryBytes;
+        const uint8_t *entry = reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(board->blockList) + offset);
         *address = static_cast<uint32_t>(entry[kBlockEntryAddress]) | static_cast<uint32_t>(entry[kBlockEntryAddress + 1]) << 8 |
                    static_cast<uint32_t>(entry[kBlockEntryAddress + 2]) << 16 |
                    static_cast<uint32_t>(entry[kBlockEntryAddress + 3]) << 24;
@@ -66,8 +72,8 @@ void PrepareStatusBlock(BoardHandle *handle, int32_t frameIndex) {
     block->slotId = StatusSlotId(board);
     block->isrWord = 0;
     block->interlaced = interlaced;
-    block->fieldsToCapture = static_cast<int16_t>((interlaced ? 2 : 1) * (board->frameCount + 1));
-    block->fieldsPerFrame = board->frameBase + frameIndex;
+    block->fieldsToCapture = static_cast<int16_t>((interlaced ? 2u : 1u) * (static_cast<uint32_t>(board->frameCount) + 1));
+    block->fieldsPerFrame = AddWrap(board->frameBase, frameIndex);
 }
 
 bool TwoFieldScan(int32_t scanMode) { return scanMode == 1 || scanMode == 3; }
@@ -81,11 +87,11 @@ void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameInd
     const int32_t s = SlotIndex(board, frameIndex);
     uint32_t slot = dest->baseAddress;
     SlotAddress(board, dest, s, &slot);
-    const int32_t frameSize = static_cast<int32_t>(dest->height) * dest->pitch;
+    const int32_t frameSize = FrameSize(dest);
     const RECT &r = dest->targetRect;
     const uint32_t pitch = static_cast<uint32_t>(dest->pitch);
     const uint32_t w = slot + static_cast<uint32_t>(r.top) * pitch + static_cast<uint32_t>(r.left) * dest->bytesPerPixel;
-    const uint32_t width = static_cast<uint32_t>(r.right - r.left) * dest->bytesPerPixel;
+    const uint32_t width = static_cast<uint32_t>(SubWrap(r.right, r.left)) * dest->bytesPerPixel;
     const bool swap = High16(static_cast<uint32_t>(board->fieldOrder)) == 1;
 
     uint32_t a = w, b = w, skip = pitch - width;
@@ -99,7 +105,7 @@ void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameInd
         skip = 2 * pitch - width;
         break;
     case 3: {  // fields one above the other
-        const uint32_t half = static_cast<uint32_t>(((r.bottom - r.top) * dest->pitch) / 2);
+        const uint32_t half = static_cast<uint32_t>(MulWrap(SubWrap(r.bottom, r.top), dest->pitch) / 2);
         a = swap ? w + half : w;
         b = swap ? w : w + half;
         break;
@@ -186,10 +192,13 @@ extern "C" VXTB23_EXPORT int32_t VXAPI GetCaptureStatus(BoardHandle *handle) {
     if (handle->captureState != 1) return handle->captureState;
     BoardInfo *board = handle->board;
     if (board->irqCapture == IRQ_DRIVEN) {
-        // Updated by the interrupt service while the capture runs.
+        // Updated by the interrupt service while the capture runs: it
+        // advances frameIndex and then clears active. Reading active first
+        // makes the count of a capture seen as finished its final one.
         volatile CaptureStatusBlock *block = board->statusBlock;
+        const int16_t active = block->active;
         board->capturedCount = static_cast<int32_t>(block->frameIndex + 1);
-        if (block->active != 0) return 1;
+        if (active != 0) return 1;
         handle->captureState = 0;
         return 0;
     }

@@ -38,4 +38,11 @@ static_assert(sizeof(BoardHandle) == 164, "BoardHandle size");
 
 inline bool IsProbedBridge(const BoardHandle *handle) { return handle->bridgeProbe == kProbedBridge; }
 
+// Handles returned by InitImageBoard and not yet freed (open_handles.cpp).
+void RegisterOpenHandle(BoardHandle *handle);
+void UnregisterOpenHandle(BoardHandle *handle);
+// The record's ownerHandle when it is such a handle, opened for this very
+// record; NULL for anything else (0, a freed handle, a stray value).
+BoardHandle *OwnerHandleOf(const BoardInfo *board);
+
 #endif

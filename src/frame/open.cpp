@@ -129,12 +129,16 @@ extern "C" VXTB23_EXPORT BoardHandle *VXAPI InitImageBoard(BoardInfo *board) {
     ApplyVideoDefaults(handle);
     ApplyCaptureDefaults(handle);
     SetupStatusBlock(handle);
+    // Only now may the record's ownerHandle name this handle: during the
+    // open the host cannot have stored it yet.
+    RegisterOpenHandle(handle);
     return handle;
 }
 
 extern "C" VXTB23_EXPORT int32_t VXAPI ExitImageBoard(BoardHandle *handle) {
     if (handle == nullptr) return 1;
     BoardInfo *board = handle->board;
+    UnregisterOpenHandle(handle);
     SetIRQNum(0, board->statusBlock);
     // A block that lived in this handle must not outlive it: clear the
     // pointer so that the record can be opened again.

@@ -142,7 +142,7 @@ int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
 
     // PLL divider: pixels per line plus the digitizer's 3 pipeline clocks,
     // doubled unless the probed bridge samples at single rate.
-    uint32_t n = static_cast<uint32_t>(value + 3);
+    uint32_t n = static_cast<uint32_t>(value) + 3;
     if (!IsProbedBridge(handle) || (handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE)) n *= 2;
     uint8_t *shadow = handle->chipShadow;
     shadow[12] = static_cast<uint8_t>((shadow[12] & ~0x40) | ((n & 1) << 6));
@@ -153,7 +153,7 @@ int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
         if (board->videoStandard <= 1) {
             SendI2CByte(handle, kDecoder40, 135, 0x60);
         } else {
-            const uint32_t t = static_cast<uint32_t>(value + 4) & 0xFFFF;
+            const uint32_t t = (static_cast<uint32_t>(value) + 4) & 0xFFFF;
             SendI2CByte(handle, kDecoder40, 135, static_cast<int32_t>(0xE0 | ((t >> 8) & 0xFF)));
             SendI2CByte(handle, kDecoder40, 136, static_cast<int32_t>(t & 0xFF));
         }

@@ -37,14 +37,17 @@ void ComputeRasterGeometry(BoardInfo *board) {
     }
     // Raster set by the decoder mode and the capture totals.
     if (board->boardType == VX_TYPE_4105) {
-        if (board->ownerHandle == nullptr) return;
-        const uint32_t lines = static_cast<uint32_t>(GetSignalParam(board->ownerHandle, SP_LINE_COUNT));
+        // Only a live handle of this record can measure its signal; a
+        // leftover or stray value counts as none.
+        BoardHandle *owner = OwnerHandleOf(board);
+        if (owner == nullptr) return;
+        const uint32_t lines = static_cast<uint32_t>(GetSignalParam(owner, SP_LINE_COUNT));
         board->activeSize = PackPair(lines - 4, 3 * lines);
         return;
     }
     const int32_t vStart = static_cast<int32_t>(High16(board->videoOffset));
     const int32_t hStart = static_cast<int32_t>(Low16(board->videoOffset));
-    const int32_t lines = (board->frameTotal >> s) - vStart - 4;
-    const int32_t pixels = board->lineTotal - hStart - 8;
+    const int32_t lines = SubWrap(SubWrap(board->frameTotal >> s, vStart), 4);
+    const int32_t pixels = SubWrap(SubWrap(board->lineTotal, hStart), 8);
     board->activeSize = PackPair(static_cast<uint32_t>(lines), static_cast<uint32_t>(pixels));
 }

@@ -10,6 +10,13 @@
 inline uint32_t PackPair(uint32_t high, uint32_t low) { return (high & 0xFFFF) << 16 | (low & 0xFFFF); }
 inline uint32_t Low16(uint32_t v) { return v & 0xFFFF; }
 inline uint32_t High16(uint32_t v) { return v >> 16; }
+// 32-bit two's-complement arithmetic on host values, which may be
+// anything: the result wraps as the boards' hosts have always seen it,
+// never overflowing a signed int.
+inline int32_t Wrap32(uint32_t v) { return static_cast<int32_t>(v); }
+inline int32_t AddWrap(int32_t a, int32_t b) { return Wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t SubWrap(int32_t a, int32_t b) { return Wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t MulWrap(int32_t a, int32_t b) { return Wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 inline uint32_t StandardOf(const BoardInfo *board) { return static_cast<uint32_t>(board->videoStandard) & 0xFFFF; }
 
 // Video defaults and standard.

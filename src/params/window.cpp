@@ -12,6 +12,8 @@ namespace {
 constexpr int32_t kSelectorNone = -5;
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t AtLeast(int32_t v, int32_t low) { return v < low ? low : v; }
+int32_t NotNegative(int32_t v) { return AtLeast(v, 0); }
 
 void WriteWindow(BoardHandle *handle, int index, uint32_t value) {
     handle->dataShadow = value;
@@ -42,20 +44,24 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
 
     // Room left in the raster after the start, limited to the active size.
     const int32_t frameMargin = board->boardType == VX_TYPE_4102 ? 34 : 8;
-    const int32_t room = Min(board->lineTotal - h - 8, static_cast<int32_t>(Low16(board->activeSize)));
-    const int32_t roomLines = Min(board->frameTotal - v - frameMargin, static_cast<int32_t>(High16(board->activeSize)));
+    const int32_t room = Min(SubWrap(SubWrap(board->lineTotal, h), 8), static_cast<int32_t>(Low16(board->activeSize)));
+    const int32_t roomLines =
+        Min(SubWrap(SubWrap(board->frameTotal, v), frameMargin), static_cast<int32_t>(High16(board->activeSize)));
 
-    int32_t w = Min(rect->right - rect->left, room) & ~3;
-    int32_t ht = Min(rect->bottom - rect->top, roomLines);
+    // An inverted rectangle (or no room at all) is an empty window: the
+    // bridge would take a negative size as a huge one and write far past
+    // the destination.
+    int32_t w = NotNegative(Min(SubWrap(rect->right, rect->left), room)) & ~3;
+    int32_t ht = NotNegative(Min(SubWrap(rect->bottom, rect->top), roomLines));
 
     // The record keeps the clipped size.
-    board->sourceRect.right = board->sourceRect.left + w;
-    board->sourceRect.bottom = board->sourceRect.top + ht;
-    rect->right = rect->left + w;
-    rect->bottom = rect->top + ht;
+    board->sourceRect.right = AddWrap(board->sourceRect.left, w);
+    board->sourceRect.bottom = AddWrap(board->sourceRect.top, ht);
+    rect->right = AddWrap(rect->left, w);
+    rect->bottom = AddWrap(rect->top, ht);
 
-    h += board->sourceRect.left;
-    v += board->sourceRect.top;
+    h = AddWrap(h, board->sourceRect.left);
+    v = AddWrap(v, board->sourceRect.top);
     if (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode != 0 && board->scanMode != 3) {
         v /= 2;
         ht /= 2;
@@ -63,9 +69,9 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
 
     // Where each front end's active video starts relative to the bridge.
     switch (board->boardType) {
-    case VX_TYPE_4101: h -= 34; break;
-    case VX_TYPE_4102: h = h - 72 < 4 ? 4 : h - 72; break;
-    case VX_TYPE_4103: v = v - 20 < 2 ? 2 : v - 20; break;
+    case VX_TYPE_4101: h = SubWrap(h, 34); break;
+    case VX_TYPE_4102: h = AtLeast(SubWrap(h, 72), 4); break;
+    case VX_TYPE_4103: v = AtLeast(SubWrap(v, 20), 2); break;
     default: break;
     }
 
@@ -79,7 +85,7 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
         WriteWindow(handle, INDIRECT_WIDTH, (static_cast<uint32_t>(w & 0xFF) << 8) | static_cast<uint32_t>(h));
         WriteWindow(handle, INDIRECT_VSTART, (static_cast<uint32_t>(ht & 0xFF) << 8) | static_cast<uint32_t>(v));
     } else {
-        v -= 1;
+        v = SubWrap(v, 1);
         WriteWindow(handle, INDIRECT_HSTART, static_cast<uint32_t>(h));
         WriteWindow(handle, INDIRECT_WIDTH, static_cast<uint32_t>(w));
         WriteWindow(handle, INDIRECT_VSTART, static_cast<uint32_t>(v));

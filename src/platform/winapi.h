@@ -23,7 +23,10 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 
 // Integer value of key in [section] of an INI file, or defaultValue when
 // the file, section or key is missing. A bare file name is looked up in
-// the directory named by VXBOARD_INI_DIR, else in VX_INI_SYSTEM_DIR.
+// the directory named by VXBOARD_INI_DIR, else in VX_INI_SYSTEM_DIR. Only
+// a regular file of at most 64 KiB is read (anything else gives the
+// default); a line longer than 1023 characters is ignored as a whole, and
+// a section header without its ']' ends the section before it.
 unsigned GetPrivateProfileIntA(const char *section, const char *key, int defaultValue,
                                const char *fileName);
 #define VX_INI_SYSTEM_DIR "/etc"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ inline std::vector<VxSimCommit> Commits(int board) {
         if (e.kind == VXSIM_EV_COMMIT && e.board == board)
             c.push_back(VxSimCommit{e.timeNs, static_cast<int32_t>(e.addr), e.value});
     return c;
+}
+
+// The window registers (indirect indexes 0 to 3) latched since the trace
+// was cleared, each with its last value.
+inline std::map<int, uint32_t> WindowCommits(int board) {
+    std::map<int, uint32_t> w;
+    for (const VxSimCommit &c : Commits(board))
+        if (c.index < 4) w[c.index] = c.value;
+    return w;
 }
 
 inline std::vector<std::string> Faults() {

@@ -14,12 +14,7 @@ constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
 class CaptureParamTest : public BoardTest {
 protected:
     // Window registers latched since the trace was cleared: index -> value.
-    std::map<int, uint32_t> WindowCommits() {
-        std::map<int, uint32_t> w;
-        for (const VxSimCommit &c : Commits(board_->id()))
-            if (c.index < 4) w[c.index] = c.value;
-        return w;
-    }
+    std::map<int, uint32_t> WindowCommits() { return vxtest::WindowCommits(board_->id()); }
 };
 
 TEST_F(CaptureParamTest, ContractCodesAndQueries) {
