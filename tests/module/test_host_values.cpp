@@ -4,9 +4,11 @@
 // while the interrupt service finishes it.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#endif
 
 #include <climits>
 #include <cstring>
@@ -256,6 +258,7 @@ TEST_F(BoardTest, CaptureCountsAndAddressesWrapOnExtremeRecords) {
     }
 }
 
+#ifndef _WIN32
 // ---- The status of a capture the interrupt service finishes -----------------------
 // The block's page is made unreadable; each read of it faults, is noted and
 // single-stepped with the page open. After the first read the "interrupt"
@@ -340,5 +343,6 @@ TEST_F(SimTest, FinishedInterruptCaptureReportsItsFinalCount) {
     board.Close();
     munmap(page, 4096);
 }
+#endif  // the page watch needs POSIX signals and the i386 trap flag
 
 }  // namespace
