@@ -32,8 +32,14 @@ package: build-windows-i686
 demo: build-$(PRESET)
 	@scripts/demo $(BUILD)
 
-bench: build-$(PRESET)
-	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+# bench runs both presets' benchmarks (Windows: under the build's wine);
+# bench-PRESET one of them.
+bench: $(PRESETS:%=bench-%)
+
+bench-%: build-%
+	@run=$(if $(filter windows-%,$*),build/$*/wine-run); \
+	for b in build/$*/bin/bench_*; do echo "== $$b"; $$run $$b || status=1; done; \
+	[ -z "$$run" ] || $$run --stop; exit $${status:-0}
 
 # Stops the Windows build's wine first: its prefix is in the build tree.
 clean:

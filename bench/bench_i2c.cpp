@@ -68,11 +68,14 @@ Waits CountWaits(BoardHandle *handle, const Transaction &t) {
     return w;
 }
 
-uint64_t MonotonicNs() {
+uint64_t Ns(clockid_t clock) {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
+uint64_t MonotonicNs() { return Ns(CLOCK_MONOTONIC); }
+// CPU time of every thread of the process (Windows: GetProcessTimes).
+uint64_t CpuNs() { return Ns(CLOCK_PROCESS_CPUTIME_ID); }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -130,26 +133,35 @@ int main(int argc, char **argv) {
 
     // 2. Wall time on the real clock.
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
-    printf("\nReal-time clock, wall time per call (CLOCK_MONOTONIC), trace off:\n");
-    printf("  %-22s %5s %11s %11s %11s  %s\n", "call", "reps", "median", "max", "mandated", "median/mandated");
+    printf("\nReal-time clock, wall time per call (CLOCK_MONOTONIC), trace off; CPU seconds per wall second:\n");
+    printf("  %-22s %5s %11s %11s %11s %8s  %s\n", "call", "reps", "median", "max", "mandated", "cpu/wall",
+           "median/mandated");
+    uint64_t cpuAll = 0, wallAll = 0;
     for (size_t i = 0; i < 3; ++i) {
         const Transaction &t = kTransactions[i];
         const int reps = quick ? t.quickReps : t.reps;
         std::vector<double> ms;
         t.call(handle);  // warm-up
+        const uint64_t cpuStart = CpuNs(), wallStart = MonotonicNs();
         for (int r = 0; r < reps; ++r) {
             const uint64_t start = MonotonicNs();
             t.call(handle);
             ms.push_back(static_cast<double>(MonotonicNs() - start) / 1e6);
         }
+        const uint64_t cpu = CpuNs() - cpuStart, wall = MonotonicNs() - wallStart;
+        cpuAll += cpu;
+        wallAll += wall;
+        const double cpuPerWall = static_cast<double>(cpu) / static_cast<double>(wall);
         const double median = Median(ms);
         const double ratio = median / mandatedMs[i];
         const bool ok = ratio <= kGoalRatio;
         if (!ok && strict && status == 0) status = 3;
-        printf("  %-22s %5d %8.3f ms %8.3f ms %8.3f ms  %.4f %s\n", t.name, reps, median,
-               *std::max_element(ms.begin(), ms.end()), mandatedMs[i], ratio,
+        printf("  %-22s %5d %8.3f ms %8.3f ms %8.3f ms %8.2f  %.4f %s\n", t.name, reps, median,
+               *std::max_element(ms.begin(), ms.end()), mandatedMs[i], cpuPerWall, ratio,
                ok ? "ok (goal <= 1.03)" : "ABOVE GOAL (1.03)");
     }
+    printf("  %-22s %5s %11s %11s %11s %8.2f\n", "all three", "", "", "", "",
+           static_cast<double>(cpuAll) / static_cast<double>(wallAll));
 
     // 3. Throughput on the virtual clock.
     vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);

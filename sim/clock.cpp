@@ -8,7 +8,8 @@
 #include <sys/prctl.h>
 #elif defined(_WIN32)
 #include <windows.h>
-#include <mmsystem.h>
+
+#include "win_sleep.h"
 #else
 #include <chrono>
 #include <thread>
@@ -148,13 +149,7 @@ void sleepPrecisely(uint64_t ns)
         }
     }
 #elif defined(_WIN32)
-    /* Sleep() ends on a scheduler tick: 15.6 ms by default, about 1 ms once
-     * the process asks for the finest timer. Sleep while more than a tick
-     * ahead of the deadline, spin on the performance counter the rest. */
-    static const bool fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
-    const uint64_t spinWindow = fineTimer ? 2000000 : 16000000;
-    for (uint64_t t = monotonicNs(); t + spinWindow < deadline; t = monotonicNs())
-        Sleep(DWORD((deadline - t - spinWindow) / 1000000));
+    blockUntilNear(deadline);
 #else
     const uint64_t spinWindow = 1000000;
     if (ns > spinWindow)

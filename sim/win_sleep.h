@@ -1,0 +1,20 @@
+/*
+ * Windows: the coarse part of a precise sleep (clock.cpp spins the rest).
+ */
+#ifndef VXSIM_WIN_SLEEP_H
+#define VXSIM_WIN_SLEEP_H
+
+#include <cstdint>
+
+namespace vxsim {
+
+#ifdef _WIN32
+/* Blocks the calling thread until shortly before deadlineNs (on
+ * monotonicNs()), or returns at once when the deadline is too close to
+ * block for: the caller spins from there. */
+void blockUntilNear(uint64_t deadlineNs);
+#endif
+
+} // namespace vxsim
+
+#endif
