@@ -7,7 +7,7 @@ PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test demo bench package clean
+.PHONY: all deps build test demo bench package fuzz clean
 
 all: build
 
@@ -40,6 +40,15 @@ bench-%: build-%
 	@run=$(if $(filter windows-%,$*),build/$*/wine-run); \
 	for b in build/$*/bin/bench_*; do echo "== $$b"; $$run $$b || status=1; done; \
 	[ -z "$$run" ] || $$run --stop; exit $${status:-0}
+
+# The session fuzzer (clang -m32, libFuzzer, ASan and UBSan) for
+# FUZZ_SECONDS seconds with FUZZ_WORKERS processes.
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	@scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # Stops the Windows build's wine first: its prefix is in the build tree.
 clean:

@@ -1,0 +1,135 @@
+// Typical host sessions (see seeds.h).
+#include "seeds.h"
+
+namespace vxfuzz {
+
+namespace {
+
+Call Make(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+    Call call;
+    call.op = op;
+    call.a = a;
+    call.b = b;
+    call.c = c;
+    return call;
+}
+
+Call Rect(int32_t selector, RECT r) {
+    Call call = Make(Op::SetRect, selector);
+    call.rect = r;
+    return call;
+}
+
+const int32_t kTypes[] = {4101, 4102, 4103, 4104, 4105, 4201, 4202};
+
+Setup Board(int32_t type, int bridge) {
+    Setup s;
+    s.boardType = type;
+    s.bridge = static_cast<uint8_t>(bridge);
+    s.source = type == 4105 ? 3 : 1;  // 750p on the HD board, 625i elsewhere
+    return s;
+}
+
+// What a host does before its first capture: standard, input, formats,
+// half height (one field per window line), a window that fits the buffer.
+std::vector<Call> Prepare(int32_t type, int32_t scanMode) {
+    std::vector<Call> calls = {
+        Make(Op::SetVideo, 7, type == 4105 ? 2 : 0),
+        Make(Op::SetVideo, 1, 0),
+        Make(Op::SetCapture, 4, 4),
+        Make(Op::SetCapture, 3, 4),
+        Make(Op::SetCapture, 10, scanMode),
+        Make(Op::SetVideo, 8, 1),
+    };
+    calls.push_back(Rect(1, RECT{0, 0, 768, 576}));
+    return calls;
+}
+
+void Append(std::vector<Call> &to, std::initializer_list<Call> calls) { to.insert(to.end(), calls); }
+
+}  // namespace
+
+std::vector<std::pair<std::string, Session>> TypicalSessions() {
+    std::vector<std::pair<std::string, Session>> out;
+    for (int32_t type : kTypes) {
+        for (int bridge = 0; bridge < 2; ++bridge) {
+            const std::string name = std::to_string(type) + (bridge ? "-probed" : "-plain");
+
+            Session polled;
+            polled.setup = Board(type, bridge);
+            polled.calls = Prepare(type, 0);
+            Append(polled.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
+                                  Make(Op::Capture, 1, 1), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
+                                  Make(Op::Stop)});
+            out.emplace_back("capture-polled-" + name, polled);
+
+            Session irq;
+            irq.setup = Board(type, bridge);
+            irq.setup.irqCapture = 64;
+            irq.setup.frameCount = 1;
+            irq.calls = Prepare(type, 1);
+            Append(irq.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus),
+                               Make(Op::Stop)});
+            out.emplace_back("capture-irq-" + name, irq);
+
+            Session signal;
+            signal.setup = Board(type, bridge);
+            for (int32_t code : {1, 2, 3, 4, 5, 7, 8, 9}) signal.calls.push_back(Make(Op::GetSignal, code));
+            for (int32_t event : {1, 2, 3, 4, 5}) signal.calls.push_back(Make(Op::WaitSignal, event, 40));
+            signal.calls.push_back(Make(Op::SignalChange, 0, 0));
+            signal.calls.push_back(Make(Op::GetSignal, 1));
+            signal.calls.push_back(Make(Op::WaitSignal, 1, 20));
+            out.emplace_back("signal-" + name, signal);
+        }
+    }
+
+    for (int32_t mode : {0, 1, 2, 4}) {
+        for (int32_t type : {4102, 4105}) {
+            Session s;
+            s.setup = Board(type, 0);
+            s.setup.bufferFrames = 4;
+            s.calls = Prepare(type, mode);
+            Append(s.calls, {Make(Op::Capture, 1, 2), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
+                             Make(Op::Capture, 1, 3), Make(Op::HostSleep, 100), Make(Op::Stop)});
+            out.emplace_back("scan-mode-" + std::to_string(mode) + "-" + std::to_string(type), s);
+        }
+    }
+
+    Session continuous;
+    continuous.setup = Board(4103, 1);
+    continuous.setup.captureStart = 255;
+    continuous.calls = Prepare(4103, 0);
+    continuous.calls.push_back(Rect(-1, RECT{0, 0, 640, 480}));
+    Append(continuous.calls, {Make(Op::Capture, -1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus),
+                              Make(Op::Stop)});
+    out.emplace_back("capture-continuous-screen", continuous);
+
+    Session stores;
+    stores.setup = Board(4104, 0);
+    stores.setup.bufferFrames = 1;
+    stores.setup.secondBuffer = 1;
+    stores.setup.secondBufferFrames = 1;
+    stores.setup.blockEntries = 2;
+    stores.setup.blockSize = 3072 * 576;
+    stores.calls = Prepare(4104, 0);
+    for (int32_t index : {0, 1, 2, 3})
+        Append(stores.calls, {Make(Op::Capture, 1, index), Make(Op::HostSleep, 100), Make(Op::CaptureStatus)});
+    stores.calls.push_back(Make(Op::Stop));
+    out.emplace_back("capture-three-stores", stores);
+
+    Session eeprom;
+    eeprom.setup = Board(4102, 0);
+    eeprom.calls = {Make(Op::ReadCode, 63), Make(Op::WriteCode, 5, 0x12345678), Make(Op::ReadCode, 5),
+                    Make(Op::ReceiveI2C, 0xBA, 0), Make(Op::SendI2C, 0xBA, 1, 0x55), Make(Op::ReceiveI2C, 0xA0, 0)};
+    out.emplace_back("eeprom-and-bus", eeprom);
+
+    Session params;
+    params.setup = Board(4201, 0);
+    params.calls = {Make(Op::SetVideo, 0, 0),   Make(Op::SetVideo, 2, 0x808080), Make(Op::SetVideo, 3, 0x404040),
+                    Make(Op::SetVideo, 13, 1),  Make(Op::SetCapture, 11, 1000),  Make(Op::SetCapture, 12, 625),
+                    Make(Op::SetVideo, 9, 0x00200010), Make(Op::SetCapture, 0, 0), Make(Op::SetVideo, 1, -1)};
+    out.emplace_back("parameters-4201", params);
+    return out;
+}
+
+}  // namespace vxfuzz
