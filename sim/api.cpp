@@ -5,7 +5,11 @@
 #include "vxsim.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "module_sleep.h"
 #include "simulator.h"
@@ -46,25 +50,7 @@ bool windowOffset(uint32_t offset)
     return offset < vxsim::Bridge::kWindowSize && (offset & 3) == 0;
 }
 
-struct SourceRaster {
-    int source;
-    vxsim::Raster raster;
-};
-const SourceRaster kSources[] = {
-    {VXSIM_SOURCE_NONE, {0, 0, false}},      {VXSIM_SOURCE_625I, {625, 50, true}},
-    {VXSIM_SOURCE_525I, {525, 60, true}},    {VXSIM_SOURCE_750P, {750, 60, false}},
-    {VXSIM_SOURCE_1125I, {1125, 60, true}},
-};
-
-bool sourceRaster(int source, vxsim::Raster &r)
-{
-    for (const SourceRaster &s : kSources)
-        if (s.source == source) {
-            r = s.raster;
-            return true;
-        }
-    return false;
-}
+using vxsim::sourceRaster;
 
 /* Runs f on the board when the simulated clock reaches atNs, if the board
  * still exists then. */
@@ -503,6 +489,215 @@ VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, V
         tag->line = t.line;
     }
     return 0;
+}
+
+/* ---- Injected faults ----------------------------------------------------------- */
+
+namespace {
+
+struct FaultKindName {
+    int kind;
+    const char *name;
+    int args; /* how many :ARG it takes at most */
+};
+const FaultKindName kFaultKinds[] = {
+    {VXSIM_INJ_CHIP_ABSENT, "chip-absent", 1},
+    {VXSIM_INJ_CHIP_NACK, "chip-nack", 2},
+    {VXSIM_INJ_SDA_STUCK_LOW, "sda-stuck-low", 0},
+    {VXSIM_INJ_SDA_STUCK_HIGH, "sda-stuck-high", 0},
+    {VXSIM_INJ_SCL_HELD_LOW, "scl-held-low", 0},
+    {VXSIM_INJ_I2C_STATUS, "i2c-status", 0},
+    {VXSIM_INJ_EEPROM_BLANK, "eeprom-blank", 0},
+    {VXSIM_INJ_EEPROM_CORRUPT, "eeprom-corrupt", 1},
+    {VXSIM_INJ_EEPROM_WRITE_PROTECT, "eeprom-write-protect", 0},
+    {VXSIM_INJ_EEPROM_BUSY, "eeprom-busy", 0},
+    {VXSIM_INJ_VIDEO_LOST, "video-lost", 0},
+    {VXSIM_INJ_VIDEO_STANDARD, "video-standard", 1},
+    {VXSIM_INJ_STATUS_ZERO, "status-zero", 0},
+    {VXSIM_INJ_STATUS_ONES, "status-ones", 0},
+    {VXSIM_INJ_STATUS_TOGGLE, "status-toggle", 0},
+    {VXSIM_INJ_DMA_STUCK_BUSY, "dma-stuck-busy", 0},
+    {VXSIM_INJ_DMA_LATE, "dma-late", 1},
+    {VXSIM_INJ_DMA_PARTIAL, "dma-partial", 1},
+    {VXSIM_INJ_IRQ_LOST, "irq-lost", 0},
+    {VXSIM_INJ_IRQ_TWICE, "irq-twice", 0},
+    {VXSIM_INJ_IRQ_STRAY, "irq-stray", 0},
+};
+
+const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"}; /* by VXSIM_SOURCE_* */
+
+bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || end != text.c_str() + text.size() || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+/* A number with its unit: ns, us, ms or s. */
+bool parseTime(const std::string &text, uint64_t &ns)
+{
+    static const struct {
+        const char *unit;
+        uint64_t ns;
+    } kUnits[] = {{"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}};
+    for (const auto &u : kUnits) {
+        const size_t n = std::strlen(u.unit);
+        if (text.size() <= n || text.compare(text.size() - n, n, u.unit) != 0)
+            continue;
+        const std::string digits = text.substr(0, text.size() - n);
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            continue; /* "5ms" is not "5m" + "s" */
+        uint64_t v = 0;
+        if (!parseNumber(digits, UINT64_MAX / u.ns, v))
+            return false;
+        ns = v * u.ns;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> split(const std::string &text, char sep)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(sep, from);
+        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            return parts;
+        from = at + 1;
+    }
+}
+
+bool parseFault(const std::string &text, VxSimInjectedFault &f)
+{
+    const std::vector<std::string> options = split(text, ',');
+    const std::vector<std::string> words = split(options[0], ':');
+    const FaultKindName *kind = nullptr;
+    for (const FaultKindName &k : kFaultKinds)
+        if (words[0] == k.name)
+            kind = &k;
+    if (!kind || int(words.size()) - 1 > kind->args)
+        return false;
+    vxsim_injected_fault_default(&f);
+    f.kind = kind->kind;
+    uint64_t v = 0;
+    const size_t args = words.size() - 1;
+    switch (f.kind) {
+    case VXSIM_INJ_CHIP_ABSENT:
+    case VXSIM_INJ_CHIP_NACK:
+        if (args != size_t(kind->args) || !parseNumber(words[1], 0xFF, v))
+            return false;
+        f.target = uint32_t(v);
+        if (f.kind == VXSIM_INJ_CHIP_NACK) {
+            if (!parseNumber(words[2], UINT32_MAX, v) || v == 0)
+                return false;
+            f.count = uint32_t(v);
+        }
+        break;
+    case VXSIM_INJ_EEPROM_CORRUPT:
+        if (args == 1) {
+            if (!parseNumber(words[1], UINT32_MAX, v))
+                return false;
+            f.count = uint32_t(v);
+        }
+        break;
+    case VXSIM_INJ_VIDEO_STANDARD: {
+        if (args != 1)
+            return false;
+        bool found = false;
+        for (uint32_t i = 0; i < sizeof kSourceNames / sizeof kSourceNames[0]; ++i)
+            if (words[1] == kSourceNames[i]) {
+                f.target = i;
+                found = true;
+            }
+        if (!found)
+            return false;
+        break;
+    }
+    case VXSIM_INJ_DMA_LATE:
+        if (args != 1 || !parseTime(words[1], v) || v / 1000 > UINT32_MAX)
+            return false;
+        f.count = uint32_t(v / 1000);
+        break;
+    case VXSIM_INJ_DMA_PARTIAL:
+        if (args != 1 || !parseNumber(words[1], UINT32_MAX, v))
+            return false;
+        f.count = uint32_t(v);
+        break;
+    default:
+        break;
+    }
+    for (size_t i = 1; i < options.size(); ++i) {
+        const std::string &o = options[i];
+        if (o.compare(0, 3, "at=") == 0 && parseTime(o.substr(3), v))
+            f.atNs = v;
+        else if (o.compare(0, 4, "for=") == 0 && parseTime(o.substr(4), v) && v > 0)
+            f.forNs = v;
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+VXSIM_API void vxsim_injected_fault_default(VxSimInjectedFault *fault)
+{
+    if (fault)
+        std::memset(fault, 0, sizeof *fault);
+}
+
+VXSIM_API int vxsim_fault_inject(int board, const VxSimInjectedFault *fault)
+{
+    if (!fault)
+        return -1;
+    const VxSimInjectedFault f = *fault;
+    return onBoard(board, -1, [&f](Board &b) { return b.injectFault(f); });
+}
+
+VXSIM_API int vxsim_fault_heal(int board, int id)
+{
+    return onBoard(board, -1, [id](Board &b) { return b.healFault(id) ? 0 : -1; });
+}
+
+VXSIM_API void vxsim_fault_heal_all(int board)
+{
+    onBoard(board, 0, [](Board &b) {
+        b.healAllFaults();
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_fault_in_effect(int board, int id)
+{
+    return onBoard(board, -1, [id](Board &b) { return b.faultInEffect(id); });
+}
+
+VXSIM_API int vxsim_fault_parse(const char *text, VxSimInjectedFault *fault)
+{
+    if (!text || !fault)
+        return -1;
+    VxSimInjectedFault f;
+    if (!parseFault(text, f))
+        return -1;
+    *fault = f;
+    return 0;
+}
+
+VXSIM_API const char *vxsim_fault_kind_name(int kind)
+{
+    for (const FaultKindName &k : kFaultKinds)
+        if (k.kind == kind)
+            return k.name;
+    return nullptr;
 }
 
 /* ---- Faults ----------------------------------------------------------------- */

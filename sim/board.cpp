@@ -42,7 +42,7 @@ StatusLayout Board::statusLayout() const
 
 Board::Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace,
              HostMemory &memory)
-    : id_(id), config_(config), video_(clock), bus_(trace, id),
+    : id_(id), clock_(clock), trace_(trace), config_(config), video_(clock), bus_(trace, id),
       bridge_(config.bridge == VXSIM_BRIDGE_PROBED ? Bridge::Variant::Probed
                                                    : Bridge::Variant::Plain,
               config.revision, bus_, clock, trace, id),

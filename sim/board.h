@@ -11,6 +11,7 @@
 #define VXSIM_BOARD_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,7 @@ public:
     static constexpr int kMaxBoards = 31;
 
     Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace, HostMemory &memory);
+    ~Board();
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
@@ -74,6 +76,16 @@ public:
     IrqService &irq() { return irq_; }
     CaptureStatusBlock *irqBlock() const { return irq_.block(); }
 
+    /* Injected faults (vxsim.h): each strikes and heals on the clock and is
+     * acted out by the model of the part that breaks (bus, chip, EEPROM,
+     * bridge, video input, DMA engine, interrupt service). inject returns
+     * the fault's id, or -1 for a kind or parameter it cannot take. */
+    int injectFault(const VxSimInjectedFault &fault);
+    bool healFault(int id);
+    void healAllFaults();
+    /* 1 in effect, 0 not (yet, or no more), -1 no such fault. */
+    int faultInEffect(int id) const;
+
     /* Front-end chip addresses fitted to a board type. */
     static std::vector<uint8_t> chipAddresses(int32_t boardType);
     /* Types 4104 and 4105: the HD decoder boards, whose bridge shows the
@@ -83,7 +95,25 @@ public:
     StatusLayout statusLayout() const;
 
 private:
+    struct Injected {
+        VxSimInjectedFault fault;
+        bool struck = false;
+        bool healed = false;
+        Clock::TimerId strikeTimer = 0;
+        Clock::TimerId healTimer = 0;
+        Clock::TimerId strayTimer = 0;
+    };
+    static constexpr uint64_t kStrayIrqPeriodNs = 10000000;
+
+    void strike(int id);
+    void heal(int id, Injected &f);
+    /* Sets the part's fault state on or off. */
+    void actOut(const VxSimInjectedFault &fault, bool on);
+    void strayIrq(int id);
+
     int id_;
+    Clock &clock_;
+    Trace &trace_;
     VxSimBoardConfig config_;
     VideoSource video_;
     I2cBus bus_;
@@ -95,6 +125,8 @@ private:
     std::unique_ptr<Eeprom> eeprom_;
     DmaEngine dma_;
     IrqService irq_;
+    std::map<int, Injected> faults_;
+    int nextFaultId_ = 1;
 };
 
 } // namespace vxsim

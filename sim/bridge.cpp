@@ -22,15 +22,29 @@ void Bridge::reset()
 
 uint32_t Bridge::read(uint32_t offset)
 {
-    return peek(offset);
+    const uint32_t value = peek(offset);
+    if (offset == reg::Status && statusFault_ == StatusFault::Toggle)
+        toggleOnes_ = !toggleOnes_;
+    return value;
 }
 
 uint32_t Bridge::peek(uint32_t offset) const
 {
     switch (offset) {
     case reg::I2c:
-        return (bus_.sda() ? kI2cSdaSensed : 0) | (i2cStatus_ ? kI2cStatusFlag : 0);
+        return (bus_.sda() ? kI2cSdaSensed : 0) |
+               (i2cStatus_ || i2cStatusFault_ ? kI2cStatusFlag : 0);
     case reg::Status: {
+        switch (statusFault_) {
+        case StatusFault::Zero:
+            return 0;
+        case StatusFault::Ones:
+            return 0xFFFFFFFFu;
+        case StatusFault::Toggle:
+            return toggleOnes_ ? 0xFFFFFFFFu : 0;
+        case StatusFault::None:
+            break;
+        }
         uint32_t v = statusBits_;
         if (statusSource_)
             v |= statusSource_();

@@ -87,6 +87,16 @@ public:
 
     /* Hooks for tests and for the models that drive these bits. */
     void setI2cStatus(bool on) { i2cStatus_ = on; }
+    /* Faults (vxsim.h, injected faults): the I2C status flag stuck set, and
+     * REG_STATUS stuck at 0, at all ones, or toggling between the two at
+     * every read. */
+    enum class StatusFault { None, Zero, Ones, Toggle };
+    void setI2cStatusFault(bool on) { i2cStatusFault_ = on; }
+    void setStatusFault(StatusFault fault)
+    {
+        statusFault_ = fault;
+        toggleOnes_ = false;
+    }
     void setStatusBits(uint32_t bits) { statusBits_ = bits; }
     void setStatusSource(std::function<uint32_t()> source) { statusSource_ = std::move(source); }
     void setCaptureCtrlBits(uint32_t mask, uint32_t bits);
@@ -118,6 +128,9 @@ private:
     std::vector<VxSimCommit> commits_;
     uint32_t captureCtrlReset_ = 0;
     bool i2cStatus_ = false;
+    bool i2cStatusFault_ = false;
+    StatusFault statusFault_ = StatusFault::None;
+    bool toggleOnes_ = false; /* the next toggling read gives all ones */
     uint32_t statusBits_ = 0;
     std::function<uint32_t()> statusSource_;
     std::function<void(uint32_t)> captureCtrlHook_;

@@ -1,5 +1,6 @@
 #include "dma_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,7 +82,13 @@ void DmaEngine::stop()
 
 void DmaEngine::setBusyBits()
 {
-    bridge_.setCaptureCtrlBits(kBusyBits, run_ != Run::Idle ? kBusyBits : 0);
+    bridge_.setCaptureCtrlBits(kBusyBits, run_ != Run::Idle || stuckBusy_ ? kBusyBits : 0);
+}
+
+void DmaEngine::setStuckBusy(bool on)
+{
+    stuckBusy_ = on;
+    setBusyBits();
 }
 
 /* ---- Field timing --------------------------------------------------------------- */
@@ -96,7 +103,7 @@ void DmaEngine::arm(uint64_t t)
     if (position_ == 0 && video_.fieldParity(k) != 0)
         ++k; /* a frame begins with its parity 0 field */
     field_ = k;
-    timer_ = clock_.schedule(video_.fieldStart(k + 1), [this] {
+    timer_ = clock_.schedule(video_.fieldStart(k + 1) + lateNs_, [this] {
         timer_ = 0;
         fieldEnded();
     });
@@ -214,7 +221,9 @@ void DmaEngine::writeField(uint64_t field, bool second)
     tag.field = video_.fieldParity(field);
     uint32_t dropped = 0;
     uint64_t firstDropped = 0;
-    for (uint32_t j = 0; j < w.lines; ++j) {
+    const uint32_t lines =
+        partialLines_ >= 0 ? uint32_t(std::min<int64_t>(partialLines_, w.lines)) : w.lines;
+    for (uint32_t j = 0; j < lines; ++j) {
         const uint64_t at = address + j * stride;
         if (!memory_.covers(at, lineBytes)) {
             if (dropped++ == 0)
@@ -236,7 +245,7 @@ void DmaEngine::writeField(uint64_t field, bool second)
 
     const uint16_t flags = uint16_t((second ? VXSIM_F_DMA_SECOND : 0) |
                                     (tag.field ? VXSIM_F_DMA_ODD : 0));
-    trace_.record(board_, VXSIM_EV_DMA_FIELD, address, w.lines * lineBytes, flags);
+    trace_.record(board_, VXSIM_EV_DMA_FIELD, address, lines * lineBytes, flags);
     if (dropped) {
         char text[200];
         std::snprintf(text, sizeof text,

@@ -88,6 +88,13 @@ public:
     void stop();
 
     bool busy() const { return run_ != Run::Idle; }
+
+    /* Faults (vxsim.h, injected faults): busy bits stuck set, every field
+     * written lateNs after its end, only the first `lines` lines of each
+     * field's window written (negative: all). */
+    void setStuckBusy(bool on);
+    void setLateNs(uint64_t ns) { lateNs_ = ns; }
+    void setPartialLines(int64_t lines) { partialLines_ = lines; }
     DmaWindow window() const;
     static DmaWindow decodeWindow(Bridge::Variant variant, int32_t boardType,
                                   const uint32_t (&indirect)[Bridge::kIndirectCount]);
@@ -125,6 +132,10 @@ private:
     Clock::TimerId timer_ = 0;
     uint32_t fields_ = 0;
     uint32_t frames_ = 0;
+
+    bool stuckBusy_ = false;
+    uint64_t lateNs_ = 0;
+    int64_t partialLines_ = -1;
 
     /* The bars of the last window, kept while its width and format stay. */
     std::vector<uint8_t> bars_;

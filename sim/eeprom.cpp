@@ -40,7 +40,7 @@ uint8_t Eeprom::read()
 
 void Eeprom::stop()
 {
-    if (writing_ && pageValid_ != 0) {
+    if (writing_ && pageValid_ != 0 && !writeProtected_) {
         for (unsigned i = 0; i < kPageSize; ++i)
             if (pageValid_ & (1u << i))
                 cells_[pageBase_ | i] = page_[i];
@@ -54,6 +54,32 @@ void Eeprom::restart()
 {
     pageValid_ = 0;
     writing_ = false;
+}
+
+void Eeprom::setContentFault(Content content, uint32_t seed)
+{
+    if (content == Content::None) {
+        if (contentFaulted_)
+            cells_ = goodCells_;
+        contentFaulted_ = false;
+        return;
+    }
+    if (!contentFaulted_)
+        goodCells_ = cells_;
+    contentFaulted_ = true;
+    if (content == Content::Blank) {
+        cells_.fill(0xFF);
+        return;
+    }
+    uint32_t x = seed * 2654435761u + 1; /* xorshift32, never 0 */
+    if (x == 0)
+        x = 1;
+    for (uint8_t &c : cells_) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = uint8_t(x >> 24);
+    }
 }
 
 unsigned Eeprom::buffered() const

@@ -43,7 +43,17 @@ public:
     void poke(uint8_t address, uint8_t value) { cells_[address] = value; }
 
     void setWriteCycleNs(uint64_t ns) { writeCycleNs_ = ns; }
-    bool busy() const { return clock_.now() < busyUntil_; }
+    bool busy() const { return busyForever_ || clock_.now() < busyUntil_; }
+
+    /* Faults (vxsim.h, injected faults). Blank and Corrupt replace the
+     * array's content (Corrupt with bytes from seed); None gives back what
+     * it held before the first of them. A write-protected part takes and
+     * acknowledges writes but stores nothing and starts no write cycle; a
+     * busy one never ends its write cycle. */
+    enum class Content { None, Blank, Corrupt };
+    void setContentFault(Content content, uint32_t seed = 0);
+    void setWriteProtected(bool on) { writeProtected_ = on; }
+    void setBusyForever(bool on) { busyForever_ = on; }
     uint8_t pointer() const { return pointer_; }
     /* Bytes waiting in the page buffer for the STOP. */
     unsigned buffered() const;
@@ -59,6 +69,11 @@ private:
     uint8_t pageValid_ = 0; /* bit n: page_[n] holds a byte for the array */
     uint64_t writeCycleNs_ = kDefaultWriteCycleNs;
     uint64_t busyUntil_ = 0;
+
+    bool writeProtected_ = false;
+    bool busyForever_ = false;
+    bool contentFaulted_ = false;
+    std::array<uint8_t, 256> goodCells_{}; /* while contentFaulted_ */
 };
 
 } // namespace vxsim

@@ -1,5 +1,7 @@
 #include "i2c_bus.h"
 
+#include <algorithm>
+
 namespace vxsim {
 
 /* ---- Analyser ----------------------------------------------------------- */
@@ -63,6 +65,9 @@ void I2cBus::attach(uint8_t address, I2cSlave *slave)
 
 I2cSlave *I2cBus::slaveAt(uint8_t address) const
 {
+    for (uint8_t a : absent_)
+        if (a == (address & 0xFE))
+            return nullptr;
     for (const auto &s : slaves_)
         if (s.first == (address & 0xFE))
             return s.second;
@@ -85,13 +90,54 @@ void I2cBus::driveMaster(bool scl, bool sda)
     }
 }
 
+/* ---- Faults --------------------------------------------------------------- */
+
+void I2cBus::setAbsent(uint8_t address, bool absent)
+{
+    const uint8_t a = uint8_t(address & 0xFE);
+    absent_.erase(std::remove(absent_.begin(), absent_.end(), a), absent_.end());
+    if (absent)
+        absent_.push_back(a);
+}
+
+void I2cBus::setFailFrom(uint8_t address, unsigned byte)
+{
+    const uint8_t a = uint8_t(address & 0xFE);
+    failFrom_.erase(std::remove_if(failFrom_.begin(), failFrom_.end(),
+                                   [a](const std::pair<uint8_t, unsigned> &f) { return f.first == a; }),
+                    failFrom_.end());
+    if (byte > 0)
+        failFrom_.emplace_back(a, byte);
+}
+
+bool I2cBus::failing(uint8_t address, unsigned byte) const
+{
+    for (const auto &f : failFrom_)
+        if (f.first == (address & 0xFE) && byte >= f.second)
+            return true;
+    return false;
+}
+
+void I2cBus::forceSda(Force force)
+{
+    sdaForce_ = force;
+    settle();
+}
+
+void I2cBus::holdScl(bool held)
+{
+    sclHeld_ = held;
+    settle();
+}
+
 /* Called after one output changed. A clock edge is handled first: on a
  * falling edge the addressed device may change its SDA output, which then
  * shows as a data change with SCL low (no condition). */
 void I2cBus::settle()
 {
-    if (masterScl_ != scl_) {
-        scl_ = masterScl_;
+    const bool scl = masterScl_ && !sclHeld_;
+    if (scl != scl_) {
+        scl_ = scl;
         if (trace_.linesEnabled())
             trace_.record(board_, VXSIM_EV_LINES, 0, lines());
         if (scl_)
@@ -99,7 +145,9 @@ void I2cBus::settle()
         else
             sclFell();
     }
-    const bool sda = masterSda_ && deviceSda_;
+    bool sda = masterSda_ && deviceSda_;
+    if (sdaForce_ != Force::None)
+        sda = sdaForce_ == Force::High;
     if (sda != sda_) {
         sda_ = sda;
         if (trace_.linesEnabled())
@@ -117,6 +165,8 @@ void I2cBus::settle()
 
 void I2cBus::startCondition()
 {
+    if (!analyser_.inTransfer())
+        txBytes_ = 0;
     analyser_.startCondition();
     if (current_)
         current_->restart();
@@ -130,6 +180,7 @@ void I2cBus::startCondition()
 void I2cBus::stopCondition()
 {
     analyser_.stopCondition();
+    txBytes_ = 0;
     if (current_)
         current_->stop();
     current_ = nullptr;
@@ -164,7 +215,11 @@ void I2cBus::sclFell()
         if (bits_ < 8)
             break;
         current_ = slaveAt(shift_);
+        currentAddress_ = shift_;
         readMode_ = (shift_ & 1) != 0;
+        if (current_ && failing(shift_, txBytes_))
+            current_ = nullptr;
+        ++txBytes_;
         if (current_ && current_->start(readMode_)) {
             deviceSda_ = false;
             phase_ = Phase::AddressAck;
@@ -186,7 +241,7 @@ void I2cBus::sclFell()
     case Phase::Write:
         if (bits_ < 8)
             break;
-        deviceSda_ = !current_->write(shift_);
+        deviceSda_ = failing(currentAddress_, txBytes_++) || !current_->write(shift_);
         phase_ = Phase::WriteAck;
         break;
     case Phase::WriteAck:
@@ -220,7 +275,7 @@ void I2cBus::sclFell()
 
 void I2cBus::sendNextByte()
 {
-    outByte_ = current_->read();
+    outByte_ = failing(currentAddress_, txBytes_++) ? 0xFF : current_->read();
     bits_ = 0;
     phase_ = Phase::Read;
     driveBit();

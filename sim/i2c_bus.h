@@ -83,6 +83,19 @@ public:
     /* Both lines high and no transfer open. */
     bool idle() const { return scl_ && sda_ && !analyser_.inTransfer(); }
 
+    /* Faults of the wiring and of the devices (vxsim.h, injected faults).
+     * A device off the bus acknowledges nothing; one that fails from byte
+     * n of a transaction on (n >= 1; 0 = it does not) takes and
+     * acknowledges no byte from there and sends 0xFF. A forced SDA level
+     * overrides every driver; a held SCL stays low until released. Each
+     * change settles the lines at once, so that releasing a line that
+     * rises while the other is high shows as the condition it is. */
+    enum class Force { None, Low, High };
+    void setAbsent(uint8_t address, bool absent);
+    void setFailFrom(uint8_t address, unsigned byte);
+    void forceSda(Force force);
+    void holdScl(bool held);
+
     Phase phase() const { return phase_; }
     /* The device addressed in the current transaction, if any. */
     const I2cSlave *addressed() const { return current_; }
@@ -97,6 +110,8 @@ private:
     void sendNextByte();
     void driveBit();
     I2cSlave *slaveAt(uint8_t address) const;
+    /* The device has failed at this byte of the transaction. */
+    bool failing(uint8_t address, unsigned byte) const;
 
     Trace &trace_;
     int board_;
@@ -118,6 +133,14 @@ private:
     uint8_t shift_ = 0;
     uint8_t outByte_ = 0;
     bool masterAcked_ = false;
+    uint8_t currentAddress_ = 0;
+    unsigned txBytes_ = 0; /* bytes of this transaction so far, from its START */
+
+    /* Faults. */
+    std::vector<uint8_t> absent_;
+    std::vector<std::pair<uint8_t, unsigned>> failFrom_;
+    Force sdaForce_ = Force::None;
+    bool sclHeld_ = false;
 };
 
 } // namespace vxsim

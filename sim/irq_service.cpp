@@ -19,7 +19,26 @@ void IrqService::fieldCaptured()
 {
     if ((bridge_.peek(reg::IrqEnable) & kEnableBits) != kEnableBits)
         return;
+    deliver();
+}
+
+void IrqService::strayInterrupt()
+{
+    deliver();
+}
+
+void IrqService::deliver()
+{
     ++interrupts_;
+    if (lost_)
+        return;
+    serve();
+    if (twice_)
+        serve();
+}
+
+void IrqService::serve()
+{
     CaptureStatusBlock *b = block_;
     const bool serving = b && b->active != 0;
     if (serving)

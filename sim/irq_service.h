@@ -47,11 +47,21 @@ public:
 
     /* The engine wrote a field. */
     void fieldCaptured();
+    /* An interrupt the board raises on its own, whatever REG_IRQ_ENABLE
+     * holds (a stray interrupt: the IRQ_STRAY fault). */
+    void strayInterrupt();
+
+    /* Delivery faults (vxsim.h, injected faults): interrupts that never
+     * reach the service, or reach it twice. */
+    void setLost(bool on) { lost_ = on; }
+    void setTwice(bool on) { twice_ = on; }
 
     /* Interrupts raised since the board was created. */
     uint32_t interrupts() const { return interrupts_; }
 
 private:
+    void deliver();
+    void serve();
     void aimNextFrame();
 
     Bridge &bridge_;
@@ -63,6 +73,8 @@ private:
     int32_t fields_ = 0;  /* counted since attach */
     uint32_t frames_ = 0; /* completed since attach */
     uint32_t interrupts_ = 0;
+    bool lost_ = false;
+    bool twice_ = false;
 };
 
 } // namespace vxsim

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vxsim.h"
+
 namespace vxsim {
 
 namespace {
@@ -11,13 +13,33 @@ uint32_t saturate(uint32_t value, unsigned bits)
 {
     return std::min(value, (1u << bits) - 1);
 }
+struct SourceRaster {
+    int source;
+    Raster raster;
+};
+const SourceRaster kSources[] = {
+    {VXSIM_SOURCE_NONE, {0, 0, false}},      {VXSIM_SOURCE_625I, {625, 50, true}},
+    {VXSIM_SOURCE_525I, {525, 60, true}},    {VXSIM_SOURCE_750P, {750, 60, false}},
+    {VXSIM_SOURCE_1125I, {1125, 60, true}},
+};
 } // namespace
+
+bool sourceRaster(int source, Raster &raster)
+{
+    for (const SourceRaster &s : kSources)
+        if (s.source == source) {
+            raster = s.raster;
+            return true;
+        }
+    return false;
+}
 
 VideoSource::VideoSource(const Clock &clock) : clock_(clock)
 {
     raster_.lines = 625;
     raster_.fieldsPerSecond = 50;
     raster_.interlaced = true;
+    set_ = raster_;
 }
 
 void VideoSource::setCounts(int32_t lines, int32_t period)
@@ -27,6 +49,19 @@ void VideoSource::setCounts(int32_t lines, int32_t period)
 }
 
 void VideoSource::setRaster(const Raster &raster)
+{
+    set_ = raster;
+    if (!faulted_)
+        receive(raster);
+}
+
+void VideoSource::setFaultRaster(const Raster *raster)
+{
+    faulted_ = raster != nullptr;
+    receive(raster ? *raster : set_);
+}
+
+void VideoSource::receive(const Raster &raster)
 {
     if (raster == raster_)
         return;

@@ -55,6 +55,9 @@ struct Raster {
     bool operator!=(const Raster &o) const { return !(*this == o); }
 };
 
+/* The raster of a VXSIM_SOURCE_* code; false for an unknown code. */
+bool sourceRaster(int source, Raster &raster);
+
 enum class StatusLayout { Plain, PlainHd, ProbedRgb, ProbedHd };
 
 class VideoSource {
@@ -72,6 +75,10 @@ public:
     /* A change of raster is told to the listener (the board's DMA engine,
      * which loses the field it was receiving). */
     void setRaster(const Raster &raster);
+    /* A fault at the input (vxsim.h, injected faults): the signal the
+     * board receives in place of the one set, until cleared (nullptr),
+     * which brings back the raster last set. */
+    void setFaultRaster(const Raster *raster);
     void setRasterListener(std::function<void()> listener) { listener_ = std::move(listener); }
     const Raster &raster() const { return raster_; }
     bool present() const { return raster_.present(); }
@@ -107,9 +114,12 @@ public:
 private:
     uint32_t lineCount() const;
     uint32_t period(uint64_t hz) const;
+    void receive(const Raster &raster);
 
     const Clock &clock_;
-    Raster raster_;
+    Raster raster_; /* what the board receives */
+    Raster set_;    /* what was set; raster_ unless a fault replaces it */
+    bool faulted_ = false;
     std::function<void()> listener_;
     uint32_t flags_ = 0;
     int32_t fixedLines_ = kMeasured;

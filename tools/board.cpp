@@ -119,6 +119,9 @@ bool Board::Open() {
     simId_ = vxsim_board_create(&config);
     if (simId_ < 0) return Fail("the simulator did not create board type %d", options_.type);
     vxsim_video_set_source(simId_, options_.source);
+    for (const VxSimInjectedFault &f : options_.faults)
+        if (vxsim_fault_inject(simId_, &f) < 0)
+            return Fail("the simulator did not take fault %s", vxsim_fault_kind_name(f.kind));
 
     info_.reset(new BoardInfo);
     memset(info_.get(), 0, sizeof(BoardInfo));

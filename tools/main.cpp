@@ -41,6 +41,9 @@ const char kCommonOptions[] =
     "  --no-eeprom        no EEPROM on the bus\n"
     "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
     "  --real-time        run the simulator on the real clock (default: virtual time)\n"
+    "  --fault F          inject a hardware fault (repeatable): NAME[:ARG..][,at=T][,for=T],\n"
+    "                     e.g. sda-stuck-low, chip-absent:0xba, chip-nack:0xa0:2,\n"
+    "                     scl-held-low,for=5ms, video-lost,at=100ms; see docs/faults.md\n"
     "Output options:\n"
     "  --trace FILE       write the decoded I2C transfers, time in ms of simulated time\n"
     "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
@@ -184,6 +187,13 @@ const OptionSpec kOptions[] = {
          return true;
      }},
     {"--source", true, [](const std::string &v, Settings &s, Part &) { return ParseSource(v, s.board.source); }},
+    {"--fault", true,
+     [](const std::string &v, Settings &s, Part &) {
+         VxSimInjectedFault f;
+         if (vxsim_fault_parse(v.c_str(), &f) != 0) return Fail("Fault invalid! (--fault %s; see docs/faults.md)", v.c_str());
+         s.board.faults.push_back(f);
+         return true;
+     }},
     {"--real-time", false,
      [](const std::string &, Settings &s, Part &) {
          s.board.realTime = true;

@@ -84,6 +84,12 @@ void TraceWriter::WriteTransfer(const VxSimTransfer &t) {
 }
 
 void TraceWriter::WriteEvent(const VxSimEvent &e) {
+    if (e.kind == VXSIM_EV_INJECTED) {
+        const char *name = vxsim_fault_kind_name(static_cast<int>(e.addr));
+        fprintf(file_, " %10.3f  fault %s %s\n", Ms(e.timeNs), name != nullptr ? name : "?",
+                e.value ? "strikes" : "healed");
+        return;
+    }
     if (!registers_) return;
     switch (e.kind) {
     case VXSIM_EV_REG_WRITE:

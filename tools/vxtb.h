@@ -108,6 +108,7 @@ struct BoardOptions {
     bool traceRegs = false;
     std::string vcdPath;
     bool traceOpen = false;  // the outputs include InitImageBoard
+    std::vector<VxSimInjectedFault> faults;  // --fault, injected before InitImageBoard
 };
 
 // --source: 625i 525i 750p 1125i none (false, with a message, otherwise).

@@ -231,7 +231,9 @@ enum VxSimEventKind {
     VXSIM_EV_IRQ_FIRE,       /* an interrupt: addr = IRQ line, value = fields the service
                               * has counted (0 when no active block is attached) */
     VXSIM_EV_IRQ_REARM,      /* the service aimed the next frame: addr = A, value = B */
-    VXSIM_EV_IRQ_DONE        /* the service set active to 0; value = frameIndex */
+    VXSIM_EV_IRQ_DONE,       /* the service set active to 0; value = frameIndex */
+    VXSIM_EV_INJECTED        /* an injected fault struck (value 1) or healed (value 0):
+                              * addr = VXSIM_INJ_* kind, flags = its id (low 16 bits) */
 };
 #define VXSIM_F_ACK     1u /* byte was acknowledged (SDA low in the 9th clock) */
 #define VXSIM_F_READ    2u /* byte was sent by the slave */
@@ -405,6 +407,115 @@ VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, V
 VXSIM_API size_t vxsim_fault_count(void);
 /* Copies the text of fault i (NUL-terminated) and returns its length. */
 VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max);
+
+/* ---- Injected hardware faults ----------------------------------------------
+ * Breakdowns of the board's hardware, each acted out by the model of the
+ * part that breaks, so that the module meets them exactly as it would on a
+ * real board. A fault strikes at a simulated time and lasts until it is
+ * healed (or for a given time); healing puts the part back as it was.
+ * Kinds, with what `target` and `count` mean for them:
+ *
+ *   CHIP_ABSENT     target = chip address (0xBA, 0x40, 0x98, 0xC0, 0xA0):
+ *                   the chip is off the bus and acknowledges nothing
+ *   CHIP_NACK       target = chip, count = n >= 1: the chip acknowledges
+ *                   the first n bytes of a transaction (its address byte
+ *                   is byte 0; bytes are counted from the START after a
+ *                   STOP, across repeated STARTs) and none from byte n on:
+ *                   it takes no byte it did not acknowledge, and in a read
+ *                   leaves the data line released (0xFF)
+ *   SDA_STUCK_LOW   the data line is shorted low, whoever drives it
+ *   SDA_STUCK_HIGH  the data line cannot be pulled low (broken pull-down)
+ *   SCL_HELD_LOW    a device holds the clock low (clock stretching that
+ *                   does not end; give forNs for one that ends after t)
+ *   I2C_STATUS      REG_I2C reads with bit 0, the bridge's status flag, set
+ *   EEPROM_BLANK    the EEPROM reads 0xFF everywhere
+ *   EEPROM_CORRUPT  the EEPROM holds random bytes (count = seed)
+ *                   (healing either gives back the bytes the EEPROM held
+ *                   when it struck: the part is replaced by a good one)
+ *   EEPROM_WRITE_PROTECT  the EEPROM acknowledges writes and keeps its
+ *                   old bytes (no write cycle)
+ *   EEPROM_BUSY     the EEPROM is in a write cycle that never ends: it
+ *                   acknowledges no address
+ *   VIDEO_LOST      the input has no signal
+ *   VIDEO_STANDARD  target = VXSIM_SOURCE_*: the input changes to that
+ *                   signal (healing restores the one the host chose)
+ *   STATUS_ZERO     REG_STATUS reads 0 (every field at its minimum)
+ *   STATUS_ONES     REG_STATUS reads 0xFFFFFFFF
+ *   STATUS_TOGGLE   REG_STATUS reads 0 and 0xFFFFFFFF in turn, changing
+ *                   at every read: faster than any poll
+ *   DMA_STUCK_BUSY  the engine's busy bits (REG_CAPTURE_CTRL 2..5) stay
+ *                   set; it still captures
+ *   DMA_LATE        count = microseconds: every field is written (and
+ *                   raises its interrupt) that much after its end
+ *   DMA_PARTIAL     count = lines: the engine writes only the first count
+ *                   lines of every field's window, then drops the field
+ *   IRQ_LOST        the board's interrupts never reach the service
+ *   IRQ_TWICE       each interrupt is delivered to the service twice
+ *   IRQ_STRAY       the board raises an interrupt when the fault strikes
+ *                   and every 10 ms after, whatever REG_IRQ_ENABLE holds:
+ *                   struck after ExitImageBoard, an interrupt for a board
+ *                   that was closed; only an attached service acts on it
+ *
+ * Faults of different kinds combine; one of a kind at a time is in effect
+ * (a second injection of the kind replaces the first's parameters). */
+#define VXSIM_INJ_CHIP_ABSENT          1
+#define VXSIM_INJ_CHIP_NACK            2
+#define VXSIM_INJ_SDA_STUCK_LOW        3
+#define VXSIM_INJ_SDA_STUCK_HIGH       4
+#define VXSIM_INJ_SCL_HELD_LOW         5
+#define VXSIM_INJ_I2C_STATUS           6
+#define VXSIM_INJ_EEPROM_BLANK         7
+#define VXSIM_INJ_EEPROM_CORRUPT       8
+#define VXSIM_INJ_EEPROM_WRITE_PROTECT 9
+#define VXSIM_INJ_EEPROM_BUSY          10
+#define VXSIM_INJ_VIDEO_LOST           11
+#define VXSIM_INJ_VIDEO_STANDARD       12
+#define VXSIM_INJ_STATUS_ZERO          13
+#define VXSIM_INJ_STATUS_ONES          14
+#define VXSIM_INJ_STATUS_TOGGLE        15
+#define VXSIM_INJ_DMA_STUCK_BUSY       16
+#define VXSIM_INJ_DMA_LATE             17
+#define VXSIM_INJ_DMA_PARTIAL          18
+#define VXSIM_INJ_IRQ_LOST             19
+#define VXSIM_INJ_IRQ_TWICE            20
+#define VXSIM_INJ_IRQ_STRAY            21
+#define VXSIM_INJ_KIND_COUNT           21 /* kinds are 1..VXSIM_INJ_KIND_COUNT */
+
+typedef struct VxSimInjectedFault {
+    int32_t  kind;   /* VXSIM_INJ_* */
+    uint32_t target; /* see the kinds */
+    uint32_t count;  /* see the kinds */
+    uint32_t reserved;
+    uint64_t atNs;   /* when it strikes; at once when already past */
+    uint64_t forNs;  /* how long it lasts; 0 = until healed */
+} VxSimInjectedFault;
+
+/* Kind 0 (nothing), no parameters, at once, until healed. */
+VXSIM_API void vxsim_injected_fault_default(VxSimInjectedFault *fault);
+/* Schedules the fault on the board. Returns its id (1, 2, ...) or -1 for an
+ * unknown board or kind, or a parameter the kind cannot take (a chip the
+ * board does not carry is accepted: nothing then answers there anyway). */
+VXSIM_API int vxsim_fault_inject(int board, const VxSimInjectedFault *fault);
+/* Heals fault id at once (or keeps it from striking). 0, or -1 for an
+ * unknown board or id, or one already healed. */
+VXSIM_API int vxsim_fault_heal(int board, int id);
+/* Heals every fault of the board at once. */
+VXSIM_API void vxsim_fault_heal_all(int board);
+/* 1 while fault id is in effect, 0 before it strikes or once healed, -1
+ * for an unknown board or id. */
+VXSIM_API int vxsim_fault_in_effect(int board, int id);
+
+/* The text form, as vxtb --fault takes it:
+ *   NAME[:ARG[:ARG]][,at=TIME][,for=TIME]
+ * NAME is a kind in lower case with '-' for '_' (sda-stuck-low, chip-nack,
+ * eeprom-write-protect, ...); its arguments in order: chip-absent:DEVICE,
+ * chip-nack:DEVICE:N, eeprom-corrupt[:SEED], video-standard:SOURCE (625i
+ * 525i 750p 1125i none), dma-late:TIME, dma-partial:LINES; numbers decimal
+ * or 0x hex; TIME a number with ns, us, ms or s. Returns 0, or -1 with
+ * *fault untouched. */
+VXSIM_API int vxsim_fault_parse(const char *text, VxSimInjectedFault *fault);
+/* The kind's name ("sda-stuck-low"), or NULL for an unknown kind. */
+VXSIM_API const char *vxsim_fault_kind_name(int kind);
 
 #ifdef __cplusplus
 }
