@@ -13,6 +13,7 @@
 
 #include "module_sleep.h"
 #include "simulator.h"
+#include "win_sleep.h"
 
 using vxsim::Board;
 using vxsim::Simulator;
@@ -83,8 +84,10 @@ VXSIM_API void vxsim_reset(void)
 VXSIM_API void vxsim_set_clock_mode(int mode)
 {
     const bool real = mode == VXSIM_CLOCK_REAL;
-    if (real)
+    if (real) {
+        vxsim::prepareBlocking();
         sim().timerThread().start();
+    }
     Guard g(sim().mutex());
     sim().clock().setMode(real ? vxsim::SimClock::Mode::Real : vxsim::SimClock::Mode::Virtual);
     vxsim::redirectModuleSleep(!real);

@@ -115,7 +115,9 @@ void noteBoardModule(const void *callerAddress, bool virtualClock)
     const uintptr_t base = imageOf(callerAddress);
     if (base == 0)
         return;
-    SleepImport m{base, ntHeaders(base)->OptionalHeader.SizeOfImage, findSleepSlot(base), nullptr};
+    static const uintptr_t simulator = imageOf(reinterpret_cast<const void *>(&noteBoardModule));
+    SleepImport m{base, ntHeaders(base)->OptionalHeader.SizeOfImage,
+                  base == simulator ? nullptr : findSleepSlot(base), nullptr};
     if (m.slot)
         m.original = *m.slot;
     if (m.slot && m.original == simulatedSleep())
