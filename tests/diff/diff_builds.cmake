@@ -1,0 +1,51 @@
+# Plays the session corpus on two builds of the module and compares the logs.
+#   -DRUN_A=vxdiff -DMODULE_A=lib  -DRUN_B=vxdiff -DMODULE_B=lib [-DEMULATOR_B=wine-run]
+#   -DCOMPARE=vxdiff (a native one) -DOUT=dir -DSESSIONS=a.vxs;b.vxs
+#   -DEXPECT=same|diverge [-DTIMING=1] [-DDIVERGE_REGEX=regex the report must match]
+#   [-DFILL_B=N] side B's buffers start filled with N (to test the comparison itself)
+foreach(tool RUN_A RUN_B COMPARE)
+    if(NOT EXISTS "${${tool}}")
+        message("vxdiff: SKIPPED: ${${tool}} is not built (build the linux-i386 preset first)")
+        return()
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+set(fill_A)
+set(fill_B)
+if(DEFINED FILL_B)
+    set(fill_B --fill ${FILL_B})
+endif()
+
+foreach(side A B)
+    execute_process(COMMAND ${EMULATOR_${side}} "${RUN_${side}}" run --module "${MODULE_${side}}"
+                            --out "${OUT}/${side}" ${fill_${side}} ${SESSIONS}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "side ${side} (${MODULE_${side}}): vxdiff run exit status ${status}\n${out}${err}")
+    endif()
+endforeach()
+
+set(flags)
+if(TIMING)
+    set(flags --timing)
+endif()
+execute_process(COMMAND "${COMPARE}" compare ${flags} "${OUT}/A" "${OUT}/B"
+                RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE err)
+message("${report}${err}")
+list(LENGTH SESSIONS count)
+if(EXPECT STREQUAL "same")
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the builds diverge (compare exit status ${status})")
+    endif()
+    if(NOT report MATCHES "vxdiff: ${count} sessions compared, 0 divergent")
+        message(FATAL_ERROR "not every one of the ${count} sessions was compared")
+    endif()
+else()
+    if(NOT status EQUAL 1)
+        message(FATAL_ERROR "expected a divergence (exit status 1), got exit status ${status}")
+    endif()
+    if(DEFINED DIVERGE_REGEX AND NOT report MATCHES "${DIVERGE_REGEX}")
+        message(FATAL_ERROR "the report does not show the planted divergence as expected: ${DIVERGE_REGEX}")
+    endif()
+endif()
