@@ -109,9 +109,13 @@ void apply(SleepImport &m, bool virtualClock)
 void noteBoardModule(const void *callerAddress, bool virtualClock)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(callerAddress);
-    for (const SleepImport &m : modules)
-        if (a - m.base < m.size)
+    for (SleepImport &m : modules)
+        if (a - m.base < m.size) {
+            /* Known, unless it was unloaded and loaded again since: then
+             * its entry is the loader's once more. */
+            apply(m, virtualClock);
             return;
+        }
     const uintptr_t base = imageOf(callerAddress);
     if (base == 0)
         return;

@@ -20,7 +20,8 @@
  *   them; the next PCI call makes the module known again.
  *
  * Only the image in memory changes; the file on disk is never touched. An
- * image unloaded meanwhile is skipped. Elsewhere these calls do nothing.
+ * image unloaded meanwhile is skipped; loaded again, its next PCI call
+ * redirects it again. Elsewhere these calls do nothing.
  * The caller holds the simulator's lock.
  */
 #ifndef VXSIM_MODULE_SLEEP_H

@@ -100,8 +100,12 @@ struct Board {
         vxsim_board_fill_info(id, info);
     }
     ~Board() {
-        if (handle != nullptr) vx.exitImageBoard(handle);
+        Close();
         free(info);
+    }
+    void Close() {
+        if (handle != nullptr) vx.exitImageBoard(handle);
+        handle = nullptr;
     }
     BoardHandle *Open() {
         handle = vx.initImageBoard(info);
@@ -373,6 +377,21 @@ void SleepFollowsTheClock() {
     Board again(VX_TYPE_4101);
     CHECK(again.Open() != nullptr);
     CHECK_EQ(IatEntries(systemSleep), 0);
+    again.Close();
+    ReportFaults();
+
+    // Unloaded and loaded again without a reset: the new image's entry is
+    // the loader's, and its first open redirects it too.
+    FreeLibrary(vx.dll);
+    vx = Module();
+    CHECK(vx.Load());
+    CHECK_EQ(IatEntries(systemSleep), 1);
+    Board reloaded(VX_TYPE_4102);
+    CHECK(reloaded.Open() != nullptr);
+    CHECK_EQ(IatEntries(systemSleep), 0);
+    vxsim_trace_clear();
+    CHECK_EQ(vx.setTargetRect(reloaded.handle, 0, nullptr), 1);
+    CHECK_EQ(SleptMs(), 20);
     ReportFaults();
 }
 
