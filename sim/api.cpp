@@ -159,6 +159,15 @@ VXSIM_API int vxsim_board_fill_info(int board, BoardInfo *info)
         info->physBase = b.physBase();
         info->pciAddress = b.pciAddress();
         info->irqLine = b.irqLine();
+        b.irq().setHostRecord(info);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_board_set_host_record(int board, const BoardInfo *info)
+{
+    return onBoard(board, -1, [info](Board &b) {
+        b.irq().setHostRecord(info);
         return 0;
     });
 }

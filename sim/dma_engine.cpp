@@ -219,10 +219,14 @@ void DmaEngine::writeField(uint64_t field, bool second)
     LineTag tag;
     tag.frame = uint32_t(video_.frameOfField(field));
     tag.field = video_.fieldParity(field);
+    /* The transfer ends with the field's last line, however tall the
+     * window: window line j is field line vStart + j. A partial-field
+     * fault cuts it shorter still. */
+    uint32_t lines = w.vStart >= fieldLines ? 0 : std::min<uint32_t>(w.lines, fieldLines - w.vStart);
+    if (partialLines_ >= 0)
+        lines = uint32_t(std::min<int64_t>(partialLines_, lines));
     uint32_t dropped = 0;
     uint64_t firstDropped = 0;
-    const uint32_t lines =
-        partialLines_ >= 0 ? uint32_t(std::min<int64_t>(partialLines_, w.lines)) : w.lines;
     for (uint32_t j = 0; j < lines; ++j) {
         const uint64_t at = address + j * stride;
         if (!memory_.covers(at, lineBytes)) {
@@ -234,13 +238,9 @@ void DmaEngine::writeField(uint64_t field, bool second)
             continue;
         uint8_t *line = HostMemory::hostPointer(uint32_t(at));
         const uint32_t sourceLine = w.vStart + j;
-        if (sourceLine < fieldLines) {
-            std::memcpy(line, bars_.data(), lineBytes);
-            tag.line = interlaced ? 2 * sourceLine + tag.field : sourceLine;
-            TestPicture::renderMarker(line, w.format, w.width, tag);
-        } else {
-            std::memset(line, 0, lineBytes);
-        }
+        std::memcpy(line, bars_.data(), lineBytes);
+        tag.line = interlaced ? 2 * sourceLine + tag.field : sourceLine;
+        TestPicture::renderMarker(line, w.format, w.width, tag);
     }
 
     const uint16_t flags = uint16_t((second ? VXSIM_F_DMA_SECOND : 0) |
@@ -252,7 +252,7 @@ void DmaEngine::writeField(uint64_t field, bool second)
                       "DMA write of %u bytes at bus address 0x%08llX by board %d is outside every "
                       "host buffer: %u of %u lines of the field to REG_DMA_ADDR_%c not written",
                       unsigned(lineBytes), static_cast<unsigned long long>(firstDropped), board_,
-                      unsigned(dropped), unsigned(w.lines), second ? 'B' : 'A');
+                      unsigned(dropped), unsigned(lines), second ? 'B' : 'A');
         trace_.fault(board_, VXSIM_FAULT_DMA, text);
     }
 }

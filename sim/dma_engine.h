@@ -30,8 +30,10 @@
  *                  in the board's sampling units: type 4201 pixels x4 and
  *                  lines x2, 4202 x4 both, other types x1 (so an SD board
  *                  sees W modulo 256)
- * Window line j is line V + j of the field, from pixel H; lines past the
- * field's end are black. Each line is W pixels, followed by the skip.
+ * Window line j is line V + j of the field, from pixel H; the transfer
+ * ends with the field's last line, as on the bridge, so a window taller
+ * than the field writes only the lines the field has. Each line is W
+ * pixels, followed by the skip.
  * Pixel format, from indirect register 4:
  *   plain bridge   low byte 0x01, 0x15 Bgr24; 0x00, 0x14 Bgrx32;
  *                  0x17 Grey8; 0x16 Grey10; anything else Bgr24

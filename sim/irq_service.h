@@ -11,17 +11,37 @@
  *     stops the engine (a one-shot of a non-interlaced capture would
  *     otherwise write its second field after the end);
  *   - otherwise, at the end of every frame, it aims the engine at the next
- *     one: after k frames REG_DMA_ADDR_A = dmaAddress + k * frameBytes and
- *     REG_DMA_ADDR_B = that + fieldOffset, and it restarts the one-shot
- *     when the engine has finished its own. A non-interlaced frame being
- *     one field, its successor is the one-shot's second field, which the
- *     engine takes from the new REG_DMA_ADDR_B.
+ *     frame index (the capture's index at attach, plus the frames done)
+ *     and restarts the one-shot when the engine has finished its own. A
+ *     non-interlaced frame being one field, its successor is the
+ *     one-shot's second field, which the engine takes from the new
+ *     REG_DMA_ADDR_B.
+ *
+ * Where the next frame goes. When the host's record is known (the board's
+ * host record, and its statusBlock is the attached block) the service
+ * takes the slot from the record's frame slot table, as the host laid it
+ * out: slot s of the first buffer, the second buffer (or, without a base,
+ * the first buffer continued), the block list's entry, or the first slot
+ * for frames larger than a block; in scan mode 4 two frame indexes share
+ * slot s / 2, the odd one a line lower. The capture's first frame gives
+ * where in its slot the fields start, and every following frame starts
+ * at the same place in its own slot. A capture aimed at the screen target
+ * stays on its one slot. Without the record the block alone describes the
+ * slots: `bufferFrames` slots of `frameBytes`, the capture's first frame
+ * in slot `frameIndex`.
+ *
+ * A frame index past the slots described (past the buffers with no block
+ * list to take it, or past `bufferFrames` without the record) ends the
+ * capture there: the service sets `active` to 0 with `frameIndex`
+ * counting the frames captured, stops the engine, and traces
+ * VXSIM_EV_IRQ_DONE with VXSIM_F_IRQ_OUT_OF_SLOTS. Nothing is written
+ * outside the host's slots and nothing is overwritten.
  *
  * Every attach starts the count again. After a detach the block is never
  * touched. The block's fields are written with plain 16- and 32-bit
- * stores, as the host reads them. In virtual time the service runs from
- * the clock's timers as the clock advances; in real time from the timer
- * thread, beside the host's threads.
+ * stores, as the host reads them, `frameIndex` before `active`. In
+ * virtual time the service runs from the clock's timers as the clock
+ * advances; in real time from the timer thread, beside the host's threads.
  */
 #ifndef VXSIM_IRQ_SERVICE_H
 #define VXSIM_IRQ_SERVICE_H
@@ -35,6 +55,19 @@
 
 namespace vxsim {
 
+/* The host's frame slot table, copied from its record at attach. */
+struct SlotTable {
+    uint32_t base = 0; /* bufferTarget.baseAddress */
+    int32_t frameSize = 0;
+    int32_t first = 0, second = 0;
+    uint32_t secondBase = 0;
+    int32_t blockSize = 0;
+    const uint8_t *blockList = nullptr;
+
+    /* The address of slot s, false when the table names none. */
+    bool slot(int32_t s, uint32_t *address) const;
+};
+
 class IrqService {
 public:
     static constexpr uint32_t kEnableBits = 24; /* REG_IRQ_ENABLE bits 3 and 4 */
@@ -42,6 +75,10 @@ public:
     IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, int board, uint8_t irqLine);
 
     void attach(CaptureStatusBlock *block);
+    /* The record the host drives this board with (NULL: none known). It
+     * is read at each attach, while the host is inside SetIRQNum. */
+    void setHostRecord(const BoardInfo *record) { record_ = record; }
+    const BoardInfo *hostRecord() const { return record_; }
     void detach() { block_ = nullptr; }
     CaptureStatusBlock *block() const { return block_; }
 
@@ -60,9 +97,15 @@ public:
     uint32_t interrupts() const { return interrupts_; }
 
 private:
+    enum class Layout { Block, Table, Screen };
+
     void deliver();
     void serve();
-    void aimNextFrame();
+    /* Aims the engine at the frame after `frames_` frames; false when the
+     * described slots hold no such frame. */
+    bool aimNextFrame();
+    bool nextAddresses(uint32_t *a, uint32_t *b) const;
+    void learnLayout();
 
     Bridge &bridge_;
     DmaEngine &engine_;
@@ -70,6 +113,13 @@ private:
     int board_;
     uint8_t irqLine_;
     CaptureStatusBlock *block_ = nullptr;
+    const BoardInfo *record_ = nullptr;
+    Layout layout_ = Layout::Block;
+    SlotTable table_;
+    bool pairedSlots_ = false; /* scan mode 4: two frame indexes per slot */
+    uint32_t pitch_ = 0;
+    int32_t start_ = 0;        /* frameIndex at attach */
+    uint32_t offsetA_ = 0, offsetB_ = 0; /* field starts within the slot */
     int32_t fields_ = 0;  /* counted since attach */
     uint32_t frames_ = 0; /* completed since attach */
     uint32_t interrupts_ = 0;

@@ -209,6 +209,17 @@ int32_t Simulator::setIrq(uint16_t mode, CaptureStatusBlock *block)
         target->irq().attach(block);
         return 0;
     case kIrqDetach:
+        if (target && target->dma().busy()) {
+            /* StopCapture halts the engine before it detaches; a close does
+             * not, and the engine would go on writing into host memory. */
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "board %d closed while its DMA engine is still capturing (SetIRQNum(0) "
+                          "without StopCapture): it goes on writing into host memory the host "
+                          "may free",
+                          target->id());
+            trace_.fault(target->id(), VXSIM_FAULT_CLOSED_CAPTURING, text);
+        }
         /* Detaching what is not attached is harmless: a close always does. */
         if (!target || target->irqBlock() != block)
             return -1;

@@ -80,8 +80,16 @@ VXSIM_API void vxsim_board_destroy(int board);
 
 /* Fill what the host fills before InitImageBoard: signature, boardType
  * (the config's), regBase, physBase, pciAddress, irqLine. Other fields are
- * left alone. Returns 0, or -1 for an unknown board. */
+ * left alone. The record also becomes the board's host record (below).
+ * Returns 0, or -1 for an unknown board. */
 VXSIM_API int vxsim_board_fill_info(int board, BoardInfo *info);
+/* The record the host drives the board with, as the platform's interrupt
+ * service knows it: it takes the following frames of an interrupt-driven
+ * capture from the record's frame slot table (see Interrupts below). NULL
+ * forgets it. The record must stay valid while it is the board's host
+ * record and a capture attaches the interrupt service (the module asks the
+ * same of its host). Returns 0, or -1 for an unknown board. */
+VXSIM_API int vxsim_board_set_host_record(int board, const BoardInfo *info);
 
 /* The board's mapped register window base, PCI address and IRQ line. */
 VXSIM_API uint32_t vxsim_board_reg_base(int board);
@@ -240,6 +248,7 @@ enum VxSimEventKind {
 #define VXSIM_F_ADDRESS 4u /* byte is the address byte after a start */
 #define VXSIM_F_DMA_SECOND 1u /* field went to REG_DMA_ADDR_B */
 #define VXSIM_F_DMA_ODD    2u /* source field parity 1 */
+#define VXSIM_F_IRQ_OUT_OF_SLOTS 1u /* VXSIM_EV_IRQ_DONE: no slot for the next frame */
 
 typedef struct VxSimEvent {
     uint64_t timeNs;
@@ -311,8 +320,9 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
  *                  each, in the board's sampling units: type 4201 pixels
  *                  x4 and lines x2, 4202 x4 both, other types x1 (an SD
  *                  board sees W modulo 256)
- * Window line j is line V + j of the field (lines past its end are
- * black); W pixels per line, from pixel H (the test picture below is
+ * Window line j is line V + j of the field; the transfer ends with the
+ * field's last line, so a window taller than the field writes only the
+ * lines the field has; W pixels per line, from pixel H (the test picture below is
  * drawn relative to the window, so H moves nothing in it). Pixel format from
  * indirect register 4:
  *   plain bridge   low byte 0x01, 0x15 24-bit; 0x00, 0x14 32-bit; 0x17
@@ -335,11 +345,28 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
  * service counts fields; every (block->interlaced == 1 ? 2 : 1) fields
  * make a frame and advance block->frameIndex. When block->fieldsToCapture
  * fields are counted it sets block->active to 0 and stops the engine.
- * Otherwise after k frames it aims the engine at the next one,
+ * Otherwise after k frames it aims the engine at frame index
+ * block->frameIndex-at-attach + k, and restarts the one-shot once the
+ * engine has finished its own. With the board's host record known (and
+ * its statusBlock the attached block), the frame goes where the record's
+ * frame slot table puts it: first buffer, second buffer (or the first
+ * continued when it has no base), block-list entry, or the first slot for
+ * frames larger than a block; scan mode 4 puts indexes 2s and 2s + 1 into
+ * slot s, the odd one a line lower; each frame's fields start where the
+ * capture's first frame's started in its slot; a capture aimed at the
+ * screen target stays on its one slot. Without the record,
+ * block->bufferFrames slots of block->frameBytes follow the first frame's,
  * REG_DMA_ADDR_A = block->dmaAddress + k * block->frameBytes and
- * REG_DMA_ADDR_B = that + block->fieldOffset, and restarts the one-shot
- * once the engine has finished its own. SetIRQNum(0, block) detaches it;
- * after that the block is never touched. In virtual time the service
+ * REG_DMA_ADDR_B = that + block->fieldOffset. A frame index the slots do
+ * not hold (past the buffers without a block list, or past bufferFrames
+ * without the record) ends the capture: active goes to 0 with frameIndex
+ * counting the frames captured, the engine stops, and VXSIM_EV_IRQ_DONE
+ * carries VXSIM_F_IRQ_OUT_OF_SLOTS. frameIndex is written before active.
+ * SetIRQNum(0, block) detaches it; after that the block is never touched.
+ * A detach while the board's engine is still capturing is the board being
+ * closed without StopCapture (ExitImageBoard leaves the engine running):
+ * a VXSIM_FAULT_CLOSED_CAPTURING, since the engine goes on writing into
+ * memory the host may free. In virtual time the service
  * runs as the clock advances; in real time on a thread of its own, beside
  * the caller, like a real interrupt. */
 VXSIM_API int vxsim_host_buffer_add(void *memory, uint32_t bytes);    /* 0, or -1 (empty, past
@@ -404,6 +431,8 @@ VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, V
 #define VXSIM_FAULT_INDIRECT_INDEX 6 /* commit with an index above 4 */
 #define VXSIM_FAULT_IRQ            7 /* SetIRQNum attach: no board for the block */
 #define VXSIM_FAULT_DMA            8 /* DMA write outside every registered host buffer */
+#define VXSIM_FAULT_CLOSED_CAPTURING 9 /* interrupt service detached (board closed) while
+                                       * the DMA engine still captures */
 VXSIM_API size_t vxsim_fault_count(void);
 /* Copies the text of fault i (NUL-terminated) and returns its length. */
 VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max);

@@ -66,6 +66,11 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
         v /= 2;
         ht /= 2;
     }
+    // Scan mode 3 lays the two fields one above the other, each in its half
+    // of the window. A field given the whole height would run on into the
+    // other's half and, on a board whose field outlasts that half, past the
+    // end of the frame slot.
+    if (board->scanMode == 3) ht /= 2;
 
     // Where each front end's active video starts relative to the bridge.
     switch (board->boardType) {

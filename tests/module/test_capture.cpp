@@ -213,6 +213,7 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     const std::vector<std::string> tail(order.end() - 4, order.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"28=0", "irq64", "16=12", "28=24"}));
     EXPECT_EQ(Writes(REG_I2C).front(), 11u);
+    StopCapture(h);  // before the close
 }
 
 TEST_F(CaptureTest, SettlingWaitsFollowTheScanModeUnlessNoWait) {

@@ -191,20 +191,32 @@ TEST_F(SimDma, ProgressiveFieldsAreWholeFramesOfParityZero)
     expectLine(kSecond, 3, 2, 0, 10);
 }
 
-TEST_F(SimDma, LinesPastTheEndOfTheFieldAreBlack)
+TEST_F(SimDma, TheTransferEndsWithTheFieldsLastLine)
 {
     setPlainWindow({0, 128, 310, 4}); /* 625i: 313 lines in parity 0, 312 in 1 */
     aim(0, kSecond, kSkip);
     control(kOneShot);
     advanceTo(nextFrame625() + 2 * kField625);
     expectLine(2 * kStride, 3, 1, 0, 624);
-    VxSimLineTag t;
-    EXPECT_FALSE(tagAt(3 * kStride, 3, t));
-    EXPECT_EQ(*host(3 * kStride), 0u);
-    EXPECT_EQ(*host(3 * kStride + kSmallLine - 1), 0u);
+    EXPECT_TRUE(untouched(3 * kStride, kSmallLine + kSkip)) << "a fourth line of the first field";
     expectLine(kSecond + kStride, 3, 1, 1, 623);
-    EXPECT_FALSE(tagAt(kSecond + 2 * kStride, 3, t));
-    EXPECT_EQ(*host(kSecond + 2 * kStride), 0u);
+    EXPECT_TRUE(untouched(kSecond + 2 * kStride, 2 * kStride)) << "a third line of the second field";
+    const auto fields = eventsOfKind(VXSIM_EV_DMA_FIELD);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].value, 3 * kSmallLine);
+    EXPECT_EQ(fields[1].value, 2 * kSmallLine);
+    EXPECT_TRUE(faults().empty());
+}
+
+TEST_F(SimDma, AWindowStartingPastTheFieldWritesNothing)
+{
+    setPlainWindow({0, 128, 400, 4});
+    aim(0, kSecond, kSkip);
+    control(kOneShot);
+    advanceTo(nextFrame625() + 2 * kField625);
+    EXPECT_TRUE(untouched(0, 4 * kStride));
+    EXPECT_TRUE(untouched(kSecond, 4 * kStride));
+    EXPECT_EQ(vxsim_dma_fields(board_.id), 2u);
 }
 
 TEST_F(SimDma, TheMarkerStartsAtTheWindowsFirstPixelAndTheBarsFillTheRest)

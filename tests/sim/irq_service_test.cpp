@@ -29,6 +29,7 @@ protected:
         setPlainWindow(kWindow);
         std::memset(&block_, 0, sizeof block_);
         block_.irqLine = int16_t(vxsim_board_irq_line(board_.id));
+        block_.bufferFrames = kStartFrameIndex + 8; /* room for every capture below */
     }
     /* Prepares the block for `fields` fields, attaches it, enables the
      * interrupts and starts a one-shot into slot 0. */
@@ -148,6 +149,40 @@ TEST_F(SimIrqService, NonInterlacedFramesAreOneFieldEachInTheirOwnSlot)
         EXPECT_EQ(t.field, expect[k][1]) << "slot " << k;
     }
     EXPECT_EQ(vxsim_dma_fields(board_.id), 3u); /* the last one-shot's second field is not taken */
+}
+
+TEST_F(SimIrqService, WithoutTheHostsRecordTheBlocksSlotsBoundTheCapture)
+{
+    block_.bufferFrames = kStartFrameIndex + 2; /* the capture's slot and one more */
+    vxsim_trace_clear();
+    startCapture(1, 6);
+    advanceTo(fieldEnd(6));
+    EXPECT_EQ(block_.active, 0);
+    EXPECT_EQ(block_.frameIndex, kStartFrameIndex + 2);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(vxsim_dma_fields(board_.id), 4u);
+    EXPECT_TRUE(untouched(2 * kFrameBytes, kFrameBytes));
+    const auto done = eventsOfKind(VXSIM_EV_IRQ_DONE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].flags, VXSIM_F_IRQ_OUT_OF_SLOTS);
+    EXPECT_EQ(done[0].timeNs, fieldEnd(4));
+}
+
+TEST_F(SimIrqService, ARecordOfAnotherBlockIsNotTheCapturesSlotTable)
+{
+    BoardInfo record;
+    std::memset(&record, 0, sizeof record);
+    record.bufferFrames = 1; /* would end the capture after one frame */
+    record.bufferTarget.baseAddress = bus(0);
+    record.bufferTarget.pitch = int32_t(kLine);
+    record.bufferTarget.height = int16_t(kFrameBytes / kLine);
+    ASSERT_EQ(vxsim_board_set_host_record(board_.id, &record), 0); /* statusBlock 0 */
+    startCapture(1, 4);
+    advanceTo(fieldEnd(4));
+    EXPECT_EQ(block_.frameIndex, kStartFrameIndex + 2);
+    EXPECT_EQ(eventsOfKind(VXSIM_EV_IRQ_DONE).at(0).flags, 0);
+    ASSERT_EQ(vxsim_board_set_host_record(board_.id, nullptr), 0);
+    EXPECT_EQ(vxsim_board_set_host_record(99, nullptr), -1);
 }
 
 /* ---- Enabling, attaching ---------------------------------------------------------------- */
