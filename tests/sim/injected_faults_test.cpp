@@ -299,6 +299,7 @@ protected:
         block_.fieldsToCapture = 4;
         block_.dmaAddress = bus(0);
         block_.frameBytes = 16 * 1024;
+        block_.bufferFrames = 4; /* slots for every frame the cases capture */
         block_.fieldOffset = int32_t(kSecondField);
     }
     void attachAndStart()
