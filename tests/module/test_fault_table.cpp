@@ -99,6 +99,7 @@ const FaultCase kFaults[] = {
     {"SdaStuckHigh", "sda-stuck-high", kFromStart},
     {"SclHeldLow", "scl-held-low", kFromStart},
     {"SclHeldLowFor5ms", "scl-held-low,at=50ms,for=5ms", kFromStart},
+    {"SdaStuckLowInsideOpen", "sda-stuck-low,at=30ms,for=20ms", kFromStart},
     {"I2cStatusBit", "i2c-status", kFromStart},
     {"EepromBlank", "eeprom-blank", kFromStart},
     {"EepromCorrupt", "eeprom-corrupt:7", kFromStart},
@@ -185,6 +186,15 @@ const HostField kHostFields[] = {
 };
 #undef HOST_FIELD
 
+// What the module wrote to the EEPROM: acknowledged data bytes of write
+// transfers to 0xA0.
+size_t EepromWrites() {
+    size_t n = 0;
+    for (const VxSimTransfer &t : Transfers())
+        if (t.count >= 3 && t.bytes[0] == 0xA0 && t.acked[2]) ++n;
+    return n;
+}
+
 // One row of a captured frame as the test picture names it, relative to
 // the frame's first row: whether it holds a marker, its field and line.
 struct RowTag {
@@ -232,9 +242,13 @@ public:
     template <typename F>
     auto Call(Export e, F f) -> decltype(f()) {
         const std::vector<uint8_t> before = HostBytes();
+        const size_t eepromWrites = EepromWrites();
         const uint64_t t0 = vxsim_now_ns();
         auto r = f();
         const uint64_t took = vxsim_now_ns() - t0;
+        if (e != kWriteCode) {
+            EXPECT_EQ(EepromWrites(), eepromWrites) << kExportNames[e] << " wrote the EEPROM";
+        }
         longest[e] = std::max(longest[e], took);
         EXPECT_LE(took, BoundMs(e, board_.type) * kMs)
             << kExportNames[e] << " took " << took / 1000 << " us";
@@ -347,15 +361,6 @@ void PrepareCapture(Host &host) {
     host.AimAtFrame();
 }
 
-// What the module wrote to the EEPROM: acknowledged data bytes of write
-// transfers to 0xA0.
-size_t EepromWrites() {
-    size_t n = 0;
-    for (const VxSimTransfer &t : Transfers())
-        if (t.count >= 3 && t.bytes[0] == 0xA0 && t.acked[2]) ++n;
-    return n;
-}
-
 // What one case showed: the results of the calls whose value the hardware
 // does not decide (parameters, I2C writes, capture control), the healed
 // board's frame, the longest time of each export.
@@ -391,16 +396,15 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
         const int32_t got = host.Call(kReceiveByte, [&] { return ReceiveI2CByte(h, chip, 0x3F); });
         EXPECT_TRUE(got >= 0 && got <= 255) << got;
 
-        const size_t writesBefore = EepromWrites();
         const int32_t id = host.Call(kReadCode, [&] { return ReadProtCode(h, 63); });
-        EXPECT_EQ(EepromWrites(), writesBefore) << "a read wrote the EEPROM";
-        const bool eepromReadable = !IsKind(fc, "chip-absent:0xa0") && !IsKind(fc, "chip-nack:0xa0") &&
-                                    !IsKind(fc, "sda-") && fc.text != std::string("scl-held-low") &&
-                                    !IsKind(fc, "eeprom-blank") && !IsKind(fc, "eeprom-corrupt") &&
-                                    !IsKind(fc, "eeprom-busy");
+        const bool inEffect = faultId > 0 && vxsim_fault_in_effect(host.id(), faultId) == 1;
+        const bool eepromReadable = !inEffect ||
+                                    (!IsKind(fc, "chip-absent:0xa0") && !IsKind(fc, "chip-nack:0xa0") &&
+                                     !IsKind(fc, "sda-") && !IsKind(fc, "scl-") && !IsKind(fc, "eeprom-blank") &&
+                                     !IsKind(fc, "eeprom-corrupt") && !IsKind(fc, "eeprom-busy"));
         if (eepromReadable) {
             EXPECT_EQ(id, code) << "slot 63";
-        } else if (!IsKind(fc, "eeprom-corrupt")) {
+        } else if (!IsKind(fc, "eeprom-corrupt")) {  // what a released data line reads
             EXPECT_EQ(id, 0) << "an EEPROM that does not answer reads as 0";
         }
         note("WriteProtCode", 10, host.Call(kWriteCode, [&] { return WriteProtCode(h, 10, 0x12345678); }));
