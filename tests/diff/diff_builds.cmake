@@ -3,6 +3,7 @@
 #   -DCOMPARE=vxdiff (a native one) -DOUT=dir -DSESSIONS=a.vxs;b.vxs
 #   -DEXPECT=same|diverge [-DTIMING=1] [-DDIVERGE_REGEX=regex the report must match]
 #   [-DFILL_B=N] side B's buffers start filled with N (to test the comparison itself)
+#   [-DDIVERGE_ONLY=regex] every diverging session's name must match it
 foreach(tool RUN_A RUN_B COMPARE)
     if(NOT EXISTS "${${tool}}")
         message("vxdiff: SKIPPED: ${${tool}} is not built (build the linux-i386 preset first)")
@@ -47,5 +48,13 @@ else()
     endif()
     if(DEFINED DIVERGE_REGEX AND NOT report MATCHES "${DIVERGE_REGEX}")
         message(FATAL_ERROR "the report does not show the planted divergence as expected: ${DIVERGE_REGEX}")
+    endif()
+    if(DEFINED DIVERGE_ONLY)
+        string(REGEX MATCHALL "vxdiff: [^ \n]+: DIVERGENCE" diverging "${report}")
+        foreach(line ${diverging})
+            if(NOT line MATCHES "${DIVERGE_ONLY}")
+                message(FATAL_ERROR "a session that should agree diverges: ${line}")
+            endif()
+        endforeach()
     endif()
 endif()

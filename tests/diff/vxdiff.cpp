@@ -570,8 +570,11 @@ void Session::Events() {
         case VXSIM_EV_REG_WRITE: {
             const char *name = RegisterName(e.addr);
             const std::string reg = name ? name : Format("+%u", e.addr);
+            // DMA addresses are named by the buffer they point into.
+            const bool address = e.addr == 0 || e.addr == 4;
+            const std::string value = address ? Symbol(e.value) : Format("0x%08x", e.value);
             if (opt_.wire) {
-                Out(b + Format("w reg %s <- 0x%08x", reg.c_str(), e.value), e.timeNs);
+                Out(b + Format("w reg %s <- %s", reg.c_str(), value.c_str()), e.timeNs);
                 break;
             }
             // The bus lines and the indirect path show as decoded transfers
@@ -584,9 +587,7 @@ void Session::Events() {
                 last = e.value;
                 if (same || (e.value & 0x800F0000u) == 0) break;
             }
-            const bool address = e.addr == 0 || e.addr == 4;
-            text = Format("reg %s <- %s", reg.c_str(),
-                          address ? Symbol(e.value).c_str() : Format("0x%08x", e.value).c_str());
+            text = Format("reg %s <- %s", reg.c_str(), value.c_str());
             break;
         }
         case VXSIM_EV_PCI_WRITE: text = Format("pci [%u] <- 0x%08x", e.addr, e.value); break;
