@@ -62,7 +62,9 @@ std::vector<VxSimCommit> CommitsFrom(int board, size_t first) {
     return out;
 }
 
+// "-" is standard output.
 FILE *CreateOutput(const std::string &path) {
+    if (path == "-") return stdout;
     FILE *file = fopen(path.c_str(), "w");
     if (file == nullptr) Fail("cannot write %s: %s", path.c_str(), strerror(errno));
     return file;
@@ -77,6 +79,17 @@ bool ParseSource(const std::string &value, int &source) {
             return true;
         }
     return Fail("Source invalid! (--source %s; one of 625i 525i 750p 1125i none)", value.c_str());
+}
+
+const char *ChipName(int32_t device) {
+    switch (device) {
+    case 0xA0: return "EEPROM";
+    case 0xBA: return "decoder";
+    case 0x40: return "decoder";
+    case 0x98: return "RGB digitizer";
+    case 0xC0: return "video processor";
+    default: return nullptr;
+    }
 }
 
 const char *SourceName(int source) {
@@ -144,6 +157,7 @@ bool Board::Open() {
     }
 
     if (handle_ == nullptr) {
+        if (options_.trial) return false;
         if (options_.bridge == VXSIM_BRIDGE_PROBED)
             return Fail("InitImageBoard returned NULL: board type %d, probed bridge", options_.type);
         return Fail("InitImageBoard returned NULL: board type %d, plain bridge revision %u", options_.type,
@@ -178,6 +192,7 @@ void Board::BeginCall(const char *format, ...) {
     Drain(false);
     callFirstTransfer_ = vxsim_transfer_count();
     callFirstCommit_ = vxsim_bridge_commits(simId_, 0, nullptr, 0);
+    callFirstEvent_ = vxsim_trace_count();
     if (!trace_ || !recording_) return;
     va_list ap;
     va_start(ap, format);
@@ -188,12 +203,24 @@ void Board::BeginCall(const char *format, ...) {
 void Board::EndCall(const char *format, ...) {
     callTransfers_ = TransfersFrom(callFirstTransfer_);
     callCommits_ = CommitsFrom(simId_, callFirstCommit_);
+    callReads_.clear();
+    for (const VxSimEvent &e : EventsFrom(callFirstEvent_))
+        if (e.kind == VXSIM_EV_REG_READ && e.board == simId_) callReads_.push_back(e);
     Drain(false);
     if (!trace_ || !recording_) return;
     va_list ap;
     va_start(ap, format);
     trace_->Note(vxsim_now_ns(), "ret ", Format(format, ap));
     va_end(ap);
+}
+
+bool Board::callFirstRead(uint32_t offset, uint32_t &value) const {
+    for (const VxSimEvent &e : callReads_)
+        if (e.addr == offset) {
+            value = e.value;
+            return true;
+        }
+    return false;
 }
 
 bool Board::CallAcked() const {
@@ -233,6 +260,7 @@ void Board::Close() {
     if (simId_ < 0) return;
     Drain(true);
     if (vcd_ && recording_) vcd_->Finish(vxsim_now_ns());
+    fflush(stdout);
     for (size_t i = 0; i < vxsim_fault_count(); ++i) {
         char text[512];
         vxsim_fault_text(i, text, sizeof text);

@@ -18,6 +18,7 @@
 #define VXTB_ISATTY(f) isatty(fileno(f))
 #endif
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -91,6 +92,8 @@ bool Check(const Invocation &inv) {
     return Parse(inv, r);
 }
 
+}  // namespace
+
 // The video standard for the input on this board type, or -1 to keep the
 // module's: 625/50 standard 0, 525/60 standard 1; the high-definition
 // rasters on the 4104 as standard 3 (sub-mode 2: 1280 x 720, 0: 1920 x
@@ -107,6 +110,8 @@ int32_t StandardFor(int32_t type, int source) {
     default: return -1;
     }
 }
+
+namespace {
 
 // The picture of each input, and its raster totals.
 struct Raster {
@@ -340,6 +345,12 @@ int Run(Board &board, const Invocation &inv) {
     KeyLine("frames", "%d of %d into %d slot%s", done, req.frames, slots, slots == 1 ? "" : "s");
     KeyLine("time", "%.3f ms simulated, %.3f ms wall", Ms(simNs), wallMs);
     KeyLine("dma faults", "%u", faults);
+    if (Json *j = JsonObject())
+        *j = {{"command", inv.command->name}, {"signalLock", lock}, {"lineCount", lines}, {"fieldRate", rate},
+              {"source", SourceName(board.options().source)}, {"width", width}, {"height", height},
+              {"format", req.format->name}, {"bytesPerPixel", bpp}, {"pitch", pitch}, {"scanMode", info.scanMode},
+              {"irq", req.irq}, {"frames", done}, {"framesRequested", req.frames}, {"slots", slots},
+              {"simulatedMs", Ms(simNs)}, {"wallMs", wallMs}, {"dmaFaults", faults}, {"files", Json::array()}};
     if (failedFrame >= 0) {
         fflush(stdout);
         if (lastStatus != 0)
@@ -362,6 +373,7 @@ int Run(Board &board, const Invocation &inv) {
         fflush(stdout);
         if (!WritePng(path, picture)) return kExitCapture;
         KeyLine("wrote", "%s", path.c_str());
+        if (Json *j = JsonObject()) (*j)["files"].push_back(path);
     }
     if (faults != 0) {
         fflush(stdout);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -12,7 +13,8 @@ constexpr int32_t kSlots = 64;
 
 bool ParseSlot(const std::string &text, int32_t &slot) {
     int64_t n = 0;
-    if (!ParseInRange(text, INT32_MIN, INT32_MAX, n)) return Fail("Slot invalid!");
+    if (!ParseInRange(text, INT32_MIN, INT32_MAX, n))
+        return Fail("Slot invalid! (SLOT %s: %s)", text.c_str(), NumberProblem(text, INT32_MIN, INT32_MAX).c_str());
     slot = static_cast<int32_t>(n);
     return true;
 }
@@ -23,7 +25,8 @@ bool ParseRead(const Invocation &inv, int32_t &slot) {
 
 bool ParseWrite(const Invocation &inv, int32_t &slot, int32_t &code) {
     return ExpectArgs(inv, {"SLOT", "CODE"}) && ParseSlot(inv.args[0], slot) &&
-           (ParseCode(inv.args[1], code) || Fail("Code invalid!"));
+           (ParseCode(inv.args[1], code) || Fail("Code invalid! (CODE %s: %s)", inv.args[1].c_str(),
+                                                 NumberProblem(inv.args[1], INT32_MIN, UINT32_MAX).c_str()));
 }
 
 bool CheckRead(const Invocation &inv) {
@@ -49,7 +52,8 @@ int RunRead(Board &board, const Invocation &inv) {
     int32_t slot = 0;
     ParseRead(inv, slot);
     const int32_t code = Read(board, slot);
-    printf("%d (0x%08x)\n", code, static_cast<uint32_t>(code));
+    if (Json *j = JsonObject()) (*j)["slot"] = slot, (*j)["code"] = code;
+    else printf("%d (0x%08x)\n", code, static_cast<uint32_t>(code));
     return kExitOk;
 }
 
@@ -59,16 +63,22 @@ int RunWrite(Board &board, const Invocation &inv) {
     board.BeginCall("WriteProtCode(%d, %d)", slot, code);
     const int32_t result = WriteProtCode(board.handle(), slot, code);
     board.EndCall("%d", result);
+    if (Json *j = JsonObject()) (*j)["slot"] = slot, (*j)["code"] = code, (*j)["result"] = result;
     return kExitOk;
 }
 
 int RunDump(Board &board, const Invocation &) {
-    printf("slot        code  hex\n");
+    Json *j = JsonObject();
+    if (j == nullptr) printf("slot        code  hex\n");
+    Json codes = Json::array();
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const int32_t code = Read(board, slot);
+        codes.push_back(code);
+        if (j != nullptr) continue;
         printf("%4d %11d  0x%08x\n", slot, code, static_cast<uint32_t>(code));
         fflush(stdout);
     }
+    if (j != nullptr) (*j)["codes"] = codes;
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -18,42 +19,55 @@ struct Access {
     int32_t last = 0xFF;
 };
 
-bool ParseDevice(const std::string &text, Access &a) {
+// DEVICE: the 8-bit write address, or with --7bit the 7-bit address.
+bool ParseDevice(const Invocation &inv, const std::string &text, Access &a) {
+    const int64_t high = inv.sevenBit ? 0x7F : 0xFE;
     int64_t n = 0;
-    if (!ParseInRange(text, 0x00, 0xFE, n) || (n & 1)) return Fail("Chip address invalid!");
+    const char *with = inv.sevenBit ? " with --7bit" : "";
+    if (!ParseInRange(text, 0x00, high, n))
+        return Fail("Chip address invalid! (DEVICE %s%s: %s)", text.c_str(), with, NumberProblem(text, 0, high).c_str());
+    if (inv.sevenBit) n <<= 1;
+    else if (n & 1)
+        return Fail("Chip address invalid! (DEVICE %s: odd; DEVICE is the 8-bit write address, which is even: "
+                    "the 7-bit address 0x%02x is 0x%02x, or give --7bit)",
+                    text.c_str(), static_cast<unsigned>(n), static_cast<unsigned>(n << 1));
     a.device = static_cast<int32_t>(n);
     return true;
 }
 
-bool ParseByte(const std::string &text, int32_t &out, const char *error) {
+bool ParseByte(const std::string &text, int32_t &out, const char *error, const char *what) {
     int64_t n = 0;
-    if (!ParseInRange(text, 0x00, 0xFF, n)) return Fail("%s", error);
+    if (!ParseInRange(text, 0x00, 0xFF, n))
+        return Fail("%s (%s %s: %s)", error, what, text.c_str(), NumberProblem(text, 0, 0xFF).c_str());
     out = static_cast<int32_t>(n);
     return true;
 }
 
 bool ParseRange(const std::string &text, Access &a) {
     const size_t dash = text.find('-', 1);
-    if (dash == std::string::npos || !ParseByte(text.substr(0, dash), a.first, "Invalid range parameter!") ||
-        !ParseByte(text.substr(dash + 1), a.last, "Invalid range parameter!"))
+    if (dash == std::string::npos)
+        return Fail("Invalid range parameter! (--range %s: not A-B, the first and last register)", text.c_str());
+    if (!ParseByte(text.substr(0, dash), a.first, "Invalid range parameter!", "--range first") ||
+        !ParseByte(text.substr(dash + 1), a.last, "Invalid range parameter!", "--range last"))
         return false;
-    if (a.first > a.last) return Fail("Invalid range parameter!");
+    if (a.first > a.last)
+        return Fail("Invalid range parameter! (--range %s: the first register is above the last)", text.c_str());
     return true;
 }
 
 bool ParseGet(const Invocation &inv, Access &a) {
-    return ExpectArgs(inv, {"DEVICE", "REG"}) && ParseDevice(inv.args[0], a) &&
-           ParseByte(inv.args[1], a.reg, "Data address invalid!");
+    return ExpectArgs(inv, {"DEVICE", "REG"}) && ParseDevice(inv, inv.args[0], a) &&
+           ParseByte(inv.args[1], a.reg, "Data address invalid!", "REG");
 }
 
 bool ParseSet(const Invocation &inv, Access &a) {
-    return ExpectArgs(inv, {"DEVICE", "REG", "VALUE"}) && ParseDevice(inv.args[0], a) &&
-           ParseByte(inv.args[1], a.reg, "Data address invalid!") &&
-           ParseByte(inv.args[2], a.value, "Data value invalid!");
+    return ExpectArgs(inv, {"DEVICE", "REG", "VALUE"}) && ParseDevice(inv, inv.args[0], a) &&
+           ParseByte(inv.args[1], a.reg, "Data address invalid!", "REG") &&
+           ParseByte(inv.args[2], a.value, "Data value invalid!", "VALUE");
 }
 
 bool ParseDump(const Invocation &inv, Access &a) {
-    return ExpectArgs(inv, {"DEVICE"}) && ParseDevice(inv.args[0], a) &&
+    return ExpectArgs(inv, {"DEVICE"}) && ParseDevice(inv, inv.args[0], a) &&
            (inv.range.empty() || ParseRange(inv.range, a));
 }
 
@@ -72,24 +86,53 @@ bool CheckDump(const Invocation &inv) {
     return ParseDump(inv, a);
 }
 
+// The device's address byte as the bus saw it acknowledged in the last
+// call.
+bool Acked(const Board &board) { return board.CallAcked(); }
+
+// After a call nothing acknowledged: if DEVICE looks like the 7-bit form of
+// a chip this board carries, say so (i2c-tools' users write 0x50 for the
+// EEPROM that vxtb and the module call 0xa0).
+void HintSevenBit(const Board &board, const Invocation &inv, int32_t device) {
+    if (inv.sevenBit || device > 0x7F) return;
+    const int32_t doubled = device << 1;
+    const char *name = ChipName(doubled);
+    const bool present = doubled == 0xA0 ? !board.options().noEeprom
+                                         : vxsim_chip_peek(board.simId(), static_cast<uint8_t>(doubled), 0) >= 0;
+    if (name == nullptr || !present) return;
+    char text[256];
+    snprintf(text, sizeof text,
+             "nothing acknowledged 0x%02x; DEVICE is the 8-bit write address: the 7-bit address 0x%02x is 0x%02x, "
+             "the %s (give 0x%02x, or --7bit)",
+             device, device, doubled, name, doubled);
+    fflush(stdout);
+    fprintf(stderr, "vxtb: note: %s\n", text);
+    if (Json *j = JsonObject()) (*j)["note"] = text;
+}
+
 // One ReceiveI2CByte; false when --check-ack found the address unanswered.
-bool Receive(Board &board, const Invocation &inv, int32_t device, int32_t reg, int32_t &value) {
+bool Receive(Board &board, const Invocation &inv, int32_t device, int32_t reg, int32_t &value, bool &acked) {
     board.BeginCall("ReceiveI2CByte(0x%02x, 0x%02x)", device, reg);
     value = ReceiveI2CByte(board.handle(), device, reg);
     board.EndCall("0x%02x", value);
-    return !inv.checkAck || board.CallAcked();
+    acked = Acked(board);
+    return !inv.checkAck || acked;
 }
 
 int RunGet(Board &board, const Invocation &inv) {
     Access a;
     ParseGet(inv, a);
     int32_t value = 0;
-    if (!Receive(board, inv, a.device, a.reg, value)) {
-        Fail("Read failed");
-        return kExitBus;
+    bool acked = false;
+    const bool ok = Receive(board, inv, a.device, a.reg, value, acked);
+    if (Json *j = JsonObject()) {
+        *j = {{"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"acked", acked}};
+        if (ok) (*j)["value"] = value & 0xFF;
     }
-    printf("0x%02x\n", value & 0xFF);
-    return kExitOk;
+    if (!ok) Fail("Read failed");
+    else if (!JsonObject()) printf("0x%02x\n", value & 0xFF);
+    if (!acked) HintSevenBit(board, inv, a.device);
+    return ok ? kExitOk : kExitBus;
 }
 
 int RunSet(Board &board, const Invocation &inv) {
@@ -98,11 +141,13 @@ int RunSet(Board &board, const Invocation &inv) {
     board.BeginCall("SendI2CByte(0x%02x, 0x%02x, 0x%02x)", a.device, a.reg, a.value);
     const int32_t result = SendI2CByte(board.handle(), a.device, a.reg, a.value);
     board.EndCall("%d", result);
-    if (inv.checkAck && !board.CallAcked()) {
-        Fail("Write failed");
-        return kExitBus;
-    }
-    return kExitOk;
+    const bool acked = Acked(board);
+    if (Json *j = JsonObject())
+        *j = {{"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"value", a.value}, {"acked", acked}};
+    const bool ok = !inv.checkAck || acked;
+    if (!ok) Fail("Write failed");
+    if (!acked) HintSevenBit(board, inv, a.device);
+    return ok ? kExitOk : kExitBus;
 }
 
 char AsciiCell(int32_t value) {
@@ -114,27 +159,38 @@ char AsciiCell(int32_t value) {
 int RunDump(Board &board, const Invocation &inv) {
     Access a;
     ParseDump(inv, a);
-    printf("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n");
+    Json *j = JsonObject();
+    if (j != nullptr) *j = {{"command", inv.command->name}, {"device", a.device}, {"first", a.first}, {"last", a.last}};
+    Json registers = Json::array();
+    bool anyAcked = false;
+    if (j == nullptr) printf("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n");
     for (int32_t row = a.first & ~0xF; row <= a.last; row += 16) {
         char ascii[17] = {};
-        printf("%02x: ", row);
+        std::string cells;
         for (int32_t col = 0; col < 16; ++col) {
             const int32_t reg = row + col;
             int32_t value = 0;
+            bool acked = false;
             if (reg < a.first || reg > a.last) {
-                printf("   ");
+                cells += "   ";
                 ascii[col] = ' ';
-            } else if (!Receive(board, inv, a.device, reg, value)) {
-                printf("XX ");
-                ascii[col] = 'X';
-            } else {
-                printf("%02x ", value & 0xFF);
-                ascii[col] = AsciiCell(value & 0xFF);
+                continue;
             }
+            const bool ok = Receive(board, inv, a.device, reg, value, acked);
+            anyAcked = anyAcked || acked;
+            registers.push_back({{"reg", reg}, {"value", ok ? Json(value & 0xFF) : Json()}, {"acked", acked}});
+            char cell[8];
+            snprintf(cell, sizeof cell, "%02x ", value & 0xFF);
+            cells += ok ? cell : "XX ";
+            ascii[col] = ok ? AsciiCell(value & 0xFF) : 'X';
         }
-        printf("   %s\n", ascii);
-        fflush(stdout);
+        if (j == nullptr) {
+            printf("%02x: %s   %s\n", row, cells.c_str(), ascii);
+            fflush(stdout);
+        }
     }
+    if (j != nullptr) (*j)["registers"] = registers;
+    if (!anyAcked) HintSevenBit(board, inv, a.device);
     return kExitOk;
 }
 
@@ -142,7 +198,8 @@ int RunDump(Board &board, const Invocation &inv) {
 
 #define DEVICE_HELP                                                                  \
     "DEVICE is the 8-bit write address (even, 0x00-0xfe): 0xa0 EEPROM, 0xba and 0x40\n" \
-    "decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type carries.\n"
+    "decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type carries.\n" \
+    "With --7bit, DEVICE is the 7-bit address as i2c-tools writes it (0x50: 0xa0).\n"
 
 extern const Command kI2cGetCommand = {
     "i2c get", "DEVICE REG", "read one register (ReceiveI2CByte)",
@@ -151,8 +208,9 @@ extern const Command kI2cGetCommand = {
     "The module reports no bus errors: a device that does not answer reads 0xff.\n"
     "\n"
     "  --check-ack        exit 2 with \"Error: Read failed\" when the device did not\n"
-    "                     acknowledge its address (seen in the simulator's bus decode)\n",
-    OPT_CHECK_ACK, CheckGet, RunGet,
+    "                     acknowledge its address (seen in the simulator's bus decode)\n"
+    "  --7bit             DEVICE is a 7-bit address\n",
+    OPT_CHECK_ACK | OPT_7BIT, CheckGet, RunGet,
 };
 
 extern const Command kI2cSetCommand = {
@@ -162,8 +220,9 @@ extern const Command kI2cSetCommand = {
     DEVICE_HELP
     "\n"
     "  --check-ack        exit 2 with \"Error: Write failed\" when the device did not\n"
-    "                     acknowledge its address\n",
-    OPT_CHECK_ACK, CheckSet, RunSet,
+    "                     acknowledge its address\n"
+    "  --7bit             DEVICE is a 7-bit address\n",
+    OPT_CHECK_ACK | OPT_7BIT, CheckSet, RunSet,
 };
 
 extern const Command kI2cDumpCommand = {
@@ -174,8 +233,9 @@ extern const Command kI2cDumpCommand = {
     DEVICE_HELP
     "\n"
     "  --range A-B        only registers A to B\n"
-    "  --check-ack        show XX for a read whose address was not acknowledged\n",
-    OPT_RANGE | OPT_CHECK_ACK, CheckDump, RunDump,
+    "  --check-ack        show XX for a read whose address was not acknowledged\n"
+    "  --7bit             DEVICE is a 7-bit address\n",
+    OPT_RANGE | OPT_CHECK_ACK | OPT_7BIT, CheckDump, RunDump,
 };
 
 }  // namespace vxtb

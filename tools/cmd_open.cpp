@@ -1,6 +1,9 @@
 // vxtb open: what InitImageBoard found on the board.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -10,6 +13,21 @@ bool Check(const Invocation &inv) { return ExpectArgs(inv, {}); }
 
 int Run(Board &board, const Invocation &) {
     const BoardInfo &info = board.info();
+    if (Json *j = JsonObject()) {
+        uint32_t probe = 0, status = 0;
+        const bool probed = board.probeReadBack(probe);
+        (*j)["boardType"] = info.boardType;
+        (*j)["hostBoardType"] = board.options().type;
+        (*j)["model"] = info.modelName[0] != '\0' ? Json(std::string(info.modelName, strnlen(info.modelName, sizeof info.modelName))) : Json();
+        (*j)["bridge"] = !probed ? Json() : Json(probe == 0xAA ? "probed" : "plain");
+        (*j)["probeReadBack"] = probed ? Json(probe) : Json();
+        if (board.statusReadBack(status)) {
+            (*j)["status"] = status;
+            (*j)["revision"] = (status >> 27) & 7;
+        }
+        (*j)["openMs"] = static_cast<double>(board.openNs()) / 1e6;
+        return kExitOk;
+    }
     if (info.boardType == board.options().type)
         printf("board type: %d\n", info.boardType);
     else

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -117,7 +118,11 @@ bool ParseName(const Group &g, const std::string &text, Request &r) {
         r.param = ByCode(g, r.type);
         return true;
     }
-    Fail("Unknown %s parameter '%s'", g.name, text.c_str());
+    const std::string why = NumberProblem(text, INT32_MIN, UINT32_MAX);
+    if (text.find_first_of("0123456789") == 0 || text[0] == '-' || text[0] == '+')
+        Fail("Unknown %s parameter '%s' (NAME %s: %s)", g.name, text.c_str(), text.c_str(), why.c_str());
+    else
+        Fail("Unknown %s parameter '%s'", g.name, text.c_str());
     fprintf(stderr, "%s parameters (NAME, or its code as a number):\n%s", g.title, NameList(g).c_str());
     return false;
 }
@@ -133,7 +138,9 @@ bool Parse(const Group &g, const Invocation &inv, Request &r) {
     }
     if (!ParseName(g, inv.args[0], r)) return false;
     r.hasValue = inv.args.size() == 2;
-    if (r.hasValue && !ParseCode(inv.args[1], r.value)) return Fail("Value invalid! (%s)", inv.args[1].c_str());
+    if (r.hasValue && !ParseCode(inv.args[1], r.value))
+        return Fail("Value invalid! (VALUE %s: %s)", inv.args[1].c_str(),
+                    NumberProblem(inv.args[1], INT32_MIN, UINT32_MAX).c_str());
     return true;
 }
 
@@ -172,6 +179,42 @@ const char *Refusal(int32_t result) {
     return result == VX_UNSUPPORTED ? "unsupported" : result == VX_REFUSED ? "refused" : "";
 }
 
+// The exit status of a set whose result means what: a refusal by the
+// module is one scripts must be able to tell.
+int StatusOf(const std::string &meaning) {
+    return meaning == "unsupported" || meaning == "refused" ? kExitRefused : kExitOk;
+}
+
+// Prints the result: key lines, or the command's JSON object.
+void Report(const Group &g, const Request &r, bool isQuery, const std::string &what, const std::string &value,
+            const int32_t *previous, int32_t result, const std::string &meaning, const int32_t *now,
+            const std::string &note, const std::vector<TrafficLine> &traffic) {
+    if (Json *j = JsonObject()) {
+        (*j)["group"] = g.name;
+        (*j)["param"] = r.param != nullptr ? Json(r.param->name) : Json();
+        (*j)["macro"] = r.param != nullptr ? Json(r.param->macro) : Json();
+        (*j)["type"] = r.type;
+        (*j)["query"] = isQuery;
+        (*j)["value"] = r.hasValue ? r.value : -1;
+        (*j)["previous"] = previous != nullptr ? Json(*previous) : Json();
+        (*j)["result"] = result;
+        (*j)["meaning"] = meaning;
+        (*j)["new"] = now != nullptr ? Json(*now) : Json();
+        if (!note.empty()) (*j)["note"] = note;
+        const Json t = TrafficJson(traffic);
+        (*j)["i2c"] = t["i2c"];
+        (*j)["commits"] = t["commits"];
+        return;
+    }
+    Line("param", what);
+    Line("value", value);
+    if (!isQuery) Line("previous", previous != nullptr ? Number(*previous) : "-");
+    Line("result", WithMeaning(result, meaning));
+    if (!isQuery) Line("new", now != nullptr ? Number(*now) : "-");
+    if (!note.empty()) Line("note", note);
+    PrintTraffic(traffic, true);
+}
+
 int Run(const Group &g, Board &board, const Invocation &inv) {
     Request r;
     Parse(g, inv, r);
@@ -189,19 +232,16 @@ int Run(const Group &g, Board &board, const Invocation &inv) {
         snprintf(code, sizeof code, "%s code %d (not a parameter)", g.name, r.type);
         what += code;
     }
-    Line("param", what);
 
     const Query query = r.param != nullptr ? r.param->query : Query::Yes;
     if (query == Query::Yes && !r.hasValue) {
-        Line("value", "-1 (query)");
         const int32_t result = Call(board, g, r.type, -1);
         const std::vector<TrafficLine> traffic = CallTraffic(board, true);
-        Line("result", WithMeaning(result, result == VX_UNSUPPORTED ? "unsupported" : "current value"));
-        PrintTraffic(traffic, true);
-        return kExitOk;
+        const std::string meaning = result == VX_UNSUPPORTED ? "unsupported" : "current value";
+        Report(g, r, true, what, "-1 (query)", nullptr, result, meaning, nullptr, "", traffic);
+        return StatusOf(meaning);
     }
 
-    Line("value", Number(r.value));
     int32_t previous = 0;
     if (query == Query::Yes) previous = Call(board, g, r.type, -1);
     const int32_t result = Call(board, g, r.type, r.value);
@@ -215,22 +255,16 @@ int Run(const Group &g, Board &board, const Invocation &inv) {
             meaning = "previous value";
         else if (*Refusal(result) != '\0') meaning = Refusal(result);
         else meaning = "(not the previous value)";
-        Line("previous", Number(previous));
-        Line("result", WithMeaning(result, meaning));
-        Line("new", Number(now));
-    } else {
-        std::string meaning = Refusal(result);
-        if (meaning.empty()) meaning = query == Query::None ? (result == 0 ? "done" : "") : "field order";
-        Line("previous", "-");
-        Line("result", WithMeaning(result, meaning));
-        Line("new", "-");
-        if (query == Query::None)
-            Line("note", std::string(r.param->macro) + " has no query: every value, -1 too, runs the defaults");
-        else
-            Line("note", std::string(r.param->macro) + " is read only: the value is ignored");
+        Report(g, r, false, what, Number(r.value), &previous, result, meaning, &now, "", traffic);
+        return StatusOf(meaning);
     }
-    PrintTraffic(traffic, true);
-    return kExitOk;
+    std::string meaning = Refusal(result);
+    if (meaning.empty()) meaning = query == Query::None ? (result == 0 ? "done" : "") : "field order";
+    const std::string note = std::string(r.param->macro) +
+                             (query == Query::None ? " has no query: every value, -1 too, runs the defaults"
+                                                   : " is read only: the value is ignored");
+    Report(g, r, false, what, Number(r.value), nullptr, result, meaning, nullptr, note, traffic);
+    return StatusOf(meaning);
 }
 
 bool CheckVideo(const Invocation &inv) {
@@ -254,7 +288,8 @@ int RunCapture(Board &board, const Invocation &inv) { return Run(kCapture, board
     "\n"                                                                                    \
     "A set is three calls: a query for the previous value, the set, and a query for\n"    \
     "the new value. Printed: the value passed, previous, result (with \"previous\n"       \
-    "value\", \"unsupported\" for -1, \"refused\" for -2), new, then what the set did:\n" \
+    "value\", \"unsupported\" for -1, \"refused\" for -2: exit 3), new, then what the\n" \
+    "set did:\n"                                                                              \
     "one \"i2c:\" line per transaction (device, register = value; a burst as its\n"      \
     "start register and byte count), one \"commit:\" line per indirect register write\n" \
     "(0 hstart, 1 width, 2 vstart, 3 height, 4 video control; on the probed bridge 1\n"   \

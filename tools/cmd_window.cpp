@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -22,8 +23,14 @@ bool ParseRect(const std::string &text, RECT &r) {
     size_t at = 0;
     for (size_t i = 0; i < 4; ++i) {
         const size_t comma = i < 3 ? text.find(',', at) : text.size();
-        if (comma == std::string::npos || !ParseInRange(text.substr(at, comma - at), INT32_MIN, INT32_MAX, edge[i]))
-            return Fail("Rectangle invalid! (--rect %s; L,T,R,B)", text.c_str());
+        static const char *const kEdges[] = {"L", "T", "R", "B"};
+        if (comma == std::string::npos)
+            return Fail("Rectangle invalid! (--rect %s: %u number%s, not L,T,R,B)", text.c_str(),
+                        static_cast<unsigned>(i + 1), i == 0 ? "" : "s");
+        const std::string number = text.substr(at, comma - at);
+        if (!ParseInRange(number, INT32_MIN, INT32_MAX, edge[i]))
+            return Fail("Rectangle invalid! (--rect %s: %s %s: %s)", text.c_str(), kEdges[i], number.c_str(),
+                        NumberProblem(number, INT32_MIN, INT32_MAX).c_str());
         at = comma + 1;
     }
     r.left = static_cast<int32_t>(edge[0]);
@@ -41,7 +48,9 @@ bool Parse(const Invocation &inv, Request &r) {
     if (!inv.args.empty()) {
         if (!inv.update && inv.rect.empty()) return Fail("SELECTOR goes with --update or --rect");
         int64_t n = 0;
-        if (!ParseInRange(inv.args[0], INT32_MIN, INT32_MAX, n)) return Fail("Selector invalid!");
+        if (!ParseInRange(inv.args[0], INT32_MIN, INT32_MAX, n))
+            return Fail("Selector invalid! (SELECTOR %s: %s)", inv.args[0].c_str(),
+                        NumberProblem(inv.args[0], INT32_MIN, INT32_MAX).c_str());
         r.selector = static_cast<int32_t>(n);
     }
     r.hasRect = !inv.rect.empty();
@@ -53,7 +62,9 @@ bool Check(const Invocation &inv) {
     return Parse(inv, r);
 }
 
-void SetRect(Board &board, int32_t selector, const RECT *rect) {
+// One SetTargetRect call and what it committed; false when the module
+// refused the selector.
+bool SetRect(Board &board, int32_t selector, const RECT *rect) {
     char args[96];
     if (rect != nullptr)
         snprintf(args, sizeof args, "%d, {%d, %d, %d, %d}", selector, static_cast<int>(rect->left),
@@ -65,7 +76,14 @@ void SetRect(Board &board, int32_t selector, const RECT *rect) {
     const int32_t result = SetTargetRect(board.handle(), selector, rect != nullptr ? &copy : nullptr);
     board.EndCall("%d", result);
     KeyLine("call", "SetTargetRect(%s) = %d%s", args, result, result == -1 ? " (selector refused)" : "");
-    PrintTraffic(CallTraffic(board, false), false);
+    const std::vector<TrafficLine> traffic = CallTraffic(board, false);
+    PrintTraffic(traffic, false);
+    if (Json *j = JsonObject()) {
+        Json call = {{"selector", selector}, {"rect", rect != nullptr ? RectJson(*rect) : Json()}, {"result", result},
+                     {"refused", result == -1}, {"commits", TrafficJson(traffic)["commits"]}};
+        (*j)["calls"].push_back(call);
+    }
+    return result != -1;
 }
 
 // A packed pair: "0x002600a4 (V 38, H 164)".
@@ -76,8 +94,10 @@ void Pair(const char *key, uint32_t v, const char *high, const char *low) {
 int Run(Board &board, const Invocation &inv) {
     Request r;
     Parse(inv, r);
-    if (r.hasRect) SetRect(board, r.selector, &r.rect);
-    if (inv.update) SetRect(board, r.selector, nullptr);
+    bool refused = false;
+    if (Json *j = JsonObject()) (*j)["calls"] = Json::array();
+    if (r.hasRect) refused = !SetRect(board, r.selector, &r.rect) || refused;
+    if (inv.update) refused = !SetRect(board, r.selector, nullptr) || refused;
 
     const int id = board.simId();
     const int32_t bridge = board.options().bridge;
@@ -110,7 +130,31 @@ int Run(Board &board, const Invocation &inv) {
     KeyLine("halfHeight", "%d", info.halfHeight);
     KeyLine("scanMode", "%d", info.scanMode);
     KeyLine("activeTarget", "%d", info.activeTarget);
-    return kExitOk;
+    if (Json *j = JsonObject()) {
+        const bool probed = bridge == VXSIM_BRIDGE_PROBED;
+        (*j)["bridge"] = probed ? "probed" : "plain";
+        Json indirect = Json::array();
+        for (int i = 0; i < 5; ++i) indirect.push_back(reg[i]);
+        (*j)["indirect"] = indirect;
+        if (probed)
+            (*j)["window"] = {{"h", reg[1] & 0xFF}, {"w", (reg[1] >> 8) & 0xFF}, {"v", reg[2] & 0xFF},
+                              {"ht", (reg[2] >> 8) & 0xFF}, {"low8", true}};
+        else
+            (*j)["window"] = {{"h", static_cast<int32_t>(reg[0])}, {"w", static_cast<int32_t>(reg[1])},
+                              {"v", static_cast<int32_t>(reg[2])}, {"ht", static_cast<int32_t>(reg[3])}, {"low8", false}};
+        (*j)["sourceRect"] = RectJson(info.sourceRect);
+        (*j)["screenTarget"] = RectJson(info.screenTarget.targetRect);
+        (*j)["bufferTarget"] = RectJson(info.bufferTarget.targetRect);
+        (*j)["videoOffset"] = info.videoOffset;
+        (*j)["screenOffset"] = info.screenOffset;
+        (*j)["lineTotal"] = info.lineTotal;
+        (*j)["frameTotal"] = info.frameTotal;
+        (*j)["activeSize"] = info.activeSize;
+        (*j)["halfHeight"] = info.halfHeight;
+        (*j)["scanMode"] = info.scanMode;
+        (*j)["activeTarget"] = info.activeTarget;
+    }
+    return refused ? kExitRefused : kExitOk;
 }
 
 }  // namespace
@@ -133,7 +177,8 @@ extern const Command kWindowCommand = {
     "  --rect L,T,R,B     first SetTargetRect(SELECTOR, rect): stores the rectangle\n"
     "                     (selector 0 also updates the window)\n"
     "  --update           then SetTargetRect(SELECTOR, NULL): writes the window\n"
-    "Each call prints its result and the indirect registers it committed.\n",
+    "Each call prints its result and the indirect registers it committed; a\n"
+    "selector the module refuses (-1) makes the exit status 3.\n",
     OPT_UPDATE | OPT_RECT, Check, Run,
 };
 

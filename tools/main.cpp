@@ -3,15 +3,23 @@
 // A run is one or more commands joined by "+", all acting on one simulated
 // board that is opened once, before the first command runs:
 //   vxtb i2c set 0xba 0x09 0x80 + i2c get 0xba 0x09
-// Options may stand anywhere; board and output options apply to the run,
-// command options (--range, --check-ack, --update, --rect) to the command
-// they follow.
+// "vxtb run FILE" reads the commands from a script, one a line. Options may
+// stand anywhere; board and output options apply to the run, command
+// options (--range, --check-ack, --update, --rect, ...) to the command they
+// follow. Everything is checked before the board is opened.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -30,10 +38,12 @@ const Command *const kCommands[] = {
     &kParamCaptureCommand,
     &kWindowCommand,
     &kCaptureCommand,
+    &kRunCommand,
+    &kBoardsCommand,
 };
 
-const char kCommonOptions[] =
-    "Board options:\n"
+const char kSharedOptions[] =
+    "Board options (for the whole run):\n"
     "  --board T          board type code: 4101 4102 4103 4104 4105 4201 4202 (default 4102)\n"
     "  --bridge B         bridge variant: plain or probed (default plain)\n"
     "  --revision N       plain bridge revision, 0-7 (default 4)\n"
@@ -44,13 +54,25 @@ const char kCommonOptions[] =
     "  --fault F          inject a hardware fault (repeatable): NAME[:ARG..][,at=T][,for=T],\n"
     "                     e.g. sda-stuck-low, chip-absent:0xba, chip-nack:0xa0:2,\n"
     "                     scl-held-low,for=5ms, video-lost,at=100ms; see docs/faults.md\n"
-    "Output options:\n"
+    "Output options (for the whole run):\n"
+    "  --json             each command prints one JSON object (a line) instead of text\n"
     "  --trace FILE       write the decoded I2C transfers, time in ms of simulated time\n"
+    "                     (FILE - : standard output)\n"
     "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
     "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
     "  --trace-open       --trace and --vcd include InitImageBoard (always with 'open')\n"
+    "Other:\n"
+    "  -y                 accepted and ignored (i2c-tools' \"do not ask\"): vxtb never asks\n"
     "  -h, --help         show help; after a command, that command's help\n"
-    "  --version          show the version\n";
+    "  --version          show the version\n"
+    "An option given twice is refused (all but --fault). Numbers are decimal or hex\n"
+    "with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
+    "decimal to most other tools).\n";
+
+const char kExitStatus[] =
+    "Exit status: 0 success; 1 bad arguments, or the board did not open; 2 a bus\n"
+    "check (--check-ack) or a capture failed; 3 the module refused a call (a\n"
+    "parameter or selector answered -1 unsupported or -2 refused).\n";
 
 void PrintCommandList(FILE *out, const char *group) {
     for (const Command *c : kCommands) {
@@ -63,6 +85,8 @@ void PrintCommandList(FILE *out, const char *group) {
 
 void PrintMainHelp() {
     printf("Usage: vxtb COMMAND [ARGS] [OPTIONS] [+ COMMAND [ARGS] ...]\n"
+           "       vxtb run FILE [OPTIONS]\n"
+           "       vxtb help [COMMAND | options]\n"
            "\n"
            "Creates a simulated VX frame grabber, opens it through the vxtb23 module as a\n"
            "host would (InitImageBoard) and acts on it through the module's exports.\n"
@@ -70,10 +94,7 @@ void PrintMainHelp() {
            "\n"
            "Commands:\n");
     PrintCommandList(stdout, nullptr);
-    printf("\n%s\n"
-           "Numbers are decimal or hex with 0x. Exit status: 0 success, 1 bad arguments\n"
-           "or the board did not open, 2 a bus check or a capture failed.\n",
-           kCommonOptions);
+    printf("\n%s\n%s", kSharedOptions, kExitStatus);
 }
 
 void PrintUsage(FILE *out, const Command &c) {
@@ -82,7 +103,7 @@ void PrintUsage(FILE *out, const Command &c) {
 
 void PrintCommandHelp(const Command &c) {
     PrintUsage(stdout, c);
-    printf("\n%s\n%s", c.details, kCommonOptions);
+    printf("\n%s\nBoard and output options: 'vxtb help options'.\n", c.details);
 }
 
 void PrintTryHelp(const char *what) {
@@ -113,11 +134,14 @@ const Command *FindCommand(const std::vector<std::string> &words, size_t &used, 
     return nullptr;
 }
 
-// What one "+"-separated part of the command line says.
+// What one "+"-separated part of the command line (or one script line)
+// says.
 struct Part {
     std::vector<std::string> words;  // positionals, command name first
     Invocation inv;
     bool help = false;
+    std::set<std::string> given;  // its command options given so far
+    std::string lineText;         // a script's part: its line's words
 };
 
 // Everything the command line says.
@@ -125,6 +149,9 @@ struct Settings {
     BoardOptions board;
     std::vector<Part> parts;
     bool version = false;
+    bool keepGoing = false;
+    std::string script;                        // vxtb run: the script's name
+    std::map<std::string, std::string> given;  // run options given so far, with their values
 };
 
 bool ParseBoardType(const std::string &value, int32_t &type) {
@@ -137,7 +164,9 @@ bool ParseBoardType(const std::string &value, int32_t &type) {
                 type = t;
                 return true;
             }
-    return Fail("Board type invalid! (--board %s; one of 4101 4102 4103 4104 4105 4201 4202)", value.c_str());
+    const std::string why = NumberProblem(value, INT32_MIN, INT32_MAX);
+    return Fail("Board type invalid! (--board %s: %s; one of 4101 4102 4103 4104 4105 4201 4202)", value.c_str(),
+                why.empty() ? "not a board type" : why.c_str());
 }
 
 bool ParseBridge(const std::string &value, int32_t &bridge) {
@@ -149,7 +178,8 @@ bool ParseBridge(const std::string &value, int32_t &bridge) {
 
 bool ParseRevision(const std::string &value, uint32_t &revision) {
     int64_t n = 0;
-    if (!ParseInRange(value, 0, 7, n)) return Fail("Revision invalid! (--revision %s; 0-7)", value.c_str());
+    if (!ParseInRange(value, 0, 7, n))
+        return Fail("Revision invalid! (--revision %s: %s)", value.c_str(), NumberProblem(value, 0, 7).c_str());
     revision = static_cast<uint32_t>(n);
     return true;
 }
@@ -160,9 +190,10 @@ bool ParseRevision(const std::string &value, uint32_t &revision) {
 struct OptionSpec {
     const char *name;
     bool takesValue;
+    bool forRun;  // a board or output option; else one of the command it stands in
     bool (*apply)(const std::string &value, Settings &s, Part &part);
+    bool repeatable = false;  // may be given more than once, each adding to the last
 };
-
 
 // Notes the first capture option of a part, for the check that its command
 // takes them.
@@ -172,119 +203,138 @@ bool CaptureOption(Part &part, const char *name) {
 }
 
 const OptionSpec kOptions[] = {
-    {"--board", true, [](const std::string &v, Settings &s, Part &) { return ParseBoardType(v, s.board.type); }},
-    {"--bridge", true, [](const std::string &v, Settings &s, Part &) { return ParseBridge(v, s.board.bridge); }},
-    {"--revision", true,
+    {"--board", true, true, [](const std::string &v, Settings &s, Part &) { return ParseBoardType(v, s.board.type); }},
+    {"--bridge", true, true, [](const std::string &v, Settings &s, Part &) { return ParseBridge(v, s.board.bridge); }},
+    {"--revision", true, true,
      [](const std::string &v, Settings &s, Part &) { return ParseRevision(v, s.board.revision); }},
-    {"--eeprom-code", true,
+    {"--eeprom-code", true, true,
      [](const std::string &v, Settings &s, Part &) {
          s.board.eepromCodeGiven = true;
-         return ParseCode(v, s.board.eepromCode) || Fail("Code invalid! (--eeprom-code %s)", v.c_str());
+         return ParseCode(v, s.board.eepromCode) ||
+                Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(),
+                     NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
      }},
-    {"--no-eeprom", false,
+    {"--no-eeprom", false, true,
      [](const std::string &, Settings &s, Part &) {
          s.board.noEeprom = true;
          return true;
      }},
-    {"--source", true, [](const std::string &v, Settings &s, Part &) { return ParseSource(v, s.board.source); }},
-    {"--fault", true,
+    {"--source", true, true, [](const std::string &v, Settings &s, Part &) { return ParseSource(v, s.board.source); }},
+    {"--fault", true, true,
      [](const std::string &v, Settings &s, Part &) {
          VxSimInjectedFault f;
          if (vxsim_fault_parse(v.c_str(), &f) != 0) return Fail("Fault invalid! (--fault %s; see docs/faults.md)", v.c_str());
          s.board.faults.push_back(f);
          return true;
-     }},
-    {"--real-time", false,
+     },
+     true},
+    {"--real-time", false, true,
      [](const std::string &, Settings &s, Part &) {
          s.board.realTime = true;
          return true;
      }},
-    {"--trace", true,
+    {"--json", false, true,
+     [](const std::string &, Settings &s, Part &) {
+         s.board.json = true;
+         return true;
+     }},
+    {"--trace", true, true,
      [](const std::string &v, Settings &s, Part &) {
          s.board.tracePath = v;
          return true;
      }},
-    {"--trace-regs", false,
+    {"--trace-regs", false, true,
      [](const std::string &, Settings &s, Part &) {
          s.board.traceRegs = true;
          return true;
      }},
-    {"--vcd", true,
+    {"--vcd", true, true,
      [](const std::string &v, Settings &s, Part &) {
          s.board.vcdPath = v;
          return true;
      }},
-    {"--trace-open", false,
+    {"--trace-open", false, true,
      [](const std::string &, Settings &s, Part &) {
          s.board.traceOpen = true;
          return true;
      }},
-    {"--range", true,
+    {"--keep-going", false, true,
+     [](const std::string &, Settings &s, Part &) {
+         s.keepGoing = true;
+         return true;
+     }},
+    {"-y", false, true, [](const std::string &, Settings &, Part &) { return true; }},
+    {"--range", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.range = v;
          return true;
      }},
-    {"--check-ack", false,
+    {"--check-ack", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.inv.checkAck = true;
          return true;
      }},
-    {"--update", false,
+    {"--7bit", false, false,
+     [](const std::string &, Settings &, Part &p) {
+         p.inv.sevenBit = true;
+         return true;
+     }},
+    {"--update", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.inv.update = true;
          return true;
      }},
-    {"--rect", true,
+    {"--rect", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.rect = v;
          return true;
      }},
-    {"--input", true,
+    {"--input", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.input = v;
          return CaptureOption(p, "--input");
      }},
-    {"--format", true,
+    {"--format", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.format = v;
          return CaptureOption(p, "--format");
      }},
-    {"--scan-mode", true,
+    {"--scan-mode", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.scanMode = v;
          return CaptureOption(p, "--scan-mode");
      }},
-    {"--irq", false,
+    {"--irq", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.inv.irq = true;
          return CaptureOption(p, "--irq");
      }},
-    {"--frames", true,
+    {"--frames", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.frames = v;
          return CaptureOption(p, "--frames");
      }},
-    {"--strip", false,
+    {"--strip", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.inv.strip = true;
          return CaptureOption(p, "--strip");
      }},
-    {"--out", true,
+    {"--out", true, false,
      [](const std::string &v, Settings &, Part &p) {
          p.inv.out = v;
          return CaptureOption(p, "--out");
      }},
-    {"-h", false,
+    {"-h", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.help = true;
          return true;
      }},
-    {"--help", false,
+    {"--help", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.help = true;
          return true;
      }},
-    {"--version", false,
+    {"--version", false, true,
      [](const std::string &, Settings &s, Part &) {
          s.version = true;
          return true;
@@ -293,6 +343,26 @@ const OptionSpec kOptions[] = {
 
 bool LooksLikeNumber(const std::string &arg) {
     return arg.size() >= 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+}
+
+// An option that takes a value may be given once: a second one is refused,
+// not taken over the first.
+bool NoteGiven(const OptionSpec &option, const std::string &value, Settings &s, Part &part) {
+    if (!option.takesValue || option.repeatable) return true;
+    if (option.forRun) {
+        const auto before = s.given.find(option.name);
+        if (before == s.given.end()) {
+            s.given[option.name] = value;
+            return true;
+        }
+        fprintf(stderr, "vxtb: option '%s' given twice (%s %s, then %s %s)\n", option.name, option.name,
+                before->second.c_str(), option.name, value.c_str());
+        return false;
+    }
+    if (part.given.insert(option.name).second) return true;
+    fprintf(stderr, "vxtb: option '%s' given twice in one command (then %s %s)\n", option.name, option.name,
+            value.c_str());
+    return false;
 }
 
 // The option at argv[i], with its value inline (--board=4101) or next.
@@ -314,20 +384,22 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
         else if (option->takesValue && i + 1 < argv.size() && argv[i + 1] != "+") value = argv[++i];
         if (option->takesValue && value.empty())
             fprintf(stderr, "vxtb: option '%s' needs a value\n", option->name);
-        else if (option->apply(value, s, s.parts.back()))
+        else if (NoteGiven(*option, value, s, s.parts.back()) && option->apply(value, s, s.parts.back()))
             return true;
     }
     PrintTryHelp("");
     return false;
 }
 
-bool Parse(const std::vector<std::string> &argv, Settings &s) {
-    s.parts.emplace_back();
+// Adds the parts argv names to s.parts (the first one continues the last
+// part there).
+bool Parse(const std::vector<std::string> &argv, Settings &s, int line) {
     bool optionsEnded = false;
     for (size_t i = 0; i < argv.size(); ++i) {
         const std::string &arg = argv[i];
         if (arg == "+") {
             s.parts.emplace_back();
+            s.parts.back().inv.line = line;
             optionsEnded = false;
         } else if (arg == "--" && !optionsEnded) {
             optionsEnded = true;
@@ -340,11 +412,64 @@ bool Parse(const std::vector<std::string> &argv, Settings &s) {
     return true;
 }
 
+// Where a script's part came from, after its error.
+void PrintWhere(const Settings &s, const Part &part) {
+    if (part.inv.line > 0) fprintf(stderr, "vxtb run: in %s, line %d\n", s.script.c_str(), part.inv.line);
+}
+
+// vxtb run FILE: the script's lines become the parts of the run, each
+// with its line number. A line of options only adds to the run's options.
+bool ExpandScript(Settings &s) {
+    Part &runPart = s.parts.front();
+    if (runPart.words.size() != 2) {
+        fprintf(stderr, runPart.words.size() < 2 ? "vxtb run: missing argument FILE\n"
+                                                 : "vxtb run: unexpected argument '%s'\n",
+                runPart.words.size() < 2 ? "" : runPart.words[2].c_str());
+        PrintUsage(stderr, kRunCommand);
+        return false;
+    }
+    if (s.parts.size() > 1) {
+        fprintf(stderr, "vxtb run: takes its commands from the script, not after '+'\n");
+        return false;
+    }
+    if (!runPart.given.empty() || runPart.inv.checkAck || runPart.inv.update || runPart.inv.sevenBit ||
+        runPart.inv.captureOption != nullptr) {
+        fprintf(stderr, "vxtb run: command options belong to the script's commands\n");
+        return false;
+    }
+    s.script = runPart.words[1];
+    std::vector<ScriptLine> lines;
+    if (!ReadScript(s.script, lines)) return false;
+    s.parts.clear();
+    for (const ScriptLine &line : lines) {
+        s.parts.emplace_back();
+        s.parts.back().inv.line = line.number;
+        const size_t first = s.parts.size() - 1;
+        if (!Parse(line.words, s, line.number)) {
+            fprintf(stderr, "vxtb run: in %s, line %d\n", s.script.c_str(), line.number);
+            return false;
+        }
+        const Part &last = s.parts.back();
+        if (last.words.empty() && last.given.empty() && !last.help && last.inv.captureOption == nullptr &&
+            !last.inv.checkAck && !last.inv.update && !last.inv.sevenBit)
+            s.parts.pop_back();  // options for the run only
+        std::string text;
+        for (const std::string &w : line.words) text += (text.empty() ? "" : " ") + w;
+        for (size_t i = first; i < s.parts.size(); ++i) s.parts[i].lineText = text;
+    }
+    if (s.parts.empty()) {
+        fprintf(stderr, "vxtb run: %s holds no command\n", s.script.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Resolves the command of each part and checks its arguments and options.
-bool Resolve(std::vector<Part> &parts) {
-    for (Part &part : parts) {
+bool Resolve(Settings &s) {
+    for (Part &part : s.parts) {
         if (part.words.empty()) {
             fprintf(stderr, "vxtb: missing command\n");
+            PrintWhere(s, part);
             PrintTryHelp("");
             return false;
         }
@@ -358,6 +483,7 @@ bool Resolve(std::vector<Part> &parts) {
                 fprintf(stderr, "vxtb %s: unknown action '%s'\n", part.words[0].c_str(), part.words[1].c_str());
             else
                 fprintf(stderr, "vxtb: unknown command '%s'\n", part.words[0].c_str());
+            PrintWhere(s, part);
             if (isGroup) {
                 fprintf(stderr, "Actions:\n");
                 PrintCommandList(stderr, part.words[0].c_str());
@@ -371,14 +497,20 @@ bool Resolve(std::vector<Part> &parts) {
         const char *badOption = nullptr;
         if (!part.inv.range.empty() && !(c->options & OPT_RANGE)) badOption = "--range";
         if (part.inv.checkAck && !(c->options & OPT_CHECK_ACK)) badOption = "--check-ack";
+        if (part.inv.sevenBit && !(c->options & OPT_7BIT)) badOption = "--7bit";
         if (part.inv.update && !(c->options & OPT_UPDATE)) badOption = "--update";
         if (!part.inv.rect.empty() && !(c->options & OPT_RECT)) badOption = "--rect";
         if (part.inv.captureOption != nullptr && !(c->options & OPT_CAPTURE)) badOption = part.inv.captureOption;
-        if (badOption != nullptr) {
+        if (c == &kRunCommand) {
+            fprintf(stderr, "vxtb run: runs alone, not after '+' nor in a script\n");
+        } else if (c->noBoard && s.parts.size() > 1) {
+            fprintf(stderr, "vxtb %s: runs alone, not with other commands\n", c->name);
+        } else if (badOption != nullptr) {
             fprintf(stderr, "vxtb %s: option '%s' does not apply\n", c->name, badOption);
         } else if (c->check(part.inv)) {
             continue;
         }
+        PrintWhere(s, part);
         PrintUsage(stderr, *c);
         PrintTryHelp((std::string(c->name) + " ").c_str());
         return false;
@@ -386,30 +518,143 @@ bool Resolve(std::vector<Part> &parts) {
     return true;
 }
 
-void PrintHelpFor(const Part &part) {
+// An output file must be one the run can create or replace: checked before
+// the board is opened, so that a long run does not fail at its end.
+bool CheckWritable(const char *option, const std::string &path) {
+    if (path == "-") return true;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Fail("cannot write %s %s: it is a directory", option, path.c_str());
+        if (access(path.c_str(), W_OK) != 0)
+            return Fail("cannot write %s %s: %s", option, path.c_str(), strerror(errno));
+        return true;
+    }
+    const size_t slash = path.find_last_of("/\\");
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0)
+        return Fail("cannot write %s %s: directory %s: %s", option, path.c_str(), dir.c_str(), strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return Fail("cannot write %s %s: %s is not a directory", option, path.c_str(), dir.c_str());
+    if (access(dir.c_str(), W_OK) != 0)
+        return Fail("cannot write %s %s: directory %s: %s", option, path.c_str(), dir.c_str(), strerror(errno));
+    return true;
+}
+
+// Options that contradict each other or do nothing alone, and outputs
+// that cannot be written.
+bool CheckRunOptions(const Settings &s) {
+    const BoardOptions &b = s.board;
+    if (b.noEeprom && b.eepromCodeGiven)
+        return Fail("--no-eeprom and --eeprom-code %s contradict each other", s.given.at("--eeprom-code").c_str());
+    if (b.bridge == VXSIM_BRIDGE_PROBED && s.given.count("--revision"))
+        return Fail("--revision %s is for the plain bridge, not --bridge probed", s.given.at("--revision").c_str());
+    if (b.traceRegs && b.tracePath.empty()) return Fail("--trace-regs goes with --trace FILE");
+    if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
+        return Fail("--trace-open goes with --trace FILE or --vcd FILE");
+    if (s.keepGoing && s.script.empty()) return Fail("--keep-going goes with 'vxtb run FILE'");
+    if (s.parts.size() == 1 && s.parts[0].inv.command->noBoard &&
+        (!s.given.empty() || !b.faults.empty() || b.noEeprom || b.realTime || b.traceRegs || b.traceOpen))
+        return Fail("vxtb %s opens its own trial boards: board and trace options do not apply",
+                    s.parts[0].inv.command->name);
+
+    // Standard output carries the results: at most one stream besides them.
+    std::vector<std::string> toStdout;
+    if (b.tracePath == "-") toStdout.push_back("--trace -");
+    if (b.vcdPath == "-") toStdout.push_back("--vcd -");
+    for (const Part &p : s.parts)
+        if (p.inv.out == "-") toStdout.push_back("--out -");
+    if (toStdout.size() > 1 || (!toStdout.empty() && b.json))
+        return Fail("%s and %s both write to standard output", toStdout[0].c_str(),
+                    toStdout.size() > 1 ? toStdout[1].c_str() : "--json");
+    if (!b.tracePath.empty() && b.tracePath == b.vcdPath && b.tracePath != "-")
+        return Fail("--trace and --vcd name the same file %s", b.tracePath.c_str());
+
+    if (!b.tracePath.empty() && !CheckWritable("--trace", b.tracePath)) return false;
+    if (!b.vcdPath.empty() && !CheckWritable("--vcd", b.vcdPath)) return false;
+    for (const Part &p : s.parts)
+        if (!p.inv.out.empty() && !CheckWritable("--out", p.inv.out)) return false;
+    return true;
+}
+
+// vxtb help [WORDS]: the main help, 'options', a command or a group. From
+// --help (loose) the words may go on with the command's arguments, and
+// words that name nothing give the main help.
+int PrintHelpFor(const std::vector<std::string> &words, bool loose) {
+    if (words.empty()) {
+        PrintMainHelp();
+        return kExitOk;
+    }
+    if (words.size() == 1 && words[0] == "options") {
+        printf("Options shared by every command:\n\n%s\n%s", kSharedOptions, kExitStatus);
+        return kExitOk;
+    }
     size_t used = 0;
     bool isGroup = false;
-    const Command *c = FindCommand(part.words, used, isGroup);
-    if (c != nullptr) {
+    const Command *c = FindCommand(words, used, isGroup);
+    if (c != nullptr && (loose || used == words.size())) {
         PrintCommandHelp(*c);
-    } else if (isGroup) {
-        printf("Usage: vxtb %s ACTION [ARGS] [OPTIONS]\n\nActions:\n", part.words[0].c_str());
-        PrintCommandList(stdout, part.words[0].c_str());
-        printf("\nRun 'vxtb %s ACTION --help' for an action's help.\n", part.words[0].c_str());
-    } else {
+    } else if (isGroup && (loose || words.size() == 1)) {
+        printf("Usage: vxtb %s ACTION [ARGS] [OPTIONS]\n\nActions:\n", words[0].c_str());
+        PrintCommandList(stdout, words[0].c_str());
+        printf("\nRun 'vxtb help %s ACTION' for an action's help.\n", words[0].c_str());
+    } else if (loose) {
         PrintMainHelp();
+    } else {
+        std::string all;
+        for (const std::string &w : words) all += (all.empty() ? "" : " ") + w;
+        fprintf(stderr, "vxtb help: no command '%s'\n", all.c_str());
+        PrintTryHelp("");
+        return kExitUsage;
     }
+    return kExitOk;
+}
+
+// Runs the parts on one board; a failing part ends the run, or with
+// --keep-going is reported and the run goes on. The status is that of the
+// first failure.
+int RunParts(Settings &s) {
+    BoardOptions &options = s.board;
+    for (const Part &part : s.parts)
+        if (part.inv.command == &kOpenCommand) options.traceOpen = true;
+
+    Board board(options);
+    if (s.parts.size() == 1 && s.parts[0].inv.command->noBoard) {
+        JsonScope json(options.json, *s.parts[0].inv.command);
+        const int status = s.parts[0].inv.command->run(board, s.parts[0].inv);
+        json.SetExit(status);
+        return status;
+    }
+    if (!board.Open()) return kExitUsage;
+    int first = kExitOk;
+    for (const Part &part : s.parts) {
+        int status;
+        {
+            JsonScope json(options.json, *part.inv.command);
+            status = part.inv.command->run(board, part.inv);
+            json.SetExit(status);
+        }
+        if (status == kExitOk) continue;
+        fflush(stdout);
+        if (part.inv.line > 0)
+            fprintf(stderr, "vxtb run: %s line %d failed (exit %d): %s\n", s.script.c_str(), part.inv.line, status,
+                    part.lineText.c_str());
+        if (first == kExitOk) first = status;
+        if (!s.keepGoing) break;
+    }
+    return first;
 }
 
 }  // namespace
 
 bool Fail(const char *format, ...) {
+    char text[1024];
     va_list ap;
     va_start(ap, format);
-    fputs("Error: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
+    vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
+    fflush(stdout);
+    fprintf(stderr, "Error: %s\n", text);
+    JsonError(text);
     return false;
 }
 
@@ -429,7 +674,11 @@ bool ExpectArgs(const Invocation &inv, std::initializer_list<const char *> names
     return true;
 }
 
-bool ParseInteger(const std::string &text, int64_t &value) {
+namespace {
+
+enum class Digits { kOk, kNotANumber, kLeadingZero, kTooLong };
+
+Digits ScanInteger(const std::string &text, int64_t &value) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -438,19 +687,56 @@ bool ParseInteger(const std::string &text, int64_t &value) {
         base = 16;
         i += 2;
     }
-    if (i >= text.size() || text.size() - i > 12) return false;  // 12 digits: no overflow
+    if (i >= text.size()) return Digits::kNotANumber;
     int64_t n = 0;
+    const size_t first = i;
     for (; i < text.size(); ++i) {
         const char ch = text[i];
         int digit;
         if (ch >= '0' && ch <= '9') digit = ch - '0';
         else if (base == 16 && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
         else if (base == 16 && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
-        else return false;
+        else return Digits::kNotANumber;
+        if (i - first >= 12) return Digits::kTooLong;  // 12 digits: no overflow
         n = n * base + digit;
     }
     value = negative ? -n : n;
-    return true;
+    if (base == 10 && text.size() - first > 1 && text[first] == '0') return Digits::kLeadingZero;
+    return Digits::kOk;
+}
+
+std::string Hex(int64_t v) {
+    char text[32];
+    const unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    snprintf(text, sizeof text, "%s0x%02llx", v < 0 ? "-" : "", magnitude);
+    return text;
+}
+
+}  // namespace
+
+bool ParseInteger(const std::string &text, int64_t &value) { return ScanInteger(text, value) == Digits::kOk; }
+
+std::string NumberProblem(const std::string &text, int64_t low, int64_t high) {
+    int64_t n = 0;
+    switch (ScanInteger(text, n)) {
+    case Digits::kNotANumber: return "not a number (decimal, or hex with 0x)";
+    case Digits::kTooLong: return "too many digits";
+    case Digits::kLeadingZero: {
+        std::string why = "a leading 0 is octal to i2c-tools and decimal to most tools: write " + std::to_string(n);
+        if (text.find_first_of("89") != std::string::npos) return why;
+        int64_t octal = 0;
+        for (char ch : text)
+            if (ch >= '0' && ch <= '7') octal = octal * 8 + (ch - '0');
+        return why + " for decimal, " + Hex(n < 0 ? -octal : octal) + " for octal";
+    }
+    case Digits::kOk: break;
+    }
+    if (n < low || n > high) {
+        const bool hex = text.find_first_of("xX") != std::string::npos;
+        return "out of range " + (hex ? Hex(low) : std::to_string(low)) + " to " +
+               (hex ? Hex(high) : std::to_string(high));
+    }
+    return "";
 }
 
 bool ParseInRange(const std::string &text, int64_t low, int64_t high, int64_t &value) {
@@ -477,28 +763,19 @@ int main(int argc, char **argv) {
         PrintTryHelp("");
         return kExitUsage;
     }
+    if (args[0] == "help") return PrintHelpFor(std::vector<std::string>(args.begin() + 1, args.end()), false);
     Settings settings;
-    if (!Parse(args, settings)) return kExitUsage;
+    settings.parts.emplace_back();
+    if (!Parse(args, settings, 0)) return kExitUsage;
     if (settings.version) {
         printf("vxtb %s\n", VXTB_VERSION);
         return kExitOk;
     }
-    std::vector<Part> &parts = settings.parts;
-    for (const Part &p : parts)
-        if (p.help) {
-            PrintHelpFor(p);
-            return kExitOk;
-        }
-    if (!Resolve(parts)) return kExitUsage;
-    BoardOptions &options = settings.board;
-    for (const Part &part : parts)
-        if (part.inv.command == &kOpenCommand) options.traceOpen = true;
-
-    Board board(options);
-    if (!board.Open()) return kExitUsage;
-    for (const Part &part : parts) {
-        const int status = part.inv.command->run(board, part.inv);
-        if (status != kExitOk) return status;
-    }
-    return kExitOk;
+    for (const Part &p : settings.parts)
+        if (p.help) return PrintHelpFor(p.words, true);
+    if (!settings.parts[0].words.empty() && settings.parts[0].words[0] == kRunCommand.name &&
+        !ExpandScript(settings))
+        return kExitUsage;
+    if (!Resolve(settings) || !CheckRunOptions(settings)) return kExitUsage;
+    return RunParts(settings);
 }

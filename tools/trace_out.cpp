@@ -43,7 +43,8 @@ double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 // Data lines: " <time ms>  <what>  ...", notes: "#<time ms>  ...".
 
 TraceWriter::~TraceWriter() {
-    if (file_ != nullptr) fclose(file_);
+    if (file_ != nullptr && file_ != stdout) fclose(file_);
+    else if (file_ != nullptr) fflush(file_);
 }
 
 void TraceWriter::Header(const BoardOptions &options) {
@@ -112,7 +113,8 @@ void TraceWriter::WriteEvent(const VxSimEvent &e) {
 // their order: each lands at least 1 us after the one before.
 
 VcdWriter::~VcdWriter() {
-    if (file_ != nullptr) fclose(file_);
+    if (file_ != nullptr && file_ != stdout) fclose(file_);
+    else if (file_ != nullptr) fflush(file_);
 }
 
 void VcdWriter::Header(uint64_t timeNs, uint32_t lines) {

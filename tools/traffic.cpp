@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_out.h"
 #include "vxtb.h"
 
 namespace vxtb {
@@ -136,6 +137,7 @@ std::vector<TrafficLine> CallTraffic(const Board &board, bool withI2c) {
 }
 
 void KeyLine(const char *key, const char *format, ...) {
+    if (JsonObject() != nullptr) return;  // the command fills its object instead
     printf("%-13s ", (std::string(key) + ":").c_str());
     va_list ap;
     va_start(ap, format);

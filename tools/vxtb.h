@@ -24,6 +24,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;  // bad arguments, or the board did not open
 constexpr int kExitBus = 2;    // a bus check (--check-ack) failed
 constexpr int kExitCapture = 2;  // a capture did not finish or its picture was not written
+constexpr int kExitRefused = 3;  // the module refused a call (-1 unsupported, -2 refused)
 
 // ---- Command line ------------------------------------------------------------
 
@@ -33,6 +34,7 @@ constexpr unsigned OPT_CHECK_ACK = 1u << 1;  // --check-ack
 constexpr unsigned OPT_UPDATE = 1u << 2;     // --update
 constexpr unsigned OPT_RECT = 1u << 3;       // --rect L,T,R,B
 constexpr unsigned OPT_CAPTURE = 1u << 4;    // --input --format --scan-mode --irq --frames --strip --out
+constexpr unsigned OPT_7BIT = 1u << 5;       // --7bit
 
 struct Command;
 
@@ -50,6 +52,8 @@ struct Invocation {
     std::string input, format, scanMode, frames, out;
     bool irq = false;
     bool strip = false;
+    bool sevenBit = false;  // DEVICE is a 7-bit address
+    int line = 0;           // the script line it came from (vxtb run), 0: the command line
 };
 
 class Board;
@@ -64,6 +68,7 @@ struct Command {
     // printed the error and the caller prints the usage.
     bool (*check)(const Invocation &);
     int (*run)(Board &, const Invocation &);
+    bool noBoard = false;  // runs alone, without the run's board (boards)
 };
 
 // The commands, defined in the cmd_*.cpp files.
@@ -79,6 +84,18 @@ extern const Command kParamVideoCommand;
 extern const Command kParamCaptureCommand;
 extern const Command kWindowCommand;
 extern const Command kCaptureCommand;
+extern const Command kBoardsCommand;
+extern const Command kRunCommand;
+
+// One command line of a script (vxtb run): its words and line number.
+struct ScriptLine {
+    int number;
+    std::vector<std::string> words;
+};
+// Reads a script ("-": standard input): one command a line, words split at
+// blanks, '...' and "..." quote, '#' at the start of a word begins a comment.
+// False with a message naming the line.
+bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines);
 
 // Prints "Error: <text>" on stderr; returns false for use in check functions.
 bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -86,8 +103,13 @@ bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Checks that the invocation has exactly the named positional arguments.
 bool ExpectArgs(const Invocation &inv, std::initializer_list<const char *> names);
 
-// A decimal or 0x hex integer with an optional sign, whole string.
+// A decimal or 0x hex integer with an optional sign, whole string. A
+// leading 0 before more digits is refused: i2c-tools reads it as octal,
+// most other tools as decimal.
 bool ParseInteger(const std::string &text, int64_t &value);
+// Why text is not an integer in [low, high] ("not a number", ...), or ""
+// when it is one.
+std::string NumberProblem(const std::string &text, int64_t low, int64_t high);
 // Same, limited to [low, high].
 bool ParseInRange(const std::string &text, int64_t low, int64_t high, int64_t &value);
 // A 32-bit code: -2^31 .. 2^32-1, values above 2^31-1 wrap (0xffffffff is -1).
@@ -106,13 +128,21 @@ struct BoardOptions {
     bool realTime = false;
     std::string tracePath;
     bool traceRegs = false;
-    std::string vcdPath;
+    std::string vcdPath;     // "-": standard output (also tracePath)
     bool traceOpen = false;  // the outputs include InitImageBoard
     std::vector<VxSimInjectedFault> faults;  // --fault, injected before InitImageBoard
+    bool json = false;       // each command prints one JSON object instead of text
+    bool trial = false;      // a trial open: no message when the module refuses the board
 };
 
 // --source: 625i 525i 750p 1125i none (false, with a message, otherwise).
 bool ParseSource(const std::string &value, int &source);
+// What sits at an 8-bit I2C address on some board of the family ("EEPROM",
+// "decoder", "RGB digitizer", "video processor"), or nullptr.
+const char *ChipName(int32_t device);
+// The video standard a host sets for the input on this board type, or -1
+// to keep the module's (cmd_capture.cpp).
+int32_t StandardFor(int32_t type, int source);
 // "625i", ..., "none".
 const char *SourceName(int source);
 // "625 lines, 50 fields/s, interlaced", or "no signal".
@@ -160,6 +190,9 @@ public:
     // register commits of the bridge.
     const std::vector<VxSimTransfer> &callTransfers() const { return callTransfers_; }
     const std::vector<VxSimCommit> &callCommits() const { return callCommits_; }
+    // The first value the last call read from a bridge register (offset from
+    // the register base); false when it read none.
+    bool callFirstRead(uint32_t offset, uint32_t &value) const;
 
 private:
     bool OpenRead(uint32_t offset, uint32_t &value) const;  // last read of a register during open
@@ -180,6 +213,8 @@ private:
     std::vector<VxSimTransfer> callTransfers_;
     size_t callFirstCommit_ = 0;
     std::vector<VxSimCommit> callCommits_;
+    size_t callFirstEvent_ = 0;
+    std::vector<VxSimEvent> callReads_;  // register reads of the last call
     std::unique_ptr<TraceWriter> trace_;
     std::unique_ptr<VcdWriter> vcd_;
 };
@@ -215,6 +250,7 @@ std::string RectText(const RECT &r);
 //   "    151.203  0xba  S ba A 09 A 80 A P"
 class TraceWriter {
 public:
+    // The writer closes file unless it is stdout.
     TraceWriter(FILE *file, bool registers) : file_(file), registers_(registers) {}
     ~TraceWriter();
     void Header(const BoardOptions &options);

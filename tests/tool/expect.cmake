@@ -2,11 +2,16 @@
 #   -DVXTB=path  -DARGS=a|b|c  -DEXIT=n  -DEXPECT=regex (stdout then stderr)
 #   optional: -DEMULATOR=cmd  -DFILE=path -DFILE_EXPECT=regex (a file it wrote)
 #             -DFILE_HEX=1 (FILE_EXPECT matches its first 32 bytes in hex)
+#             -DINPUT=path (standard input)
 string(REPLACE "|" ";" args "${ARGS}")
 if(DEFINED FILE)
     file(REMOVE "${FILE}")
 endif()
-execute_process(COMMAND ${EMULATOR} "${VXTB}" ${args}
+set(input)
+if(DEFINED INPUT)
+    set(input INPUT_FILE "${INPUT}")
+endif()
+execute_process(COMMAND ${EMULATOR} "${VXTB}" ${args} ${input}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(shown "vxtb ${args}\n--- stdout\n${out}--- stderr\n${err}---")
 if(NOT status STREQUAL "${EXIT}")

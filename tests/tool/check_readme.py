@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Builds and runs the README's C programs with the README's own command line.
+
+    check_readme.py README.md SOURCE_DIR BUILD_DIR
+
+Each ```c block that holds a main() is written to host.c in a scratch
+directory, where include/, sim/include/ and build/linux-i386/lib lead to
+the source and build trees, and the first ```sh block that compiles
+host.c is run there as it stands; the program must then exit 0.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+readme, source_dir, build_dir = sys.argv[1:4]
+text = open(readme).read()
+blocks = re.findall(r"^```(\w*)\n(.*?)^```", text, re.S | re.M)
+programs = [body for lang, body in blocks if lang == "c" and re.search(r"\bint main\(", body)]
+commands = [body for lang, body in blocks if lang == "sh" and "host.c" in body]
+if not programs or not commands:
+    sys.exit(f"{readme}: no C program or no command line that builds host.c")
+
+failures = []
+with tempfile.TemporaryDirectory(prefix="vxtb-readme-") as work:
+    os.symlink(os.path.join(source_dir, "include"), os.path.join(work, "include"))
+    os.makedirs(os.path.join(work, "sim"))
+    os.symlink(os.path.join(source_dir, "sim", "include"), os.path.join(work, "sim", "include"))
+    os.makedirs(os.path.join(work, "build", "linux-i386"))
+    os.symlink(os.path.join(build_dir, "lib"), os.path.join(work, "build", "linux-i386", "lib"))
+    for i, program in enumerate(programs, 1):
+        with open(os.path.join(work, "host.c"), "w") as f:
+            f.write(program)
+        build = subprocess.run(["sh", "-c", commands[0]], cwd=work, capture_output=True, text=True, timeout=120)
+        if build.returncode != 0:
+            failures.append(f"program {i} does not build with\n{commands[0]}{build.stdout}{build.stderr}")
+            continue
+        run = subprocess.run(["./host"], cwd=work, capture_output=True, text=True, timeout=60)
+        print(f"program {i}: {run.stdout.strip()}")
+        if run.returncode != 0:
+            failures.append(f"program {i} exits {run.returncode}\n{run.stdout}{run.stderr}")
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print(f"{len(programs)} README programs build with the README's command line and run")

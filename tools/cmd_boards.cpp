@@ -1,0 +1,193 @@
+// vxtb boards: the board family as the module and the simulator show it.
+// Every fact but the signal group is measured: each type is opened on
+// trial boards, its chips are the addresses the simulated bus answers, the
+// sources it locks to those whose lock query says 1 once the host has set
+// the standard, the formats those the module does not refuse.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "json_out.h"
+#include "vxtb.h"
+
+namespace vxtb {
+namespace {
+
+const int32_t kTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
+                          VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+const int kSources[] = {VXSIM_SOURCE_625I, VXSIM_SOURCE_525I, VXSIM_SOURCE_750P, VXSIM_SOURCE_1125I};
+const uint8_t kChipAddresses[] = {0xBA, 0x40, 0x98, 0xC0};
+
+// The buffer formats of capture --format, by CP_BUFFER_FORMAT value.
+struct FormatEntry {
+    const char *name;
+    int32_t code;
+};
+const FormatEntry kFormats[] = {{"rgb24", 1}, {"rgb32", 4}, {"gray8", 14}, {"gray10", 15}};
+
+// Where the module reads the signal status of each type from.
+const char *SignalGroup(int32_t type) {
+    switch (type) {
+    case VX_TYPE_4101:
+    case VX_TYPE_4102: return "BA: decoder 0xba, status register 0x81";
+    case VX_TYPE_4103: return "40: decoder 0x40, status register 0x10 (lock and flag only)";
+    case VX_TYPE_4104: return "40 at video standards 0 and 1, HD (the bridge's line counters) above";
+    case VX_TYPE_4105: return "HD: the bridge's line counters";
+    default: return "RGB: the bridge's status register";
+    }
+}
+
+BoardOptions Trial(int32_t type, int32_t bridge, uint32_t revision, int source) {
+    BoardOptions o;
+    o.type = type;
+    o.bridge = bridge;
+    o.revision = revision;
+    o.source = source;
+    o.trial = true;
+    return o;
+}
+
+struct BridgeFacts {
+    int32_t bridge;
+    std::vector<uint32_t> revisions;  // plain: the revisions the board opens with
+    std::vector<const FormatEntry *> formats;
+};
+
+struct TypeFacts {
+    int32_t type;
+    std::string model;
+    std::vector<uint8_t> chips;
+    std::vector<int> locksTo;
+    std::vector<BridgeFacts> bridges;
+};
+
+// The formats the module takes on an open board: neither the bridge's
+// capture format nor the buffer format refused.
+std::vector<const FormatEntry *> Formats(Board &board) {
+    std::vector<const FormatEntry *> out;
+    for (const FormatEntry &f : kFormats)
+        if (SetVideoParam(board.handle(), VP_CAPTURE_FORMAT, f.code) != VX_REFUSED &&
+            SetCaptureParam(board.handle(), CP_BUFFER_FORMAT, f.code) != VX_REFUSED)
+            out.push_back(&f);
+    return out;
+}
+
+bool Measure(int32_t type, TypeFacts &t) {
+    t.type = type;
+    {
+        Board board(Trial(type, VXSIM_BRIDGE_PLAIN, 4, VXSIM_SOURCE_625I));
+        if (!board.Open()) return Fail("board type %d did not open on the plain bridge revision 4", type);
+        const BoardInfo &info = board.info();
+        t.model.assign(info.modelName, strnlen(info.modelName, sizeof info.modelName));
+        t.chips.push_back(0xA0);
+        for (uint8_t a : kChipAddresses)
+            if (vxsim_chip_peek(board.simId(), a, 0) >= 0) t.chips.push_back(a);
+    }
+    for (int source : kSources) {
+        Board board(Trial(type, VXSIM_BRIDGE_PLAIN, 4, source));
+        if (!board.Open()) return false;
+        const int32_t standard = StandardFor(type, source);
+        if (standard >= 0) SetVideoParam(board.handle(), VP_VIDEO_STANDARD, standard);
+        if (GetSignalParam(board.handle(), SP_SIGNAL_LOCK) == 1) t.locksTo.push_back(source);
+    }
+    BridgeFacts plain{VXSIM_BRIDGE_PLAIN, {}, {}};
+    for (uint32_t revision = 0; revision < 8; ++revision) {
+        Board board(Trial(type, VXSIM_BRIDGE_PLAIN, revision, VXSIM_SOURCE_625I));
+        if (!board.Open()) continue;
+        plain.revisions.push_back(revision);
+        if (revision == 4) plain.formats = Formats(board);
+    }
+    if (!plain.revisions.empty()) t.bridges.push_back(plain);
+    Board probed(Trial(type, VXSIM_BRIDGE_PROBED, 4, VXSIM_SOURCE_625I));
+    if (probed.Open()) t.bridges.push_back({VXSIM_BRIDGE_PROBED, {}, Formats(probed)});
+    return true;
+}
+
+const char *BridgeName(int32_t bridge) { return bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain"; }
+
+std::string Revisions(const std::vector<uint32_t> &r) {
+    if (r.size() == 8) return "revisions 0-7";
+    std::string text = r.size() == 1 ? "revision" : "revisions";
+    for (size_t i = 0; i < r.size(); ++i) text += (i ? ", " : " ") + std::to_string(r[i]);
+    return text + " only";
+}
+
+void PrintText(const TypeFacts &t) {
+    printf("%d  %s\n", t.type, t.model.empty() ? "(no model name)" : t.model.c_str());
+    std::string chips;
+    for (uint8_t a : t.chips) {
+        char cell[48];
+        snprintf(cell, sizeof cell, "%s0x%02x %s", chips.empty() ? "" : ", ", a, ChipName(a));
+        chips += cell;
+    }
+    printf("  chips:     %s\n", chips.c_str());
+    printf("  signal:    %s\n", SignalGroup(t.type));
+    std::string locks;
+    for (int s : t.locksTo) locks += std::string(locks.empty() ? "" : " ") + SourceName(s);
+    printf("  locks to:  %s\n", locks.empty() ? "-" : locks.c_str());
+    for (const BridgeFacts &b : t.bridges) {
+        std::string formats;
+        for (const FormatEntry *f : b.formats) formats += std::string(formats.empty() ? "" : " ") + f->name;
+        const std::string head = std::string(BridgeName(b.bridge)) +
+                                 (b.bridge == VXSIM_BRIDGE_PLAIN ? " (" + Revisions(b.revisions) + ")" : "");
+        printf("  %-10s %s: formats %s\n", b.bridge == VXSIM_BRIDGE_PLAIN ? "bridges:" : "", head.c_str(),
+               formats.empty() ? "-" : formats.c_str());
+    }
+}
+
+Json ToJson(const TypeFacts &t) {
+    Json j = {{"type", t.type}, {"model", t.model.empty() ? Json() : Json(t.model)}};
+    j["chips"] = Json::array();
+    for (uint8_t a : t.chips) j["chips"].push_back({{"address", a}, {"name", ChipName(a)}});
+    j["signalGroup"] = SignalGroup(t.type);
+    j["locksTo"] = Json::array();
+    for (int s : t.locksTo) j["locksTo"].push_back(SourceName(s));
+    j["bridges"] = Json::array();
+    for (const BridgeFacts &b : t.bridges) {
+        Json e = {{"bridge", BridgeName(b.bridge)}};
+        if (b.bridge == VXSIM_BRIDGE_PLAIN) e["revisions"] = b.revisions;
+        e["formats"] = Json::array();
+        for (const FormatEntry *f : b.formats) e["formats"].push_back({{"name", f->name}, {"code", f->code}});
+        j["bridges"].push_back(e);
+    }
+    return j;
+}
+
+bool Check(const Invocation &inv) { return ExpectArgs(inv, {}); }
+
+int Run(Board &, const Invocation &) {
+    Json *j = JsonObject();
+    if (j != nullptr) (*j)["boards"] = Json::array();
+    bool first = true;
+    for (int32_t type : kTypes) {
+        TypeFacts t;
+        if (!Measure(type, t)) return kExitUsage;
+        if (j != nullptr) {
+            (*j)["boards"].push_back(ToJson(t));
+            continue;
+        }
+        if (!first) putchar('\n');
+        first = false;
+        PrintText(t);
+        fflush(stdout);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+extern const Command kBoardsCommand = {
+    "boards", "", "every board type: model, chips, signal, sources, bridges, formats",
+    "Lists the seven board types as the module and the simulator show them: the\n"
+    "model name open writes (after identification from EEPROM slot 63), the chips\n"
+    "on the bus with their 8-bit write addresses, where the module reads the\n"
+    "signal status from, the inputs it locks to (625i 525i 750p 1125i; the lock\n"
+    "query after the video standard a capture sets), the bridge variants it opens\n"
+    "on (the plain bridge's revisions) and the capture formats the module takes on\n"
+    "each. Every fact but the signal source is measured on trial boards; board\n"
+    "options do not apply. Runs alone, not with '+' or in a script.\n",
+    0, Check, Run, true,
+};
+
+}  // namespace vxtb

@@ -1,0 +1,86 @@
+// vxtb run FILE: a script of commands, one a line, on one board session.
+// The expansion into the run's commands is in main.cpp; here the script
+// is read and split into words.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vxtb.h"
+
+namespace vxtb {
+namespace {
+
+// Splits one line; false with a message for an unterminated quote.
+bool SplitLine(const std::string &path, int number, const std::string &text, std::vector<std::string> &words) {
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+        if (i >= text.size() || text[i] == '#') break;
+        std::string word;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+            const char ch = text[i++];
+            if (ch != '\'' && ch != '"') {
+                word += ch;
+                continue;
+            }
+            const size_t close = text.find(ch, i);
+            if (close == std::string::npos) return Fail("%s line %d: %c without its closing %c", path.c_str(), number, ch, ch);
+            word += text.substr(i, close - i);
+            i = close + 1;
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+bool Check(const Invocation &) { return true; }
+int Run(Board &, const Invocation &) { return kExitOk; }
+
+}  // namespace
+
+bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines) {
+    FILE *file = path == "-" ? stdin : fopen(path.c_str(), "r");
+    if (file == nullptr) return Fail("cannot read script %s: %s", path.c_str(), strerror(errno));
+    std::string text;
+    int number = 0;
+    bool ok = true;
+    for (int ch = 0; ok && ch != EOF;) {
+        ch = fgetc(file);
+        if (ch != '\n' && ch != EOF) {
+            text += static_cast<char>(ch);
+            continue;
+        }
+        if (ch == EOF && text.empty()) break;
+        ++number;
+        ScriptLine line{number, {}};
+        ok = SplitLine(path, number, text, line.words);
+        if (ok && !line.words.empty()) lines.push_back(line);
+        text.clear();
+    }
+    if (file != stdin) fclose(file);
+    return ok;
+}
+
+extern const Command kRunCommand = {
+    "run", "FILE", "run the commands of a script on one board (FILE - : standard input)",
+    "Opens the board once and runs the script's commands in order, as if joined by\n"
+    "'+': one command a line, written as after 'vxtb' (\"i2c get 0xba 0x09\"). A '#'\n"
+    "at the start of a word begins a comment; '...' and \"...\" quote a word with\n"
+    "blanks. A line may also hold only board or output options (\"--board 4105\"),\n"
+    "which apply to the whole run like those on the command line; a board option\n"
+    "given twice is refused. Every line is checked before the board is opened: an\n"
+    "error names the line.\n"
+    "\n"
+    "The run stops at the first command that fails, with \"vxtb run: FILE line N\n"
+    "failed (exit S): COMMAND\" on stderr and that command's exit status.\n"
+    "\n"
+    "  --keep-going       run the remaining commands after a failure; the exit\n"
+    "                     status is then that of the first failure\n"
+    "\n"
+    "Examples: docs/examples/*.vxtb.\n",
+    0, Check, Run,
+};
+
+}  // namespace vxtb
