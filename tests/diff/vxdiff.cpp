@@ -1059,6 +1059,7 @@ bool Session::Poll(const std::vector<std::string> &w) {
 bool Session::Line(int number, const std::vector<std::string> &words) {
     line_ = number;
     fprintf(log_, "L%d %s @t=%" PRIu64 "\n", number, Join(words).c_str(), vxsim_now_ns());
+    fflush(log_);  // a module that crashes the run leaves the log up to its call
     Snapshot();
     bool handled = false;
     if (words[0] == "expect") return Directive(words, handled);
@@ -1299,12 +1300,17 @@ int CompareLogs(const std::string &pa, const std::string &pb, bool timing, size_
             layout[w[1]] = {static_cast<uint32_t>(atoi(w[5].c_str())), static_cast<uint32_t>(atoi(w[7].c_str()))};
     }
     const bool endA = k == ia.size(), endB = k == ib.size();
-    const bool stoppedA = !a.lines.empty() && a.lines.back().rfind("# stopped", 0) == 0;
-    const bool stoppedB = !b.lines.empty() && b.lines.back().rfind("# stopped", 0) == 0;
     if (endA && endB) {
-        if (stoppedA || stoppedB) {
-            printf("vxdiff: %s: the session stopped early: %s\n", BaseName(pa).c_str(),
-                   (stoppedA ? a : b).lines.back().c_str());
+        // Agreeing up to where a run stopped, or died, is no agreement.
+        for (const Log *l : {&a, &b}) {
+            const std::string last = l->lines.empty() ? std::string() : l->lines.back();
+            if (last == "# end") continue;
+            if (last.rfind("# stopped", 0) == 0)
+                printf("vxdiff: %s: the session stopped early in %s: %s\n", BaseName(pa).c_str(), l->path.c_str(),
+                       last.c_str() + 2);
+            else
+                printf("vxdiff: %s: %s breaks off after line %u (the run died?)\n", BaseName(pa).c_str(),
+                       l->path.c_str(), static_cast<unsigned>(l->lines.size()));
             return 2;
         }
         return 0;
