@@ -42,6 +42,8 @@ constexpr uint64_t kMaxLateNs = 20000000;  /* a preemption does not count for mo
 constexpr uint64_t kProbeNs = 300000;      /* the measuring waits */
 constexpr int kProbes = 5;
 constexpr uint64_t kRelaxNs = 1000000000;  /* 1 s */
+/* A shorter block saves less spinning than a late wake-up costs. */
+constexpr uint64_t kMinBlockNs = 200000;
 
 enum class Means { Timer, Delay, Ticks };
 
@@ -129,7 +131,7 @@ public:
         const uint64_t window = lateNs_ + kMarginNs;
         const uint64_t now = monotonicNs();
         relax(now);
-        if (now + window >= deadline)
+        if (now + window + kMinBlockNs >= deadline)
             return; /* too short to block on: spun whole */
         const uint64_t wake = deadline - window;
         block(means_, timer_, wake - now);
