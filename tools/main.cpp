@@ -85,8 +85,8 @@ void PrintCommandList(FILE *out, const char *group) {
 
 void PrintMainHelp() {
     printf("Usage: vxtb COMMAND [ARGS] [OPTIONS] [+ COMMAND [ARGS] ...]\n"
-           "       vxtb run FILE [OPTIONS]\n"
-           "       vxtb help [COMMAND | options]\n"
+           "  or:  vxtb run FILE [OPTIONS]\n"
+           "  or:  vxtb help [COMMAND | options]\n"
            "\n"
            "Creates a simulated VX frame grabber, opens it through the vxtb23 module as a\n"
            "host would (InitImageBoard) and acts on it through the module's exports.\n"

@@ -22,7 +22,8 @@ string(JOIN "\n  " listing ${installed})
 message(STATUS "installed:\n  ${listing}")
 foreach(want include/vxtb23.h include/vxbus.h include/vxsim.h
              /libvxtb23.so$ /libvxsim.so$ /cmake/vxtb23/vxtb23Config.cmake$
-             /pkgconfig/vxtb23.pc$ /pkgconfig/vxsim.pc$ bin/vxtb$)
+             /pkgconfig/vxtb23.pc$ /pkgconfig/vxsim.pc$ bin/vxtb$
+             share/man/man1/vxtb.1$ share/bash-completion/completions/vxtb$)
     set(hit ${installed})
     list(FILTER hit INCLUDE REGEX "${want}")
     if(NOT hit)
