@@ -223,7 +223,12 @@ const OptionSpec kOptions[] = {
     {"--fault", true, true,
      [](const std::string &v, Settings &s, Part &) {
          VxSimInjectedFault f;
-         if (vxsim_fault_parse(v.c_str(), &f) != 0) return Fail("Fault invalid! (--fault %s; see docs/faults.md)", v.c_str());
+         if (vxsim_fault_parse(v.c_str(), &f) != 0) {
+             std::string kinds;
+             for (int k = 1; k <= VXSIM_INJ_KIND_COUNT; ++k) kinds += std::string(" ") + vxsim_fault_kind_name(k);
+             return Fail("Fault invalid! (--fault %s; one of%s; arguments, at= and for= in docs/faults.md)",
+                         v.c_str(), kinds.c_str());
+         }
          s.board.faults.push_back(f);
          return true;
      },

@@ -5,7 +5,9 @@
  * interrupt service's work on its status block; when a fault strikes and
  * heals; and the text form vxtb takes.
  */
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "capture_fixture.h"
 
@@ -109,6 +111,28 @@ TEST_F(SimInjectedBus, SclHeldLowForATimeIsReleasedThen)
     EXPECT_EQ(board_.lines(), 3u);
     EXPECT_EQ(vxsim_fault_in_effect(board_.id, id), 0);
     EXPECT_TRUE(master_.probe(kDecoder));
+}
+
+/* Real time: the clock's own thread strikes and heals, with no call from
+ * the host in between. */
+TEST_F(SimInjectedBus, InRealTimeAFaultStrikesAndHealsOnItsOwn)
+{
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    VxSimInjectedFault f = fault(VXSIM_INJ_SCL_HELD_LOW);
+    f.atNs = vxsim_now_ns() + 2000000;
+    f.forNs = 3000000;
+    const int id = inject(f);
+    for (int i = 0; i < 5000 && eventsOfKind(VXSIM_EV_INJECTED).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::vector<VxSimEvent> changes = eventsOfKind(VXSIM_EV_INJECTED);
+    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].value, 1u);
+    EXPECT_GE(changes[0].timeNs, f.atNs);
+    EXPECT_EQ(changes[1].value, 0u);
+    EXPECT_GE(changes[1].timeNs, f.atNs + f.forNs);
+    EXPECT_EQ(vxsim_fault_in_effect(board_.id, id), 0);
+    EXPECT_EQ(board_.lines(), 3u);
 }
 
 TEST_F(SimInjectedBus, AFaultStrikesAtItsTime)
