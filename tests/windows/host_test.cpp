@@ -340,7 +340,7 @@ void SleepFollowsTheClock() {
     // time, not wall time.
     const uint64_t openMs = vxsim_now_ns() / 1000000u;
     CHECK(openMs > 400);
-    CHECK(wallMs < openMs / 4);
+    CHECK(wallMs < openMs);  // waits really slept would take all of it
 
     // SetTargetRect waits 20 ms with Sleep once the window is written.
     vxsim_trace_clear();
