@@ -52,8 +52,12 @@ int RunRead(Board &board, const Invocation &inv) {
     int32_t slot = 0;
     ParseRead(inv, slot);
     const int32_t code = Read(board, slot);
-    if (Json *j = JsonObject()) (*j)["slot"] = slot, (*j)["code"] = code;
-    else printf("%d (0x%08x)\n", code, static_cast<uint32_t>(code));
+    if (Json *j = JsonObject()) {
+        (*j)["slot"] = slot;
+        (*j)["code"] = code;
+    } else {
+        printf("%d (0x%08x)\n", code, static_cast<uint32_t>(code));
+    }
     return kExitOk;
 }
 
@@ -63,7 +67,11 @@ int RunWrite(Board &board, const Invocation &inv) {
     board.BeginCall("WriteProtCode(%d, %d)", slot, code);
     const int32_t result = WriteProtCode(board.handle(), slot, code);
     board.EndCall("%d", result);
-    if (Json *j = JsonObject()) (*j)["slot"] = slot, (*j)["code"] = code, (*j)["result"] = result;
+    if (Json *j = JsonObject()) {
+        (*j)["slot"] = slot;
+        (*j)["code"] = code;
+        (*j)["result"] = result;
+    }
     return kExitOk;
 }
 
