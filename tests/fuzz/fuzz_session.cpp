@@ -3,7 +3,8 @@
 // libFuzzer keeps the input; put it under tests/fuzz/regressions/ to make
 // it a regression case of the normal suite.
 //
-// Environment: VXFUZZ_STATS=DIR keeps "sessions calls" of each process in
+// Environment: VXFUZZ_STATS=DIR keeps "sessions calls checked-captures
+// excused-captures" of each process in
 // DIR/PID, for the totals `make fuzz` reports; VXFUZZ_PRINT=1 prints every session run;
 // VXFUZZ_WRITE_SEEDS=DIR writes the typical sessions as the seed corpus
 // and exits.
@@ -19,7 +20,7 @@
 
 namespace {
 
-unsigned long long gSessions = 0, gCalls = 0;
+unsigned long long gSessions = 0, gCalls = 0, gChecked = 0, gExcused = 0;
 
 // This process's totals so far, rewritten now and then: a worker that is
 // killed at the end of a run loses only its last few sessions.
@@ -28,7 +29,7 @@ void WriteStats() {
     if (dir == nullptr || gSessions == 0) return;
     const std::string path = std::string(dir) + "/" + std::to_string(getpid());
     if (FILE *f = fopen(path.c_str(), "w")) {
-        fprintf(f, "%llu %llu\n", gSessions, gCalls);
+        fprintf(f, "%llu %llu %llu %llu\n", gSessions, gCalls, gChecked, gExcused);
         fclose(f);
     }
 }
@@ -71,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const vxfuzz::Result result = vxfuzz::Run(session);
     ++gSessions;
     gCalls += result.exportCalls;
+    gChecked += result.checkedCaptures;
+    gExcused += result.excusedCaptures;
     if (gSessions % 256 == 0) WriteStats();
     if (!result.ok) {
         fprintf(stderr, "\n==== vxfuzz finding: %s\n---- session:\n%s----\n", result.finding.c_str(),

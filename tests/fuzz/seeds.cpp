@@ -30,14 +30,18 @@ Setup Board(int32_t type, int bridge) {
     return s;
 }
 
-// What a host does before its first capture: standard, input, formats,
+// What a host does before its first capture: standard, input, formats
+// (24-bit for both destinations and the board; the HD boards on the
+// probed bridge capture 32-bit),
 // half height (one field per window line), a window that fits the buffer.
-std::vector<Call> Prepare(int32_t type, int32_t scanMode) {
+std::vector<Call> Prepare(int32_t type, int32_t scanMode, int bridge = 0) {
+    const int32_t format = bridge == 1 && (type == 4104 || type == 4105) ? 4 : 1;
     std::vector<Call> calls = {
         Make(Op::SetVideo, 7, type == 4105 ? 2 : 0),
         Make(Op::SetVideo, 1, 0),
-        Make(Op::SetCapture, 4, 4),
-        Make(Op::SetCapture, 3, 4),
+        Make(Op::SetCapture, 4, format),
+        Make(Op::SetCapture, 3, format),
+        Make(Op::SetVideo, 6, format),
         Make(Op::SetCapture, 10, scanMode),
         Make(Op::SetVideo, 8, 1),
     };
@@ -57,7 +61,7 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
 
             Session polled;
             polled.setup = Board(type, bridge);
-            polled.calls = Prepare(type, 0);
+            polled.calls = Prepare(type, 0, bridge);
             Append(polled.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
                                   Make(Op::Capture, 1, 1), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
                                   Make(Op::Stop)});
@@ -67,7 +71,7 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
             irq.setup = Board(type, bridge);
             irq.setup.irqCapture = 64;
             irq.setup.frameCount = 1;
-            irq.calls = Prepare(type, 1);
+            irq.calls = Prepare(type, 1, bridge);
             Append(irq.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus),
                                Make(Op::Stop)});
             out.emplace_back("capture-irq-" + name, irq);
@@ -98,7 +102,7 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
     Session continuous;
     continuous.setup = Board(4103, 1);
     continuous.setup.captureStart = 255;
-    continuous.calls = Prepare(4103, 0);
+    continuous.calls = Prepare(4103, 0, 1);
     continuous.calls.push_back(Rect(-1, RECT{0, 0, 640, 480}));
     Append(continuous.calls, {Make(Op::Capture, -1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus),
                               Make(Op::Stop)});

@@ -517,7 +517,7 @@ private:
     }
     void BuildBoard();
     void BuildRecord();
-    uint32_t Carve(int64_t bytes);
+    uint32_t Carve(int64_t frameBytes, int64_t frames);
     bool Backed(uint64_t base, int64_t bytes) const;
     bool SlotBacked(const TargetSurface &dest, int32_t s) const;
     bool Compliant() const;
@@ -551,8 +551,13 @@ private:
     RECT windowRect_ = {};
 };
 
-uint32_t Host::Carve(int64_t bytes) {
-    if (bytes <= 0 || bytes > static_cast<int64_t>(kArenaBytes) - cursor_) return kUnbacked;
+// Registers room for `frames` slots of `frameBytes`, or, when the arena
+// cannot hold them, answers an address where the host holds nothing.
+uint32_t Host::Carve(int64_t frameBytes, int64_t frames) {
+    const int64_t room = static_cast<int64_t>(kArenaBytes) - cursor_;
+    if (frameBytes <= 0 || frames <= 0 || frameBytes > room || frames > room) return kUnbacked;
+    const int64_t bytes = frameBytes * frames;
+    if (bytes > room) return kUnbacked;
     uint8_t *at = Arena() + cursor_;
     if (vxsim_host_buffer_add(at, static_cast<uint32_t>(bytes)) != 0) return kUnbacked;
     regions_.push_back({vxsim_bus_address(at), static_cast<uint32_t>(bytes)});
@@ -615,9 +620,9 @@ void Host::BuildRecord() {
     b.bufferTarget.pitch = setup_.bufferPitch;
     b.bufferTarget.height = setup_.bufferHeight;
     b.bufferFrames = setup_.bufferFrames;
-    b.bufferTarget.baseAddress = Carve(frame * (setup_.bufferFrames > 0 ? setup_.bufferFrames : 1));
+    b.bufferTarget.baseAddress = Carve(frame, setup_.bufferFrames > 0 ? setup_.bufferFrames : 1);
     b.secondBufferFrames = setup_.secondBufferFrames;
-    b.secondBufferBase = setup_.secondBuffer ? Carve(frame * setup_.secondBufferFrames) : 0;
+    b.secondBufferBase = setup_.secondBuffer ? Carve(frame, setup_.secondBufferFrames) : 0;
     b.blockSize = setup_.blockSize;
     if (setup_.blockEntries > 0) {
         blockCopy_.assign(setup_.blockEntries * 16u, 0);
@@ -625,7 +630,7 @@ void Host::BuildRecord() {
         for (unsigned e = 0; e < setup_.blockEntries; ++e) {
             uint8_t *entry = blockList_ + 16 * e;
             memset(entry, 0xA5, 16);
-            const uint32_t address = e == setup_.wildBlock ? setup_.wildAddress : Carve(frame);
+            const uint32_t address = e == setup_.wildBlock ? setup_.wildAddress : Carve(frame, 1);
             memcpy(entry + 8, &address, 4);
         }
         b.blockList = blockList_;
@@ -633,7 +638,7 @@ void Host::BuildRecord() {
     b.screenTarget.pitch = setup_.screenOwnBuffer ? setup_.screenPitch : setup_.bufferPitch;
     b.screenTarget.height = setup_.screenOwnBuffer ? setup_.screenHeight : setup_.bufferHeight;
     b.screenTarget.baseAddress = setup_.screenOwnBuffer
-                                     ? Carve(int64_t(setup_.screenHeight) * setup_.screenPitch)
+                                     ? Carve(int64_t(setup_.screenHeight) * setup_.screenPitch, 1)
                                      : b.bufferTarget.baseAddress;
     b.liveFlag = setup_.liveFlag;
     b.captureStart = setup_.captureStart;
@@ -679,14 +684,19 @@ bool Host::BlockListCovers(int32_t frameIndex) const {
     return e < setup_.blockEntries;
 }
 
-// Whether the host keeps its side of the running capture: its rectangle
-// lies inside the destination surface (at up to 4 bytes a pixel), the
-// window was computed from that rectangle, and every slot the capture
-// runs through is memory the host holds.
+// Whether the host keeps its side of the running capture: the
+// destination's format is the board's, its rectangle lies inside the
+// destination surface (at up to 4 bytes a pixel), the window was computed
+// from that rectangle, and every slot the capture runs through is memory
+// the host holds.
 bool Host::Compliant() const {
     const BoardInfo &b = *info_;
     const TargetSurface &dest = aimTarget_ == -1 ? b.screenTarget : b.bufferTarget;
     if (windowFor_ != aimTarget_ || memcmp(&windowRect_, &aimRect_, sizeof aimRect_) != 0) return false;
+    // The destination's format is the one the board captures in: the line
+    // skip is reckoned in the destination's bytes per pixel.
+    VxSimDmaWindow window;
+    if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel != dest.bytesPerPixel) return false;
     const RECT &r = aimRect_;
     if (r.left < 0 || r.top < 0) return false;
     if (r.right > r.left && int64_t(r.right) * 4 > dest.pitch) return false;
@@ -904,6 +914,7 @@ bool Host::Do(const Call &c) {
                 capturing_ = true;
                 const bool irq = b.irqCapture == 64 && b.captureStart == 1;
                 aimFrames_ = irq ? static_cast<uint32_t>(b.frameCount < 0 ? 1000 : std::min(b.frameCount, 1000) + 1) : 1;
+                ++(Compliant() ? result_.checkedCaptures : result_.excusedCaptures);
             }
         }
         break;

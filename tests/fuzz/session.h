@@ -133,6 +133,8 @@ struct Result {
     std::string finding;     // what failed, at which call
     size_t exportCalls = 0;  // export calls made, InitImageBoard and ExitImageBoard included
     size_t ignoredDmaFaults = 0;  // DMA faults of captures a host had aimed outside its buffers
+    size_t checkedCaptures = 0;   // captures started with the host keeping its side: DMA checked
+    size_t excusedCaptures = 0;   // captures started without: their DMA faults are the host's
 };
 
 // Runs the session on a freshly reset simulator.
