@@ -9,8 +9,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <ctime>
+#include <chrono>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "vxsim.h"
 
@@ -346,9 +348,7 @@ bool Verbose() {
 }
 
 double RealMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"};
@@ -458,7 +458,12 @@ struct Region {
     uint32_t base, bytes;
 };
 
-// A scratch directory for vxboard.ini, one per process.
+// vxboard.ini as the session wants it. On Linux the module reads it from a
+// scratch directory of this process; on Windows the system's own file is
+// shared with other suites, so the sessions leave it alone there.
+#ifdef _WIN32
+void WriteIni(uint8_t) {}
+#else
 const char *IniDir() {
     static std::string dir;
     if (dir.empty()) {
@@ -484,6 +489,7 @@ void WriteIni(uint8_t kind) {
     fputs(kTexts[kind], f);
     fclose(f);
 }
+#endif
 
 class Host {
 public:
