@@ -1,6 +1,8 @@
 // Typical host sessions (see seeds.h).
 #include "seeds.h"
 
+#include "vxsim.h"
+
 namespace vxfuzz {
 
 namespace {
@@ -126,6 +128,24 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
     eeprom.calls = {Make(Op::ReadCode, 63), Make(Op::WriteCode, 5, 0x12345678), Make(Op::ReadCode, 5),
                     Make(Op::ReceiveI2C, 0xBA, 0), Make(Op::SendI2C, 0xBA, 1, 0x55), Make(Op::ReceiveI2C, 0xA0, 0)};
     out.emplace_back("eeprom-and-bus", eeprom);
+
+    // Each hardware fault from the open on, a capture under it, then the
+    // fault mended and the board used again.
+    for (uint8_t kind = 1; kind <= VXSIM_INJ_KIND_COUNT; ++kind) {
+        const int32_t type = kTypes[kind % 7];
+        const int bridge = kind / 7 % 2;
+        Session s;
+        s.setup = Board(type, bridge);
+        Fault &f = s.setup.faults[0];
+        f.kind = kind;
+        f.target = kind == VXSIM_INJ_VIDEO_STANDARD ? 2 : type == 4101 ? 0xC0 : type <= 4102 ? 0xBA : 0x40;
+        f.count = kind == VXSIM_INJ_DMA_LATE ? 5000 : 2;
+        s.calls = Prepare(type, 0, bridge);
+        Append(s.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 100), Make(Op::CaptureStatus), Make(Op::Stop),
+                         Make(Op::ReadCode, 63), Make(Op::HealAll), Make(Op::Capture, 1, 1), Make(Op::HostSleep, 100),
+                         Make(Op::CaptureStatus), Make(Op::Stop), Make(Op::ReadCode, 63)});
+        out.emplace_back(std::string("fault-") + vxsim_fault_kind_name(kind), s);
+    }
 
     Session params;
     params.setup = Board(4201, 0);

@@ -140,6 +140,23 @@ void VisitRect(IO &io, RECT &r) {
     }
 }
 
+const int64_t kFaultTargets[] = {0xBA, 0x40, 0x98, 0xC0, 0xA0, 1, 2, 3, 4, 0};
+const int64_t kFaultCounts[] = {1, 2, 3, 4, 8, 20, 100, 1000, 20000, 0};
+const int64_t kFaultTimes[] = {0, 1, 5, 20, 50, 100, 300, 1000};
+
+template <class IO>
+void VisitFault(IO &io, Fault &f) {
+    Small(io, f.kind, VXSIM_INJ_KIND_COUNT + 1);
+    if (f.kind == 0) {
+        f = Fault();
+        return;
+    }
+    Pick(io, f.target, kFaultTargets);
+    Pick(io, f.count, kFaultCounts);
+    Pick(io, f.atMs, kFaultTimes);
+    Pick(io, f.forMs, kFaultTimes);
+}
+
 template <class IO>
 void VisitSetup(IO &io, Setup &s) {
     Pick(io, s.boardType, kBoardTypes);
@@ -164,6 +181,7 @@ void VisitSetup(IO &io, Setup &s) {
     Small(io, s.videoFlags, 4);
     Small(io, s.i2cStatus, 2);
     Small(io, s.ini, 5);
+    for (Fault &f : s.faults) VisitFault(io, f);
 
     Rare(io, s.badSignature, 16);
     Raw(io, s.optionFlags);
@@ -261,6 +279,8 @@ void VisitCall(IO &io, Call &c) {
         c.b = static_cast<int32_t>(static_cast<uint32_t>(c.b) % 300);
         break;
     case Op::NullHandle: Small(io, c.a, 13); break;
+    case Op::Inject: VisitFault(io, c.fault); break;
+    case Op::HealAll: break;
     case Op::Count: break;
     }
 }
@@ -301,6 +321,15 @@ const char *const kNullExports[] = {"ExitImageBoard",  "SendI2CByte",     "Recei
                                     "GetSignalParam",  "WaitSignalEvent", "CaptureSingleTo", "GetCaptureStatus",
                                     "StopCapture"};
 
+std::string FaultText(const Fault &f) {
+    const char *name = vxsim_fault_kind_name(f.kind);
+    std::string text = name ? name : "fault " + std::to_string(f.kind);
+    text += " (target " + Hex(static_cast<uint32_t>(f.target)) + ", count " + Num(f.count) + ")";
+    if (f.atMs) text += " after " + std::to_string(f.atMs) + " ms";
+    if (f.forMs) text += " for " + std::to_string(f.forMs) + " ms";
+    return text;
+}
+
 std::string CallText(const Call &c) {
     switch (c.op) {
     case Op::SendI2C: return "SendI2CByte(h, " + Hex(c.a) + ", " + Num(c.b) + ", " + Num(c.c) + ")";
@@ -334,6 +363,8 @@ std::string CallText(const Call &c) {
     case Op::SignalChange:
         return "board: input becomes source " + std::to_string(c.a) + " after " + std::to_string(c.b) + " ms";
     case Op::NullHandle: return std::string(kNullExports[c.a]) + "(NULL, ...)";
+    case Op::Inject: return "board: " + FaultText(c.fault);
+    case Op::HealAll: return "board: every fault mended";
     case Op::Count: break;
     }
     return "?";
@@ -351,14 +382,44 @@ double RealMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// VXFUZZ_TIMES=1: the longest simulated time of each export seen, printed
+// at exit, to compare with the bounds.
+void NoteDuration(const Call &c, uint64_t ns) {
+    static const bool on = getenv("VXFUZZ_TIMES") != nullptr;
+    if (!on) return;
+    static uint64_t longest[static_cast<int>(Op::Count)];
+    static std::string longestCall[static_cast<int>(Op::Count)];
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        atexit([] {
+            for (int i = 0; i < static_cast<int>(Op::Count); ++i)
+                if (longest[i])
+                    fprintf(stderr, "longest %8.1f ms: %s\n", longest[i] / 1e6, longestCall[i].c_str());
+        });
+    }
+    const int i = static_cast<int>(c.op);
+    if (ns > longest[i]) {
+        longest[i] = ns;
+        longestCall[i] = CallText(c);
+    }
+}
+
 const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"};
 
 // Bounds of simulated time per export, in ms: the longest run of its
-// fixed waits, time-outs and bus transactions, with room to spare.
+// fixed waits, time-outs and bus transactions, with room to spare. A bus
+// transaction waits 100 us a step, 2000 us when the device byte's low 8
+// bits are 0xA1: 84 steps for a write, 121 for a read, at most.
+constexpr uint64_t kBusSlack = 20;
+uint64_t BusBoundMs(int32_t device, unsigned steps) {
+    return (device & 0xFF) == 0xA1 ? steps * 2 + kBusSlack : steps / 10 + 6 + kBusSlack;
+}
+
 uint64_t BoundMs(const Call &c) {
     switch (c.op) {
-    case Op::SendI2C:
-    case Op::ReceiveI2C: return 100;
+    case Op::SendI2C: return BusBoundMs(c.a, 84);
+    case Op::ReceiveI2C: return BusBoundMs(c.a, 121);
     case Op::ReadCode: return 300;
     case Op::WriteCode: return 300;
     case Op::SetVideo: return 5000;
@@ -506,7 +567,7 @@ public:
 private:
     // Checks of one call; false (with the finding set) on the first failure.
     bool Check(const char *what, uint64_t t0, uint64_t boundMs, const std::vector<FieldSpan> &hostBytes,
-               bool dmaExcused);
+               bool dmaExcused, bool closing = false);
     bool Fail(const std::string &what) {
         if (result_.ok) {
             result_.ok = false;
@@ -529,6 +590,7 @@ private:
     bool Compliant() const;
     bool BlockListCovers(int32_t frameIndex) const;
     void HostWrite(HostField f, int32_t v);
+    void Inject(const Fault &f);
 
     const Session &s_;
     const Setup &setup_;
@@ -580,6 +642,18 @@ bool Host::Backed(uint64_t base, int64_t bytes) const {
     return false;
 }
 
+void Host::Inject(const Fault &f) {
+    if (f.kind == 0) return;
+    VxSimInjectedFault inj;
+    vxsim_injected_fault_default(&inj);
+    inj.kind = f.kind;
+    inj.target = static_cast<uint32_t>(f.target);
+    inj.count = static_cast<uint32_t>(f.count);
+    inj.atNs = vxsim_now_ns() + uint64_t(f.atMs) * 1000000;
+    inj.forNs = uint64_t(f.forMs) * 1000000;
+    vxsim_fault_inject(board_, &inj);  // a parameter the kind cannot take: nothing strikes
+}
+
 void Host::BuildBoard() {
     VxSimBoardConfig config;
     vxsim_board_config_default(&config);
@@ -596,6 +670,7 @@ void Host::BuildBoard() {
     vxsim_video_set_flags(board_, setup_.videoFlags);
     vxsim_bridge_set_i2c_status(board_, setup_.i2cStatus);
     WriteIni(setup_.ini);
+    for (const Fault &f : setup_.faults) Inject(f);
 }
 
 void Host::BuildRecord() {
@@ -658,11 +733,17 @@ void Host::BuildRecord() {
     if (setup_.owner == 2) b.ownerHandle = reinterpret_cast<BoardHandle *>(static_cast<uintptr_t>(setup_.ownerValue));
 }
 
+// A frame slot's size as the module reckons it: height times pitch in 32
+// bits, wrapping as on every host of these boards.
+int32_t FrameBytes(const TargetSurface &dest) {
+    return static_cast<int32_t>(static_cast<uint32_t>(dest.height) * static_cast<uint32_t>(dest.pitch));
+}
+
 // The slot s of a destination as the host laid its stores out, and
 // whether the host holds memory for all of it.
 bool Host::SlotBacked(const TargetSurface &dest, int32_t s) const {
     const BoardInfo &b = *info_;
-    const int64_t frame = int64_t(dest.height) * dest.pitch;
+    const int32_t frame = FrameBytes(dest);
     if (s < 0 || frame <= 0) return false;
     if (dest.baseAddress != b.bufferTarget.baseAddress) return Backed(dest.baseAddress + uint64_t(s) * frame, frame);
     const int64_t first = b.bufferFrames, second = b.secondBufferFrames;
@@ -684,7 +765,7 @@ bool Host::SlotBacked(const TargetSurface &dest, int32_t s) const {
 bool Host::BlockListCovers(int32_t frameIndex) const {
     const BoardInfo &b = *info_;
     const int32_t s = b.scanMode == 4 ? frameIndex / 2 : frameIndex;
-    const int64_t frame = int64_t(b.bufferTarget.height) * b.bufferTarget.pitch;
+    const int32_t frame = FrameBytes(b.bufferTarget);
     const int64_t e = int64_t(s) - b.bufferFrames - b.secondBufferFrames;
     if (s < 0 || e < 0 || frame > b.blockSize || b.blockList == nullptr) return true;
     return e < setup_.blockEntries;
@@ -692,9 +773,10 @@ bool Host::BlockListCovers(int32_t frameIndex) const {
 
 // Whether the host keeps its side of the running capture: the
 // destination's format is the board's, its rectangle lies inside the
-// destination surface (at up to 4 bytes a pixel), the window was computed
-// from that rectangle, and every slot the capture runs through is memory
-// the host holds.
+// destination surface (at up to 4 bytes a pixel, and at twice its height
+// where fields go on every other line without half height), the window
+// was computed from that rectangle, and every slot the capture runs
+// through is memory the host holds.
 bool Host::Compliant() const {
     const BoardInfo &b = *info_;
     const TargetSurface &dest = aimTarget_ == -1 ? b.screenTarget : b.bufferTarget;
@@ -706,7 +788,11 @@ bool Host::Compliant() const {
     const RECT &r = aimRect_;
     if (r.left < 0 || r.top < 0) return false;
     if (r.right > r.left && int64_t(r.right) * 4 > dest.pitch) return false;
-    if (r.bottom > r.top && r.bottom > dest.height) return false;
+    // Scan modes 1, 2 and 4 put a field on every other line: without half
+    // height each field is given the rectangle's full height.
+    const bool everyOtherLine = b.scanMode == 1 || b.scanMode == 2 || b.scanMode == 4;
+    const int64_t lineStep = everyOtherLine && (b.halfHeight & 0xFFFF) != 1 ? 2 : 1;
+    if (r.bottom > r.top && r.top + lineStep * (int64_t(r.bottom) - r.top) > dest.height) return false;
     if (aimFrames_ > 64) return false;
     for (uint32_t k = 0; k < aimFrames_; ++k) {
         const int64_t index = int64_t(aimIndex_) + k;
@@ -718,7 +804,7 @@ bool Host::Compliant() const {
 }
 
 bool Host::Check(const char *what, uint64_t t0, uint64_t boundMs, const std::vector<FieldSpan> &hostBytes,
-                 bool dmaExcused) {
+                 bool dmaExcused, bool closing) {
     const uint64_t elapsed = vxsim_now_ns() - t0;
     if (elapsed > boundMs * 1000000ull)
         return Fail(std::string(what) + " took " + std::to_string(elapsed / 1000000) + " ms of simulated time, bound " +
@@ -743,6 +829,11 @@ bool Host::Check(const char *what, uint64_t t0, uint64_t boundMs, const std::vec
             ++result_.ignoredDmaFaults;
             continue;
         }
+        // The simulator takes a detach of the interrupt service while the
+        // engine runs for a close; a capture start with liveFlag 0 makes
+        // one too (SetIRQNum with the block's active, 0), and the board
+        // stays open.
+        if (!closing && strstr(text, "closed while its DMA engine is still capturing") != nullptr) continue;
         return Fail(std::string(what) + ": simulator fault: " + text);
     }
     return true;
@@ -780,7 +871,7 @@ bool Host::Close() {
     const int32_t r = ExitImageBoard(h_);
     h_ = nullptr;
     if (r != 1) return Fail("ExitImageBoard returned " + std::to_string(r));
-    return Check("ExitImageBoard", t0, kCloseBoundMs, HostOwned().open, false);
+    return Check("ExitImageBoard", t0, kCloseBoundMs, HostOwned().open, false, true);
 }
 
 void Host::HostWrite(HostField f, int32_t v) {
@@ -827,6 +918,8 @@ bool Host::Do(const Call &c) {
     case Op::SignalChange:
         vxsim_video_set_source_at(board_, c.a, vxsim_now_ns() + uint64_t(c.b) * 1000000);
         return true;
+    case Op::Inject: Inject(c.fault); return true;
+    case Op::HealAll: vxsim_fault_heal_all(board_); return true;
     case Op::Reopen: {
         if (!Close()) return false;
         if (c.a == 1) b.ownerHandle = nullptr;
@@ -934,6 +1027,7 @@ bool Host::Do(const Call &c) {
         fprintf(stderr, "%s -> %d, %llu us%s (real %.3f ms)\n", what.c_str(), r,
                 static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000), excused ? ", DMA excused" : "",
                 RealMs() - real0);
+    NoteDuration(c, vxsim_now_ns() - t0);
     if (!Check(what.c_str(), t0, BoundMs(c), HostOwned().call, excused)) return false;
     if (!rangeOk) return Fail(what + " returned " + std::to_string(r) + ", not a value it can give");
     return true;
@@ -985,6 +1079,8 @@ std::string Describe(const Session &session) {
     if (s.videoFlags) o << ", flags " << int(s.videoFlags);
     if (s.i2cStatus) o << ", REG_I2C bit 0 set";
     if (s.ini) o << ", vxboard.ini kind " << int(s.ini);
+    for (const Fault &f : s.faults)
+        if (f.kind) o << "\nboard: " << FaultText(f);
     o << "\nhost: " << (s.badSignature ? "bad signature, " : "") << "optionFlags " << Hex(s.optionFlags)
       << (s.physBaseZero ? ", physBase 0" : "") << ", irqLine "
       << (s.irqLine == 0xFF ? std::string("board's") : std::to_string(s.irqLine)) << ", irqParam " << Hex(s.irqParam)

@@ -37,6 +37,8 @@ enum class Op : uint8_t {
     Reopen,       // close and open the same record again
     SignalChange, // the board's input changes (now or a little later)
     NullHandle,   // an export called with a NULL handle
+    Inject,       // a hardware fault strikes (a kind, b target, c count)
+    HealAll,      // every injected fault is mended
     Count
 };
 
@@ -59,9 +61,19 @@ enum class HostField : uint8_t {
     Count
 };
 
+// A hardware fault of the simulator (VXSIM_INJ_*), kind 0 none.
+struct Fault {
+    uint8_t kind = 0;
+    int32_t target = 0;
+    int32_t count = 0;
+    uint16_t atMs = 0;   // after the open began (setup) or after now (a call)
+    uint16_t forMs = 0;  // 0: until healed
+};
+
 struct Call {
     Op op = Op::CaptureStatus;
     int32_t a = 0, b = 0, c = 0;
+    Fault fault;         // Inject
     RECT rect = {0, 0, 0, 0};
     bool nullRect = false;
 };
@@ -81,6 +93,7 @@ struct Setup {
     uint8_t videoFlags = 0;      // VXSIM_VIDEO_* flags
     uint8_t i2cStatus = 0;       // REG_I2C read bit 0
     uint8_t ini = 0;             // vxboard.ini: 0 none, 1 "RGBChange=0", 2 "=1", 3 "=-5", 4 junk
+    Fault faults[3];             // struck during or after the open
     // Host record.
     uint8_t badSignature = 0;
     uint8_t optionFlags = 0;
