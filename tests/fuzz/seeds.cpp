@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
         }
     }
 
-    for (int32_t mode : {0, 1, 2, 4}) {
+    for (int32_t mode = 0; mode <= 4; ++mode) {
         for (int32_t type : {4102, 4105}) {
             Session s;
             s.setup = Board(type, 0);
@@ -146,6 +146,20 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
                          Make(Op::CaptureStatus), Make(Op::Stop), Make(Op::ReadCode, 63)});
         out.emplace_back(std::string("fault-") + vxsim_fault_kind_name(kind), s);
     }
+
+    Session reopen;
+    reopen.setup = Board(4105, 1);
+    reopen.calls = {Make(Op::SetVideo, 7, 2), Make(Op::Reopen, 0), Make(Op::SetVideo, 7, 2), Make(Op::Reopen, 1),
+                    Make(Op::GetSignal, 3)};
+    out.emplace_back("reopen-record", reopen);
+
+    Session nonsense;
+    nonsense.setup = Board(4105, 1);
+    nonsense.setup.owner = 2;
+    nonsense.setup.ownerValue = 0x00071001;
+    nonsense.calls = {Make(Op::SetVideo, 7, 2), Make(Op::SetCapture, 10, 1), Make(Op::HostWrite, 13, 5),
+                      Make(Op::SetVideo, 7, 2)};
+    out.emplace_back("owner-handle-nonsense", nonsense);
 
     Session params;
     params.setup = Board(4201, 0);

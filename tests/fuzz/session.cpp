@@ -407,41 +407,55 @@ void NoteDuration(const Call &c, uint64_t ns) {
 
 const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"};
 
-// Bounds of simulated time per export, in ms: the longest run of its
-// fixed waits, time-outs and bus transactions, with room to spare. A bus
-// transaction waits 100 us a step, 2000 us when the device byte's low 8
-// bits are 0xA1: 84 steps for a write, 121 for a read, at most.
-constexpr uint64_t kBusSlack = 20;
-uint64_t BusBoundMs(int32_t device, unsigned steps) {
-    return (device & 0xFF) == 0xA1 ? steps * 2 + kBusSlack : steps / 10 + 6 + kBusSlack;
+// Bounds of simulated time per export, in ms, as docs/faults.md gives
+// them to hosts: the longest run of each export's fixed waits, time-outs
+// and bus transactions, on any board, under any hardware fault.
+struct TypeBound {
+    int32_t type;
+    uint64_t openMs, videoParamMs;
+};
+const TypeBound kTypeBounds[] = {
+    {4101, 2970, 1055}, {4102, 770, 150}, {4103, 525, 150}, {4104, 275, 575},
+    {4105, 675, 510},   {4201, 230, 180}, {4202, 205, 150},
+};
+// A code outside the seven takes default branches: the longest of them.
+const TypeBound &TypeBoundOf(int32_t type) {
+    for (const TypeBound &b : kTypeBounds)
+        if (b.type == type) return b;
+    return kTypeBounds[0];
 }
+// A device byte whose low 8 bits are 0xA1 makes every wait of its
+// transaction 2000 us instead of 100 us.
+uint64_t BusBoundMs(int32_t device, uint64_t ms) { return (device & 0xFF) == 0xA1 ? 20 * ms : ms; }
 
-uint64_t BoundMs(const Call &c) {
+uint64_t DocumentedBoundMs(const Call &c, const BoardInfo &b, bool refresh) {
     switch (c.op) {
-    case Op::SendI2C: return BusBoundMs(c.a, 84);
-    case Op::ReceiveI2C: return BusBoundMs(c.a, 121);
-    case Op::ReadCode: return 300;
-    case Op::WriteCode: return 300;
-    case Op::SetVideo: return 5000;
-    case Op::SetCapture: return 3000;
-    case Op::SetRect: return 500;
-    case Op::GetSignal: return 1000;
-    case Op::WaitSignal: return 2 * static_cast<uint64_t>(c.b) + 500;
-    case Op::Capture: return 1000;
-    case Op::CaptureStatus: return 10;
-    case Op::Stop: return 500;
-    case Op::NullHandle: return 10;
+    case Op::SendI2C: return BusBoundMs(c.a, 16);
+    case Op::ReceiveI2C: return BusBoundMs(c.a, 20);
+    case Op::ReadCode: return 76;
+    case Op::WriteCode: return 62;
+    case Op::SetVideo: return TypeBoundOf(b.boardType).videoParamMs;
+    case Op::SetCapture: return 60;
+    case Op::SetRect: return 25;
+    case Op::GetSignal: return 205;
+    case Op::WaitSignal: return 2 * static_cast<uint64_t>(c.b) + 3;
+    case Op::Capture: return refresh ? 775 : 115;
+    case Op::CaptureStatus: return 1;
+    case Op::Stop: return 185;
+    case Op::NullHandle: return 1;
     default: return 0;
     }
 }
-constexpr uint64_t kOpenBoundMs = 10000;
+constexpr uint64_t kCloseBoundMs = 1;
 
 // Each register access costs this much simulated time: a slow bus, so
 // that the module's busy polls (signal waits, the drain at stop) see
 // their time limits after a few thousand reads instead of a few hundred
-// thousand. Every wait still ends by its own limit.
+// thousand. Every wait still ends by its own limit. The documented bounds
+// count 500 ns an access; the slower bus is allowed a quarter more.
 constexpr uint32_t kAccessCostNs = 4000;
-constexpr uint64_t kCloseBoundMs = 10;
+uint64_t SlowBus(uint64_t ms) { return ms + ms / 4 + 1; }
+
 
 // BoardInfo bytes the module writes (the rest belong to the host).
 struct FieldSpan {
@@ -508,7 +522,7 @@ const HostBytes &HostOwned() {
 // seen rather than landing in the next.
 constexpr uint32_t kArenaBytes = 24u << 20;
 constexpr uint32_t kGap = 4096;
-constexpr uint32_t kUnbacked = 0x10000000;  // a bus address no store holds
+constexpr uint32_t kUnbacked = 0x10000000;  // bus addresses no store holds
 
 uint8_t *Arena() {
     static uint8_t *arena = static_cast<uint8_t *>(calloc(1, kArenaBytes));
@@ -604,6 +618,7 @@ private:
     CaptureStatusBlock *hostBlock_ = nullptr;
     std::vector<Region> regions_;
     uint32_t cursor_ = 0;
+    unsigned unbackedStores_ = 0;
     size_t faultsSeen_ = 0;
     size_t callIndex_ = 0;
 
@@ -623,11 +638,14 @@ private:
 // cannot hold them, answers an address where the host holds nothing.
 uint32_t Host::Carve(int64_t frameBytes, int64_t frames) {
     const int64_t room = static_cast<int64_t>(kArenaBytes) - cursor_;
-    if (frameBytes <= 0 || frames <= 0 || frameBytes > room || frames > room) return kUnbacked;
+    // Stores the host could not make room for each get an address of their
+    // own where the host holds nothing.
+    const uint32_t unbacked = kUnbacked + 0x100000 * static_cast<uint32_t>(unbackedStores_++);
+    if (frameBytes <= 0 || frames <= 0 || frameBytes > room || frames > room) return unbacked;
     const int64_t bytes = frameBytes * frames;
-    if (bytes > room) return kUnbacked;
+    if (bytes > room) return unbacked;
     uint8_t *at = Arena() + cursor_;
-    if (vxsim_host_buffer_add(at, static_cast<uint32_t>(bytes)) != 0) return kUnbacked;
+    if (vxsim_host_buffer_add(at, static_cast<uint32_t>(bytes)) != 0) return unbacked;
     regions_.push_back({vxsim_bus_address(at), static_cast<uint32_t>(bytes)});
     cursor_ += static_cast<uint32_t>(bytes);
     cursor_ = (cursor_ + kGap + 15) & ~15u;
@@ -684,6 +702,7 @@ void Host::BuildRecord() {
     memset(&b.bufferTarget, 0, sizeof b.bufferTarget);
     b.statusBlock = nullptr;
     b.ownerHandle = nullptr;
+    b.blockList = nullptr;
     vxsim_board_fill_info(board_, info_);
     if (setup_.badSignature) b.signature = 0x5856;
     b.optionFlags = setup_.optionFlags;
@@ -846,12 +865,14 @@ bool Host::Open() {
     h_ = InitImageBoard(info_);
     if (setup_.badSignature) {
         if (h_ != nullptr) return Fail("InitImageBoard accepted a record with a bad signature");
-        return Check("InitImageBoard", t0, kOpenBoundMs, HostOwned().call, false) &&
+        return Check("InitImageBoard", t0, 1, HostOwned().call, false) &&
                (memcmp(info_, snapshot_.get(), sizeof(BoardInfo)) == 0 ||
                 Fail("InitImageBoard changed a record it refused"));
     }
     if (Verbose()) fprintf(stderr, "InitImageBoard: %llu us\n", static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000));
-    if (!Check("InitImageBoard", t0, kOpenBoundMs, HostOwned().open, false)) return false;
+    const uint64_t openBound =
+        std::max(TypeBoundOf(setup_.boardType).openMs, TypeBoundOf(info_->boardType).openMs);
+    if (!Check("InitImageBoard", t0, SlowBus(openBound), HostOwned().open, false)) return false;
     if (h_ != nullptr && setup_.owner == 1) info_->ownerHandle = h_;
     windowFor_ = 0;
     return true;
@@ -871,7 +892,7 @@ bool Host::Close() {
     const int32_t r = ExitImageBoard(h_);
     h_ = nullptr;
     if (r != 1) return Fail("ExitImageBoard returned " + std::to_string(r));
-    return Check("ExitImageBoard", t0, kCloseBoundMs, HostOwned().open, false, true);
+    return Check("ExitImageBoard", t0, SlowBus(kCloseBoundMs), HostOwned().open, false, true);
 }
 
 void Host::HostWrite(HostField f, int32_t v) {
@@ -934,6 +955,10 @@ bool Host::Do(const Call &c) {
     if (c.op == Op::Capture && !BlockListCovers(c.a == -1 ? 0 : c.b)) return true;
 
     const bool excusedBefore = capturing_ && !Compliant();
+    // CaptureSingleTo refreshes the HD decoder when parameters changed and
+    // the standard is a high-definition one.
+    const bool refresh = b.liveFlag != 0 && (b.videoStandard & 0xFFFF) > 1;
+    const uint64_t boundMs = SlowBus(DocumentedBoundMs(c, b, refresh));
     const double real0 = Verbose() ? RealMs() : 0;
     Snapshot();
     const uint64_t t0 = vxsim_now_ns();
@@ -1028,7 +1053,7 @@ bool Host::Do(const Call &c) {
                 static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000), excused ? ", DMA excused" : "",
                 RealMs() - real0);
     NoteDuration(c, vxsim_now_ns() - t0);
-    if (!Check(what.c_str(), t0, BoundMs(c), HostOwned().call, excused)) return false;
+    if (!Check(what.c_str(), t0, boundMs, HostOwned().call, excused)) return false;
     if (!rangeOk) return Fail(what + " returned " + std::to_string(r) + ", not a value it can give");
     return true;
 }
