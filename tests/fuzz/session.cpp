@@ -566,6 +566,9 @@ void WriteIni(uint8_t kind) {
 }
 #endif
 
+// Where a frame slot lies (Host::SlotOf).
+enum class Slot { Refused, At, PastList };
+
 class Host {
 public:
     explicit Host(const Session &s) : s_(s), setup_(s.setup) {}
@@ -602,7 +605,8 @@ private:
     bool Backed(uint64_t base, int64_t bytes) const;
     bool SlotBacked(const TargetSurface &dest, int32_t s) const;
     bool Compliant() const;
-    bool BlockListCovers(int32_t frameIndex) const;
+    bool BlockListCovers(int32_t target, int32_t frameIndex) const;
+    Slot SlotOf(const TargetSurface &dest, int32_t s, uint32_t *address) const;
     void HostWrite(HostField f, int32_t v);
     void Inject(const Fault &f);
 
@@ -758,40 +762,55 @@ int32_t FrameBytes(const TargetSurface &dest) {
     return static_cast<int32_t>(static_cast<uint32_t>(dest.height) * static_cast<uint32_t>(dest.pitch));
 }
 
-// The slot s of a destination as the host laid its stores out, and
-// whether the host holds memory for all of it.
-bool Host::SlotBacked(const TargetSurface &dest, int32_t s) const {
+// Where the module puts slot s of a destination, by the stores the host
+// describes (first buffer, second buffer, block list; counts and sizes in
+// 32 bits, wrapping as on every host of these boards). PastList: a
+// block-list slot beyond the host's list, which the module would read
+// from whatever lies past it.
+Slot Host::SlotOf(const TargetSurface &dest, int32_t s, uint32_t *address) const {
     const BoardInfo &b = *info_;
-    const int32_t frame = FrameBytes(dest);
-    if (s < 0 || frame <= 0) return false;
-    if (dest.baseAddress != b.bufferTarget.baseAddress) return Backed(dest.baseAddress + uint64_t(s) * frame, frame);
-    const int64_t first = b.bufferFrames, second = b.secondBufferFrames;
-    if (s < first) return s < setup_.bufferFrames && Backed(dest.baseAddress + uint64_t(s) * frame, frame);
-    if (s < first + second) {
-        if (b.secondBufferBase == 0) return Backed(dest.baseAddress + uint64_t(s) * frame, frame);
-        return Backed(b.secondBufferBase + uint64_t(s - first) * frame, frame);
+    const uint32_t frame = static_cast<uint32_t>(FrameBytes(dest));
+    const uint32_t step = static_cast<uint32_t>(s) * frame;
+    if (s < 0) return Slot::Refused;
+    *address = dest.baseAddress + step;
+    if (dest.baseAddress != b.bufferTarget.baseAddress) return Slot::At;
+    const int32_t first = b.bufferFrames, second = b.secondBufferFrames;
+    const int32_t both = static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(second));
+    const uint32_t pastFirst = static_cast<uint32_t>(s) - static_cast<uint32_t>(first);
+    if (s < first) return Slot::At;
+    if (s < both) {
+        if (b.secondBufferBase != 0) *address = b.secondBufferBase + pastFirst * frame;
+        return Slot::At;
     }
-    if (frame > b.blockSize) return Backed(dest.baseAddress, frame);
-    const int64_t e = s - first - second;
-    if (blockList_ == nullptr || e >= setup_.blockEntries) return false;
-    uint32_t address;
-    memcpy(&address, blockList_ + 16 * e + 8, 4);
-    return Backed(address, frame);
+    if (FrameBytes(dest) > b.blockSize) {
+        *address = dest.baseAddress;
+        return Slot::At;
+    }
+    if (b.blockList == nullptr) return Slot::Refused;
+    const uint32_t entry = pastFirst - static_cast<uint32_t>(second);
+    if (blockList_ == nullptr || entry >= setup_.blockEntries) return Slot::PastList;
+    memcpy(address, blockList_ + 16 * entry + 8, 4);
+    return Slot::At;
+}
+
+// Whether the host holds memory for all of slot s.
+bool Host::SlotBacked(const TargetSurface &dest, int32_t s) const {
+    uint32_t address = 0;
+    return SlotOf(dest, s, &address) == Slot::At && Backed(address, FrameBytes(dest));
 }
 
 // A host's block list is as long as the frame indexes it uses: a capture
 // whose slot lies past the list's end is one the host does not start.
-bool Host::BlockListCovers(int32_t frameIndex) const {
+bool Host::BlockListCovers(int32_t target, int32_t frameIndex) const {
     const BoardInfo &b = *info_;
-    const int32_t s = b.scanMode == 4 ? frameIndex / 2 : frameIndex;
-    const int32_t frame = FrameBytes(b.bufferTarget);
-    const int64_t e = int64_t(s) - b.bufferFrames - b.secondBufferFrames;
-    if (s < 0 || e < 0 || frame > b.blockSize || b.blockList == nullptr) return true;
-    return e < setup_.blockEntries;
+    const TargetSurface &dest = target == -1 ? b.screenTarget : b.bufferTarget;
+    if (target == -1) frameIndex = 0;
+    uint32_t address;
+    return SlotOf(dest, b.scanMode == 4 ? frameIndex / 2 : frameIndex, &address) != Slot::PastList;
 }
 
-// Whether the host keeps its side of the running capture: the
-// destination's format is the board's, its rectangle lies inside the
+// Whether the host keeps its side of the running capture: the board
+// captures no wider pixels than the destination's format, its rectangle lies inside the
 // destination surface (at up to 4 bytes a pixel, and at twice its height
 // where fields go on every other line without half height), the window
 // was computed from that rectangle, and every slot the capture runs
@@ -800,10 +819,10 @@ bool Host::Compliant() const {
     const BoardInfo &b = *info_;
     const TargetSurface &dest = aimTarget_ == -1 ? b.screenTarget : b.bufferTarget;
     if (windowFor_ != aimTarget_ || memcmp(&windowRect_, &aimRect_, sizeof aimRect_) != 0) return false;
-    // The destination's format is the one the board captures in: the line
-    // skip is reckoned in the destination's bytes per pixel.
+    // The board captures no more bytes a pixel than the destination's
+    // format has: the line skip is reckoned in the destination's.
     VxSimDmaWindow window;
-    if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel != dest.bytesPerPixel) return false;
+    if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel > dest.bytesPerPixel) return false;
     const RECT &r = aimRect_;
     if (r.left < 0 || r.top < 0) return false;
     if (r.right > r.left && int64_t(r.right) * 4 > dest.pitch) return false;
@@ -952,7 +971,7 @@ bool Host::Do(const Call &c) {
     default: break;
     }
     if (h_ == nullptr && c.op != Op::NullHandle) return true;  // the open was refused
-    if (c.op == Op::Capture && !BlockListCovers(c.a == -1 ? 0 : c.b)) return true;
+    if (c.op == Op::Capture && !BlockListCovers(c.a, c.b)) return true;
 
     const bool excusedBefore = capturing_ && !Compliant();
     // CaptureSingleTo refreshes the HD decoder when parameters changed and
