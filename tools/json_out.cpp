@@ -29,6 +29,13 @@ JsonScope::~JsonScope() {
     fflush(stdout);
 }
 
+void JsonScope::Discard() {
+    if (!on_) return;
+    delete current;
+    current = nullptr;
+    on_ = false;
+}
+
 void JsonError(const std::string &text) {
     if (current != nullptr) (*current)["errors"].push_back(text);
 }

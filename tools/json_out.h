@@ -23,6 +23,8 @@ public:
     JsonScope(bool on, const Command &command);
     ~JsonScope();
     void SetExit(int status) { exit_ = status; }
+    // Drops the object unprinted.
+    void Discard();
 
 private:
     bool on_;

@@ -629,7 +629,16 @@ int RunParts(Settings &s) {
         json.SetExit(status);
         return status;
     }
-    if (!board.Open()) return kExitUsage;
+    {
+        // A board that does not open ends the run before its first command,
+        // which then reports the error as its object.
+        JsonScope json(options.json, *s.parts[0].inv.command);
+        if (!board.Open()) {
+            json.SetExit(kExitUsage);
+            return kExitUsage;
+        }
+        json.Discard();
+    }
     int first = kExitOk;
     for (const Part &part : s.parts) {
         int status;
