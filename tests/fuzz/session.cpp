@@ -631,11 +631,20 @@ private:
     int32_t aimTarget_ = 0;    // target and frame index of the last aim
     int32_t aimIndex_ = 0;
     RECT aimRect_ = {};
+    // As they were at the aim: the destination's bytes per pixel (the line
+    // skip is reckoned in them), the scan mode (the field layout) and
+    // whether the host held the first slot.
+    uint8_t aimBpp_ = 0;
+    int32_t aimMode_ = 0;
+    bool aimBacked_ = false;
     uint32_t aimFrames_ = 1;   // frames the capture runs through
     // The rectangle the window was last computed from: 1 buffer, -1 screen,
     // 0 source or not known.
     int32_t windowFor_ = 0;
     RECT windowRect_ = {};
+    // Whether the window was halved for a field on every other line (half
+    // height on, scan mode neither 0 nor 3) when it was computed.
+    bool windowHalved_ = false;
 };
 
 // Registers room for `frames` slots of `frameBytes`, or, when the arena
@@ -809,8 +818,9 @@ bool Host::BlockListCovers(int32_t target, int32_t frameIndex) const {
     return SlotOf(dest, b.scanMode == 4 ? frameIndex / 2 : frameIndex, &address) != Slot::PastList;
 }
 
-// Whether the host keeps its side of the running capture: the board
-// captures no wider pixels than the destination's format, its rectangle lies inside the
+// Whether the host keeps its side of the running capture, as things were
+// when the engine was aimed and the window computed: the board captures
+// no wider pixels than the destination's format, its rectangle lies inside the
 // destination surface (at up to 4 bytes a pixel, and at twice its height
 // where fields go on every other line without half height), the window
 // was computed from that rectangle, and every slot the capture runs
@@ -822,20 +832,21 @@ bool Host::Compliant() const {
     // The board captures no more bytes a pixel than the destination's
     // format has: the line skip is reckoned in the destination's.
     VxSimDmaWindow window;
-    if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel > dest.bytesPerPixel) return false;
+    if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel > aimBpp_) return false;
     const RECT &r = aimRect_;
     if (r.left < 0 || r.top < 0) return false;
     if (r.right > r.left && int64_t(r.right) * 4 > dest.pitch) return false;
     // Scan modes 1, 2 and 4 put a field on every other line: without half
     // height each field is given the rectangle's full height.
-    const bool everyOtherLine = b.scanMode == 1 || b.scanMode == 2 || b.scanMode == 4;
-    const int64_t lineStep = everyOtherLine && (b.halfHeight & 0xFFFF) != 1 ? 2 : 1;
+    const bool everyOtherLine = aimMode_ == 1 || aimMode_ == 2 || aimMode_ == 4;
+    const int64_t lineStep = everyOtherLine && !windowHalved_ ? 2 : 1;
     if (r.bottom > r.top && r.top + lineStep * (int64_t(r.bottom) - r.top) > dest.height) return false;
     if (aimFrames_ > 64) return false;
-    for (uint32_t k = 0; k < aimFrames_; ++k) {
+    if (!aimBacked_) return false;
+    for (uint32_t k = 1; k < aimFrames_; ++k) {  // the frames the interrupt service aims
         const int64_t index = int64_t(aimIndex_) + k;
         if (index > INT32_MAX) return false;
-        const int32_t s = b.scanMode == 4 ? static_cast<int32_t>(index / 2) : static_cast<int32_t>(index);
+        const int32_t s = aimMode_ == 4 ? static_cast<int32_t>(index / 2) : static_cast<int32_t>(index);
         if (!SlotBacked(dest, s)) return false;
     }
     return true;
@@ -939,6 +950,9 @@ void Host::HostWrite(HostField f, int32_t v) {
     }
 }
 
+// The capture window gives each field half the rectangle's lines.
+bool HalvesWindow(const BoardInfo &b) { return (b.halfHeight & 0xFFFF) == 1 && b.scanMode != 0 && b.scanMode != 3; }
+
 // The window follows the rectangle that a parameter call would apply.
 int32_t WindowSelector(int32_t activeTarget) { return activeTarget >= 1 ? 1 : activeTarget == -1 ? -1 : 0; }
 
@@ -1035,11 +1049,13 @@ bool Host::Do(const Call &c) {
     case Op::SetVideo:
     case Op::SetCapture:
         if (windowFor_ != WindowSelector(b.activeTarget)) windowFor_ = 0;
+        windowHalved_ = windowHalved_ && HalvesWindow(b);  // recomputed or not
         break;
     case Op::SetRect:
         if (c.a == 0 || ((c.a == 1 || c.a == -1) && c.nullRect)) {
             windowFor_ = c.a;
             windowRect_ = c.a == 1 ? b.bufferTarget.targetRect : c.a == -1 ? b.screenTarget.targetRect : b.sourceRect;
+            windowHalved_ = HalvesWindow(b);
         }
         break;
     case Op::Capture:
@@ -1049,9 +1065,13 @@ bool Host::Do(const Call &c) {
             aimTarget_ = target;
             aimIndex_ = target == -1 ? 0 : c.b;
             aimRect_ = dest.targetRect;
+            aimBpp_ = dest.bytesPerPixel;
+            aimMode_ = b.scanMode;
+            aimBacked_ = SlotBacked(dest, aimMode_ == 4 ? aimIndex_ / 2 : aimIndex_);
             if (b.liveFlag != 0) {
                 windowFor_ = target;
                 windowRect_ = dest.targetRect;
+                windowHalved_ = HalvesWindow(b);
             }
             if (r == 1) {
                 capturing_ = true;
