@@ -1,27 +1,47 @@
-// I2C transaction timing of the module on a simulated 4102 board.
+// The cost of the simulator's bus and the cost of real time, measured
+// through the module on simulated boards (a 4102 on the plain bridge for
+// the bus calls, and one board of every type for the opens).
 //
-// 1. Counts the waits of one call of each transaction in the simulator
-//    trace: their sum is the time the bus protocol mandates.
-// 2. Real-time clock: wall time of each call against that sum. The waits
-//    should be all the time there is (goal: median at most 1.03 x).
-// 3. Virtual clock: calls per second, what tests and the tool pay.
+// 1. Virtual clock: the waits of one call of each transaction, counted in
+//    the simulator trace; their sum is the time the bus protocol mandates.
+// 2. Virtual clock: calls per second of SendI2CByte and ReceiveI2CByte, and
+//    SendI2CByte against the same module on a null platform (eight vxbus
+//    functions that only return: libvxtb23_null.so on libvxbus_null.so,
+//    loaded beside the simulator), the floor any platform library's cost
+//    sits on.
+// 3. Real-time clock: wall time of each call against its mandated waits
+//    (goal: the median at most 1.03 x), and the process's CPU seconds per
+//    wall second over all of that bus traffic (goal: at most 0.15).
 //
 //   bench_i2c [--quick] [--strict]
-// --quick: fewer repetitions. --strict: exit 3 when a ratio misses the goal.
-// Exit 1 when a wait count differs from the one the bus protocol gives.
+// --quick: fewer repetitions. --strict: exit 3 when a figure misses its goal.
+// Exit 1 when a wait count differs from the one the bus protocol gives or
+// a board does not open.
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "goals.h"
 #include "vxsim.h"
 #include "vxtb23.h"
 
 namespace {
 
-constexpr double kGoalRatio = 1.03;
+constexpr double kGoalRatio = 1.03;       // real time: wall / mandated waits
+constexpr double kGoalCpu = 0.15;         // real time: CPU s per wall s
+constexpr double kGoalCallsPerS = 250000;  // virtual time: SendI2CByte
+constexpr double kGoalOverNull = 5;       // virtual time: simulator / null platform
 
 struct Transaction {
     const char *name;
@@ -41,19 +61,26 @@ const Transaction kTransactions[] = {
     {"ReadProtCode(63)", 4 * 118, 5, 2, ReadSlot},  // four EEPROM reads
 };
 
+const int32_t kBoardTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
+                               VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+constexpr size_t kTypes = sizeof kBoardTypes / sizeof kBoardTypes[0];
+
 struct Waits {
     unsigned count = 0;
     unsigned slow = 0;  // 2000 us waits
     uint64_t totalUs = 0;
 };
 
-// The waits of one call, from the simulator trace.
-Waits CountWaits(BoardHandle *handle, const Transaction &t) {
+// The waits of f(), from the simulator trace.
+template <typename F>
+Waits CountWaits(F f) {
     vxsim_trace_enable(1);
     const size_t first = vxsim_trace_count();
-    t.call(handle);
+    f();
     std::vector<VxSimEvent> events(vxsim_trace_count() - first);
     if (!events.empty()) vxsim_trace_read(first, events.data(), events.size());
+    vxsim_trace_enable(0);
+    vxsim_trace_clear();
     Waits w;
     for (const VxSimEvent &e : events) {
         if (e.kind == VXSIM_EV_SLEEP_US) {
@@ -68,20 +95,104 @@ Waits CountWaits(BoardHandle *handle, const Transaction &t) {
     return w;
 }
 
-uint64_t Ns(clockid_t clock) {
-    timespec ts;
-    clock_gettime(clock, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+using WallClock = std::chrono::steady_clock;
+
+double WallSeconds(WallClock::time_point since) {
+    return std::chrono::duration<double>(WallClock::now() - since).count();
 }
-uint64_t MonotonicNs() { return Ns(CLOCK_MONOTONIC); }
-// CPU time of every thread of the process (Windows: GetProcessTimes).
-uint64_t CpuNs() { return Ns(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The process's CPU time, all threads (the simulator's timer thread too).
+double CpuSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto s = [](const FILETIME &t) {
+        return static_cast<double>(uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) * 1e-7;
+    };
+    return s(kernel) + s(user);
+#else
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+#endif
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+// Calls per second of call(handle): the median of `batches` batches of
+// `calls` calls, so that another process taking the machine for a moment
+// does not decide the figure.
+template <typename H, typename C>
+double CallsPerSecond(H *handle, C call, int calls, int batches) {
+    std::vector<double> rates;
+    for (int b = 0; b < batches; ++b) {
+        const WallClock::time_point start = WallClock::now();
+        for (int n = 0; n < calls; ++n) call(handle);
+        rates.push_back(calls / WallSeconds(start));
+    }
+    return Median(rates);
+}
+
+// The module built on the null platform, loaded beside the real pair.
+struct NullModule {
+    using Init = BoardHandle *(VXAPI *)(BoardInfo *);
+    using Exit = int32_t(VXAPI *)(BoardHandle *);
+    using SendByte = int32_t(VXAPI *)(BoardHandle *, uint8_t, uint8_t, uint8_t);
+    Init init = nullptr;
+    Exit exit = nullptr;
+    SendByte send = nullptr;
+    std::string error;
+
+    bool load() {
+#if defined(VX_NULL_PLATFORM)
+        void *lib = dlopen(VX_NULL_PLATFORM, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (lib == nullptr) {
+            error = dlerror();
+            return false;
+        }
+        init = reinterpret_cast<Init>(dlsym(lib, "InitImageBoard"));
+        exit = reinterpret_cast<Exit>(dlsym(lib, "ExitImageBoard"));
+        send = reinterpret_cast<SendByte>(dlsym(lib, "SendI2CByte"));
+        if (!init || !exit || !send) error = "libvxtb23_null lacks an export";
+        return init && exit && send;
+#else
+        error = "no null-platform module in this build";
+        return false;
+#endif
+    }
+};
+
+// SendI2CByte calls per second on the null platform; 0 when not measured.
+double NullPlatformRate(NullModule &null, int calls, int batches) {
+    if (!null.load()) return 0;
+    static BoardInfo info;
+    memset(&info, 0, sizeof info);
+    info.signature = VX_BOARD_SIGNATURE;
+    info.boardType = VX_TYPE_4102;
+    info.regBase = 0x40000000;
+    info.physBase = 0xE0000000;
+    info.pciAddress = 0x0108;
+    BoardHandle *handle = null.init(&info);
+    if (handle == nullptr) {
+        null.error = "InitImageBoard on the null platform returned NULL";
+        return 0;
+    }
+    info.ownerHandle = handle;
+    const double rate =
+        CallsPerSecond(handle, [&null](BoardHandle *h) { null.send(h, 0xBA, 0x09, 0x80); }, calls, batches);
+    null.exit(handle);
+    return rate;
+}
+
+struct OpenCase {
+    int board = -1;
+    BoardInfo *info = nullptr;
+    double mandatedMs = 0;
+};
 
 }  // namespace
 
@@ -112,7 +223,18 @@ int main(int argc, char **argv) {
     }
     info.ownerHandle = handle;
 
-    printf("I2C transactions of vxtb23 on a simulated 4102 board, plain bridge\n\n");
+    // One board of each type for the opens.
+    static BoardInfo openInfo[kTypes];
+    OpenCase opens[kTypes];
+    for (size_t i = 0; i < kTypes; ++i) {
+        config.boardType = kBoardTypes[i];
+        opens[i].board = vxsim_board_create(&config);
+        opens[i].info = &openInfo[i];
+        memset(opens[i].info, 0, sizeof(BoardInfo));
+        vxsim_board_fill_info(opens[i].board, opens[i].info);
+    }
+
+    printf("I2C transactions of vxtb23 on simulated boards (a 4102 on the plain bridge; opens of each type)\n\n");
 
     // 1. Waits, in virtual time.
     printf("Waits per call, counted in the simulator trace:\n");
@@ -121,64 +243,101 @@ int main(int argc, char **argv) {
     double mandatedMs[3];
     for (size_t i = 0; i < 3; ++i) {
         const Transaction &t = kTransactions[i];
-        const Waits w = CountWaits(handle, t);
+        const Waits w = CountWaits([&] { t.call(handle); });
         mandatedMs[i] = static_cast<double>(w.totalUs) / 1000.0;
         const bool ok = w.count == t.expectedWaits;
         if (!ok) status = 1;
         printf("  %-22s %6u %8u %8.3f ms %6u %s\n", t.name, w.count, w.slow, mandatedMs[i], t.expectedWaits,
                ok ? "ok" : "MISMATCH");
     }
-    vxsim_trace_enable(0);
-    vxsim_trace_clear();
-
-    // 2. Wall time on the real clock.
-    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
-    printf("\nReal-time clock, wall time per call (CLOCK_MONOTONIC), trace off; CPU seconds per wall second:\n");
-    printf("  %-22s %5s %11s %11s %11s %8s  %s\n", "call", "reps", "median", "max", "mandated", "cpu/wall",
-           "median/mandated");
-    uint64_t cpuAll = 0, wallAll = 0;
-    for (size_t i = 0; i < 3; ++i) {
-        const Transaction &t = kTransactions[i];
-        const int reps = quick ? t.quickReps : t.reps;
-        std::vector<double> ms;
-        t.call(handle);  // warm-up
-        const uint64_t cpuStart = CpuNs(), wallStart = MonotonicNs();
-        for (int r = 0; r < reps; ++r) {
-            const uint64_t start = MonotonicNs();
-            t.call(handle);
-            ms.push_back(static_cast<double>(MonotonicNs() - start) / 1e6);
+    for (OpenCase &o : opens) {
+        BoardHandle *h = nullptr;
+        const Waits w = CountWaits([&] { h = InitImageBoard(o.info); });
+        if (h == nullptr) {
+            fprintf(stderr, "bench_i2c: InitImageBoard of a %d returned NULL\n", o.info->boardType);
+            return 1;
         }
-        const uint64_t cpu = CpuNs() - cpuStart, wall = MonotonicNs() - wallStart;
-        cpuAll += cpu;
-        wallAll += wall;
-        const double cpuPerWall = static_cast<double>(cpu) / static_cast<double>(wall);
-        const double median = Median(ms);
-        const double ratio = median / mandatedMs[i];
-        const bool ok = ratio <= kGoalRatio;
-        if (!ok && strict && status == 0) status = 3;
-        printf("  %-22s %5d %8.3f ms %8.3f ms %8.3f ms %8.2f  %.4f %s\n", t.name, reps, median,
-               *std::max_element(ms.begin(), ms.end()), mandatedMs[i], cpuPerWall, ratio,
-               ok ? "ok (goal <= 1.03)" : "ABOVE GOAL (1.03)");
+        ExitImageBoard(h);
+        o.mandatedMs = static_cast<double>(w.totalUs) / 1000.0;
+        printf("  InitImageBoard(%d)   %6u %8u %8.3f ms\n", o.info->boardType, w.count, w.slow, o.mandatedMs);
     }
-    printf("  %-22s %5s %11s %11s %11s %8.2f\n", "all three", "", "", "", "",
-           static_cast<double>(cpuAll) / static_cast<double>(wallAll));
 
-    // 3. Throughput on the virtual clock.
-    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
-    const int calls = quick ? 200 : 2000;
-    printf("\nVirtual clock, throughput, trace off:\n");
-    printf("  %-22s %6s %9s %10s %11s %16s\n", "call", "calls", "wall", "per call", "calls/s", "simulated/call");
+    Goals goals;
+
+    // 2. Throughput on the virtual clock, before real time starts the
+    // simulator's timer thread (the simulator then takes its lock on
+    // every call).
+    const int calls = quick ? 2000 : 20000;
+    const int batches = quick ? 3 : 7;
+    printf("\nVirtual clock, throughput, trace off (median of %d batches of %d calls):\n", batches, calls);
+    printf("  %-22s %11s %10s %16s\n", "call", "calls/s", "per call", "simulated/call");
+    double sendRate = 0;
     for (size_t i = 0; i < 2; ++i) {
         const Transaction &t = kTransactions[i];
         const uint64_t simStart = vxsim_now_ns();
-        const uint64_t start = MonotonicNs();
-        for (int n = 0; n < calls; ++n) t.call(handle);
-        const double wallS = static_cast<double>(MonotonicNs() - start) / 1e9;
-        const double simMs = static_cast<double>(vxsim_now_ns() - simStart) / 1e6 / calls;
-        printf("  %-22s %6d %7.3f s %7.2f us %11.0f %13.3f ms\n", t.name, calls, wallS, wallS * 1e6 / calls,
-               calls / wallS, simMs);
+        const double rate = CallsPerSecond(handle, t.call, calls, batches);
+        const double simMs = static_cast<double>(vxsim_now_ns() - simStart) / 1e6 / (calls * batches);
+        printf("  %-22s %11.0f %7.2f us %13.3f ms\n", t.name, rate, 1e6 / rate, simMs);
+        if (i == 0) sendRate = rate;
     }
+    NullModule null;
+    const double nullRate = NullPlatformRate(null, calls, batches);
+    if (nullRate > 0)
+        printf("  %-22s %11.0f %7.2f us  (null platform)\n", kTransactions[0].name, nullRate, 1e6 / nullRate);
+    goals.add("SendI2CByte calls/s, virtual clock", sendRate, Goals::Bound::AtLeast, kGoalCallsPerS, "%.0f");
+    if (nullRate > 0)
+        goals.add("SendI2CByte, virtual clock: simulator / null platform", nullRate / sendRate,
+                  Goals::Bound::AtMost, kGoalOverNull, "%.2fx");
+    else
+        goals.notMeasured("SendI2CByte, virtual clock: simulator / null platform", null.error);
 
+    // 3. Wall time on the real clock.
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    printf("\nReal-time clock, wall time per call, trace off:\n");
+    printf("  %-22s %5s %11s %11s %11s %8s  %s\n", "call", "reps", "median", "max", "mandated", "cpu/wall",
+           "median/mandated");
+    const double cpuStart = CpuSeconds();
+    const WallClock::time_point wallStart = WallClock::now();
+    // after() runs between the timed calls, untimed.
+    auto timeCalls = [&](const char *name, int reps, double mandated, auto call, auto after) {
+        std::vector<double> ms;
+        double cpu = 0;
+        for (int r = 0; r < reps; ++r) {
+            const double cpuAt = CpuSeconds();
+            const WallClock::time_point start = WallClock::now();
+            call();
+            ms.push_back(WallSeconds(start) * 1e3);
+            cpu += CpuSeconds() - cpuAt;
+            after();
+        }
+        double wall = 0;
+        for (double m : ms) wall += m / 1e3;
+        const double median = Median(ms), ratio = median / mandated;
+        printf("  %-22s %5d %8.3f ms %8.3f ms %8.3f ms %8.2f  %.4f\n", name, reps, median,
+               *std::max_element(ms.begin(), ms.end()), mandated, cpu / wall, ratio);
+        goals.add(std::string("real time, wall / mandated: ") + name, ratio, Goals::Bound::AtMost, kGoalRatio,
+                  "%.4f");
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const Transaction &t = kTransactions[i];
+        t.call(handle);  // warm-up
+        timeCalls(t.name, quick ? t.quickReps : t.reps, mandatedMs[i], [&] { t.call(handle); }, [] {});
+    }
+    for (OpenCase &o : opens) {
+        char name[32];
+        snprintf(name, sizeof name, "InitImageBoard(%d)", o.info->boardType);
+        BoardHandle *h = nullptr;
+        timeCalls(name, quick ? 1 : 3, o.mandatedMs, [&] { h = InitImageBoard(o.info); }, [&] {
+            if (h != nullptr) ExitImageBoard(h);
+        });
+    }
+    const double cpuPerWall = (CpuSeconds() - cpuStart) / WallSeconds(wallStart);
+    printf("  CPU seconds per wall second over all of the above: %.3f\n", cpuPerWall);
+    goals.add("real time, CPU s per wall s during bus traffic", cpuPerWall, Goals::Bound::AtMost, kGoalCpu, "%.3f");
+
+    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
     ExitImageBoard(handle);
+    goals.print("Goals (bench_i2c, this run):");
+    if (strict && status == 0 && goals.misses() > 0) status = 3;
     return status;
 }

@@ -6,6 +6,8 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+
+#include "wake_latency.h"
 #elif defined(_WIN32)
 #include <windows.h>
 
@@ -139,7 +141,10 @@ void sleepPrecisely(uint64_t ns)
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         slackCut = true;
     }
-    const uint64_t spinWindow = 50000;
+    /* Wake early by a window learned from this thread's wake-ups
+     * (wake_latency.h), and spin the rest. */
+    static thread_local WakeLatency latency;
+    const uint64_t spinWindow = latency.windowNs(ns);
     if (ns > spinWindow) {
         const uint64_t wake = deadline - spinWindow;
         timespec ts;
@@ -147,6 +152,8 @@ void sleepPrecisely(uint64_t ns)
         ts.tv_nsec = long(wake % 1000000000u);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
+        const uint64_t woke = monotonicNs();
+        latency.record(woke > wake ? woke - wake : 0);
     }
 #elif defined(_WIN32)
     blockUntilNear(deadline);

@@ -93,7 +93,8 @@ private:
 uint64_t monotonicNs();
 
 /* Block the calling thread for ns, precisely: timer slack cut to 1 ns (once
- * per thread), the kernel sleep ends about 50 us early and the rest is spun
+ * per thread), the kernel sleep ends early by a window learned from the
+ * thread's wake-up latencies (wake_latency.h; Linux) and the rest is spun
  * on CLOCK_MONOTONIC, so a 100 us request takes 100 us rather than 150.
  * Windows: a waitable timer or the native delay to the learned lateness
  * before the deadline, then the spin (win_sleep.cpp). */

@@ -46,6 +46,16 @@ Gate::ThreadTag Gate::currentThreadId()
 #endif
 }
 
+bool Gate::enterSlow(ThreadTag self)
+{
+    ThreadTag none = 0;
+    if (owner_.load(std::memory_order_relaxed) == 0 && owner_.compare_exchange_strong(none, self) &&
+        enterBiased())
+        return true;
+    lockShared(self);
+    return false;
+}
+
 void Gate::lockShared(ThreadTag self)
 {
     mutex_.lock();

@@ -16,7 +16,8 @@
  * other thread was the timer thread and it has been joined.
  *
  * BasicLockable and recursive, so std::lock_guard, std::unique_lock and
- * std::condition_variable_any work with it as with a recursive mutex.
+ * std::condition_variable_any work with it as with a recursive mutex;
+ * GateGuard is the cheaper guard of the platform calls.
  */
 #ifndef VXSIM_GATE_H
 #define VXSIM_GATE_H
@@ -25,31 +26,39 @@
 #include <cstdint>
 #include <mutex>
 
+#if defined(__GNUC__)
+#define VXSIM_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VXSIM_ALWAYS_INLINE inline
+#endif
+
 namespace vxsim {
 
 class Gate {
 public:
     using ThreadTag = uintptr_t; /* 0 is no thread */
 
-    void lock()
+    /* Whether this entry took the biased path (then leave() with true). */
+    VXSIM_ALWAYS_INLINE bool enter()
     {
         const ThreadTag self = currentThread();
-        ThreadTag owner = owner_.load(std::memory_order_relaxed);
-        if (owner == 0 && owner_.compare_exchange_strong(owner, self))
-            owner = self; /* the first caller owns the gate */
-        if (owner == self && enterBiased())
-            return;
-        lockShared(self);
+        if (owner_.load(std::memory_order_relaxed) == self && enterBiased())
+            return true;
+        return enterSlow(self);
+    }
+    VXSIM_ALWAYS_INLINE void leave(bool biased)
+    {
+        if (biased)
+            depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        else
+            mutex_.unlock();
     }
 
+    void lock() { enter(); }
     void unlock()
     {
-        if (owner_.load(std::memory_order_relaxed) == currentThread() &&
-            depth_.load(std::memory_order_relaxed) > 0) {
-            depth_.store(depth_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-            return;
-        }
-        mutex_.unlock();
+        leave(owner_.load(std::memory_order_relaxed) == currentThread() &&
+              depth_.load(std::memory_order_relaxed) > 0);
     }
 
     /* Whether every entry takes the mutex now. */
@@ -61,7 +70,7 @@ public:
      * locked. The caller holds the gate and has joined the timer thread. */
     void reset();
 
-    static ThreadTag currentThread()
+    VXSIM_ALWAYS_INLINE static ThreadTag currentThread()
     {
 #ifdef _WIN32
         return currentThreadId();
@@ -71,10 +80,12 @@ public:
     }
 
 private:
+    /* The first entry of all claims the gate; others take the mutex. */
+    bool enterSlow(ThreadTag self);
     /* The owner's entry without the mutex: counted, then the shared flag
      * checked; a gate turned shared meanwhile sends it to the mutex. A
      * nested entry of a call already inside stays on this path. */
-    bool enterBiased()
+    VXSIM_ALWAYS_INLINE bool enterBiased()
     {
         const int depth = depth_.load(std::memory_order_relaxed);
         depth_.store(depth + 1, std::memory_order_relaxed);
@@ -93,6 +104,22 @@ private:
     std::atomic<int> depth_{0}; /* the owner's biased entries */
     std::atomic<bool> shared_{false};
     bool otherHost_ = false; /* under mutex_ */
+};
+
+/* Holds the gate for a scope, remembering which way it entered. A sleep
+ * may let go of it for a while: unlock(), then lock() again. */
+class GateGuard {
+public:
+    explicit GateGuard(Gate &gate) : gate_(gate), biased_(gate.enter()) {}
+    ~GateGuard() { gate_.leave(biased_); }
+    void unlock() { gate_.leave(biased_); }
+    void lock() { biased_ = gate_.enter(); }
+    GateGuard(const GateGuard &) = delete;
+    GateGuard &operator=(const GateGuard &) = delete;
+
+private:
+    Gate &gate_;
+    bool biased_;
 };
 
 } // namespace vxsim

@@ -232,7 +232,7 @@ int32_t Simulator::setIrq(uint16_t mode, CaptureStatusBlock *block)
 
 /* ---- Time ------------------------------------------------------------------- */
 
-void Simulator::sleepNs(uint64_t ns, std::unique_lock<Gate> &lock)
+void Simulator::sleepNs(uint64_t ns, GateGuard &lock)
 {
     if (clock_.mode() == SimClock::Mode::Virtual) {
         clock_.advance(ns);
@@ -244,13 +244,13 @@ void Simulator::sleepNs(uint64_t ns, std::unique_lock<Gate> &lock)
     clock_.fireDue();
 }
 
-void Simulator::sleepMicro(uint32_t us, std::unique_lock<Gate> &lock)
+void Simulator::sleepMicro(uint32_t us, GateGuard &lock)
 {
     trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
     sleepNs(uint64_t(us) * 1000u, lock);
 }
 
-void Simulator::sleepMilli(uint32_t ms, std::unique_lock<Gate> &lock)
+void Simulator::sleepMilli(uint32_t ms, GateGuard &lock)
 {
     trace_.record(-1, VXSIM_EV_SLEEP_MS, 0, ms);
     sleepNs(uint64_t(ms) * 1000000u, lock);

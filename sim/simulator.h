@@ -64,8 +64,8 @@ public:
     uint32_t readPci(uint16_t pciAddress, uint32_t offset);
     void writePci(uint16_t pciAddress, uint32_t offset, uint32_t value);
     int32_t setIrq(uint16_t mode, CaptureStatusBlock *block);
-    void sleepMicro(uint32_t us, std::unique_lock<Gate> &lock);
-    void sleepMilli(uint32_t ms, std::unique_lock<Gate> &lock);
+    void sleepMicro(uint32_t us, GateGuard &lock);
+    void sleepMilli(uint32_t ms, GateGuard &lock);
     uint32_t tickCount();
 
 private:
@@ -77,7 +77,7 @@ private:
     /* The time one bus access takes (virtual mode); timers that fall due
      * meanwhile fire before the access reaches the hardware. */
     void chargeAccess() { clock_.advance(accessCostNs_); /* real mode: fires what is due */ }
-    void sleepNs(uint64_t ns, std::unique_lock<Gate> &lock);
+    void sleepNs(uint64_t ns, GateGuard &lock);
     Board *boardAt(uint32_t address);
     Board *boardAtPci(uint16_t pciAddress);
     /* The board a register access reaches, or nullptr after a fault. */

@@ -9,12 +9,7 @@
 using vxsim::Simulator;
 
 namespace {
-using Lock = std::unique_lock<vxsim::Gate>; /* for sleeps, which may drop it */
-using Guard = std::lock_guard<vxsim::Gate>;
-Lock lockSim()
-{
-    return Lock(Simulator::instance().mutex());
-}
+using Guard = vxsim::GateGuard;
 
 /* A module opening a board configures it over PCI: that is where its
  * image becomes known, for its Sleep import (module_sleep.h). */
@@ -66,14 +61,16 @@ VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *bloc
 
 VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds)
 {
-    Lock lock = lockSim();
-    Simulator::instance().sleepMicro(microseconds, lock);
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
+    sim.sleepMicro(microseconds, guard);
 }
 
 VXBUS_EXPORT void VXBUS_API SleepVx(uint32_t milliseconds)
 {
-    Lock lock = lockSim();
-    Simulator::instance().sleepMilli(milliseconds, lock);
+    Simulator &sim = Simulator::instance();
+    Guard guard(sim.mutex());
+    sim.sleepMilli(milliseconds, guard);
 }
 
 VXBUS_EXPORT uint32_t VXBUS_API GetTickCountVx(void)

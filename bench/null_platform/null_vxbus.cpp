@@ -1,6 +1,6 @@
 // The floor for any platform library's cost per bus call: the eight vxbus
-// functions, doing nothing. Linked with a copy of the module into
-// libvxtb23_null.so, which bench_i2c loads beside the real pair.
+// functions, doing nothing (libvxbus_null.so, the platform of the
+// libvxtb23_null.so that bench_i2c loads beside the real pair).
 #include "vxbus.h"
 
 extern "C" {
