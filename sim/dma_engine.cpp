@@ -213,6 +213,8 @@ void DmaEngine::writeField(uint64_t field, bool second)
         barsWidth_ = w.width;
         barsFormat_ = w.format;
     }
+    if (!painter_ || painter_->format() != w.format)
+        painter_.reset(new MarkerPainter(w.format));
 
     const bool interlaced = video_.raster().interlaced;
     const uint32_t fieldLines = video_.linesInField(field);
@@ -227,9 +229,13 @@ void DmaEngine::writeField(uint64_t field, bool second)
         lines = uint32_t(std::min<int64_t>(partialLines_, lines));
     uint32_t dropped = 0;
     uint64_t firstDropped = 0;
+    /* One check for the field when the buffers hold all of its span;
+     * otherwise line by line, which writes the lines they do hold. */
+    const bool spanHeld = lines > 0 && lineBytes > 0 &&
+                          memory_.covers(address, (lines - 1) * stride + lineBytes);
     for (uint32_t j = 0; j < lines; ++j) {
         const uint64_t at = address + j * stride;
-        if (!memory_.covers(at, lineBytes)) {
+        if (!spanHeld && !memory_.covers(at, lineBytes)) {
             if (dropped++ == 0)
                 firstDropped = at;
             continue;
@@ -240,7 +246,7 @@ void DmaEngine::writeField(uint64_t field, bool second)
         const uint32_t sourceLine = w.vStart + j;
         std::memcpy(line, bars_.data(), lineBytes);
         tag.line = interlaced ? 2 * sourceLine + tag.field : sourceLine;
-        TestPicture::renderMarker(line, w.format, w.width, tag);
+        painter_->draw(line, w.width, tag);
     }
 
     const uint16_t flags = uint16_t((second ? VXSIM_F_DMA_SECOND : 0) |

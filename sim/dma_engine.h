@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bridge.h"
@@ -143,6 +144,7 @@ private:
     std::vector<uint8_t> bars_;
     uint32_t barsWidth_ = 0;
     PixelFormat barsFormat_ = PixelFormat::Bgr24;
+    std::unique_ptr<MarkerPainter> painter_; /* of the last window's format */
 };
 
 } // namespace vxsim

@@ -23,7 +23,7 @@ void HostMemory::remove(uint32_t base)
     buffers_.erase(base);
 }
 
-bool HostMemory::covers(uint64_t address, uint32_t bytes) const
+bool HostMemory::covers(uint64_t address, uint64_t bytes) const
 {
     const uint64_t end = address + bytes;
     if (end > kBusEnd)

@@ -31,7 +31,7 @@ public:
 
     /* Whether registered buffers (adjacent ones together) hold every byte
      * of [address, address + bytes). A transfer past 4 GiB is never held. */
-    bool covers(uint64_t address, uint32_t bytes) const;
+    bool covers(uint64_t address, uint64_t bytes) const;
 
 private:
     std::map<uint32_t, uint32_t> buffers_; /* base -> bytes */

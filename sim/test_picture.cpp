@@ -1,6 +1,8 @@
 #include "test_picture.h"
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 
 namespace vxsim {
@@ -132,16 +134,60 @@ void TestPicture::renderBars(uint8_t *out, PixelFormat format, uint32_t width)
     }
 }
 
+/* Eight cells (one byte of the marker's bits) at a time: for every byte
+ * value the 16 pixels it draws, built once per pixel format. */
+MarkerPainter::MarkerPainter(PixelFormat format)
+    : format_(format), pixelBytes_(bytesPerPixel(format)),
+      byteBytes_(8 * TestPicture::kCellPixels * pixelBytes_), table_(256 * byteBytes_)
+{
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t x = 0; x < 8 * TestPicture::kCellPixels; ++x) {
+            const bool white = (v >> (7 - x / TestPicture::kCellPixels)) & 1;
+            store(table_.data() + v * byteBytes_ + x * pixelBytes_, format, white ? kWhite : kBlack);
+        }
+}
+
+void MarkerPainter::draw(uint8_t *out, uint32_t count, const LineTag &tag) const
+{
+    const uint64_t bits = markerBits(tag);
+    const uint32_t n = count < TestPicture::kMarkerPixels ? count : TestPicture::kMarkerPixels;
+    constexpr uint32_t kBytePixels = 8 * TestPicture::kCellPixels;
+    constexpr unsigned kTopShift = TestPicture::kCells - 8;
+    const uint32_t whole = n / kBytePixels;
+    const uint8_t *table = table_.data();
+    /* A copy of a size known here is a few moves, not a call. */
+    auto copyBytes = [&](auto size) {
+        for (unsigned k = 0; k < whole; ++k) {
+            const uint32_t v = uint32_t(bits >> (kTopShift - 8 * k)) & 0xFF;
+            std::memcpy(out + size_t(k) * size, table + v * size, size);
+        }
+    };
+    switch (pixelBytes_) {
+    case 1:
+        copyBytes(std::integral_constant<size_t, kBytePixels * 1>());
+        break;
+    case 2:
+        copyBytes(std::integral_constant<size_t, kBytePixels * 2>());
+        break;
+    case 3:
+        copyBytes(std::integral_constant<size_t, kBytePixels * 3>());
+        break;
+    default:
+        copyBytes(std::integral_constant<size_t, kBytePixels * 4>());
+        break;
+    }
+    uint32_t x = whole * kBytePixels;
+    /* A window narrower than the marker ends inside a byte of it. */
+    for (; x < n; ++x) {
+        const bool white = (bits >> (TestPicture::kCells - 1 - x / TestPicture::kCellPixels)) & 1;
+        store(out + size_t(x) * pixelBytes_, format_, white ? kWhite : kBlack);
+    }
+}
+
 void TestPicture::renderMarker(uint8_t *out, PixelFormat format, uint32_t count,
                                const LineTag &tag)
 {
-    const uint32_t bpp = bytesPerPixel(format);
-    const uint64_t bits = markerBits(tag);
-    const uint32_t n = count < kMarkerPixels ? count : kMarkerPixels;
-    for (uint32_t x = 0; x < n; ++x) {
-        const bool white = (bits >> (kCells - 1 - x / kCellPixels)) & 1;
-        store(out + size_t(x) * bpp, format, white ? kWhite : kBlack);
-    }
+    MarkerPainter(format).draw(out, count, tag);
 }
 
 bool TestPicture::decode(const uint8_t *pixels, uint32_t bytesPerPixel, LineTag &tag)

@@ -23,6 +23,7 @@
 #define VXSIM_TEST_PICTURE_H
 
 #include <cstdint>
+#include <vector>
 
 
 namespace vxsim {
@@ -48,12 +49,29 @@ public:
      * (black): pixel x >= kMarkerPixels is bar (x - kMarkerPixels) * 8 /
      * (width - kMarkerPixels). */
     static void renderBars(uint8_t *out, PixelFormat format, uint32_t width);
-    /* The marker over the first min(count, kMarkerPixels) pixels of out. */
+    /* The marker over the first min(count, kMarkerPixels) pixels of out
+     * (MarkerPainter draws it faster, line after line). */
     static void renderMarker(uint8_t *out, PixelFormat format, uint32_t count, const LineTag &tag);
     /* Reads the marker at the start of a captured line. False when there
      * is none (a cell neither black nor white, halves that differ, a wrong
      * sync or check) or bytesPerPixel is not 1 to 4. */
     static bool decode(const uint8_t *pixels, uint32_t bytesPerPixel, LineTag &tag);
+};
+
+/* The marker of one pixel format, drawn eight cells at a time from a
+ * table built once: what the DMA engine puts at the start of every line. */
+class MarkerPainter {
+public:
+    explicit MarkerPainter(PixelFormat format);
+    PixelFormat format() const { return format_; }
+    /* As TestPicture::renderMarker. */
+    void draw(uint8_t *out, uint32_t count, const LineTag &tag) const;
+
+private:
+    PixelFormat format_;
+    uint32_t pixelBytes_;
+    uint32_t byteBytes_; /* the 16 pixels of one byte of the marker */
+    std::vector<uint8_t> table_;
 };
 
 } // namespace vxsim
