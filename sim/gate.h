@@ -66,6 +66,10 @@ public:
     /* Names the timer thread: its locking alone does not keep the gate
      * shared past reset. Called by that thread before it first locks. */
     void setHelperThread() { helper_.store(currentThread(), std::memory_order_relaxed); }
+    /* That thread has ended: a later thread may get the same tag. */
+    void clearHelperThread() { helper_.store(0, std::memory_order_relaxed); }
+    /* A host thread other than the owner has locked (kept across reset). */
+    bool otherHostSeen() const { return otherHost_; }
     /* Back to the biased state if no host thread but the owner has ever
      * locked. The caller holds the gate and has joined the timer thread. */
     void reset();

@@ -22,6 +22,7 @@ void TimerThread::stop()
         changed_.notify_all();
     }
     thread_.join();
+    lock_.clearHelperThread();
     stopping_ = false;
 }
 

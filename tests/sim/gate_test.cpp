@@ -52,6 +52,8 @@ TEST_F(SimGateTest, SecondHostThreadOnTheVirtualClockIsSerialisedWithTheFirst)
 
 TEST_F(SimGateTest, OneHostThreadCallsWithoutTheMutexAgainOnceTheTimerThreadIsJoined)
 {
+    if (vxsim::Simulator::instance().mutex().otherHostSeen())
+        GTEST_SKIP() << "another host thread has called in: run this case in a process of its own";
     addBoard();
     vxsim_now_ns();
     EXPECT_FALSE(shared());
