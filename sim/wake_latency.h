@@ -27,17 +27,25 @@ public:
     static constexpr unsigned kBins = 128; /* 1 us each */
     static constexpr uint32_t kLearnSamples = 32;
     static constexpr uint32_t kDecaySamples = 2048; /* then every count is halved */
+    static constexpr uint32_t kRefreshSamples = 16;
 
     /* A wake-up lateNs after the time asked for. */
     void record(uint64_t lateNs);
-    /* The spin window for a wait of requestNs. */
-    uint64_t windowNs(uint64_t requestNs) const;
+    /* The spin window for a wait of requestNs; worked out again only
+     * after kRefreshSamples more wake-ups or for another length of wait. */
+    uint64_t windowNs(uint64_t requestNs);
 
     uint32_t samples() const { return samples_; }
     uint32_t preempted() const { return preempted_; }
 
 private:
+    uint64_t compute(uint64_t requestNs) const;
+
     uint32_t bins_[kBins] = {};
+    uint32_t recorded_ = 0; /* wake-ups ever, for the refresh */
+    uint32_t recordedAtWindow_ = 0;
+    uint64_t windowRequestNs_ = 0;
+    uint64_t window_ = kInitialNs;
     uint32_t samples_ = 0;   /* in bins_ */
     uint32_t preempted_ = 0; /* beyond them */
 };
