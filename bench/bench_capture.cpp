@@ -1,51 +1,176 @@
-// Frame capture through the module on simulated boards, polled one-shot
-// captures into host memory, one CaptureSingleTo per frame.
+// Frame capture through the module on simulated boards, in virtual time.
 //
-// 1. Virtual clock: captured frames per second of simulated time, for
-//    768 x 576 frames (4102, 625i) and 1920 x 1080 frames (4104, 1125i,
-//    standard 3), the status polled every 0.1 ms, and the wall time the run
-//    took.
+// 1. Polled one-shot captures, one CaptureSingleTo per frame, the status
+//    polled every 0.1 ms: frames per second of simulated time, for 768 x
+//    576 rgb24 (4102, 625i) and 1920 x 1080 rgb32 (4104, 1125i, standard 3),
+//    and the wall time the run took.
 // 2. The DMA engine's copy rate: the same captures polled every 10 ms, so
-//    that the loop's wall time is the simulator's capturing; bytes captured
-//    per second of it against memcpy of the same frames, and the ratio.
+//    that the loop's wall time is the simulator's capturing, against
+//    memcpy of the same bytes into the same buffer (goal: at least 0.5).
+// 3. `vxtb capture --frames 100` at 768 x 576, its wall time (goal: 1 s).
+// 4. Continuous capture on one board: frames per simulated second against
+//    the source's frame rate.
+// 5. Eight boards of mixed types in one process, each capturing
+//    continuously from its own source: each board's frames per simulated
+//    second against its source's rate, and the frames of all of them per
+//    wall second.
 //
-//   bench_capture [--quick]
-// Exit 1 when a board does not open, a capture does not finish, a frame
-// lacks the test picture's marker or the simulator records a fault.
+//   bench_capture [--quick] [--strict]
+// --strict: exit 3 when a figure misses its goal. Exit 1 when a board does
+// not open, a capture does not finish, a frame lacks the test picture's
+// marker or the simulator records a fault.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+#endif
+
+#include "goals.h"
 #include "vxsim.h"
 #include "vxtb23.h"
 
 namespace {
 
+constexpr double kGoalCopyRatio = 0.5;  // simulator's capture rate / memcpy's
+constexpr double kGoalToolSeconds = 1.0;
+constexpr int kToolFrames = 100;
+
+struct Format {
+    const char *name;
+    int32_t code;  // VP_CAPTURE_FORMAT and CP_BUFFER_FORMAT
+    uint32_t bytesPerPixel;
+};
+const Format kRgb24 = {"rgb24", 1, 3};
+const Format kRgb32 = {"rgb32", 4, 4};
+
+// A board, its source and how the host sets it up for that source.
+struct Grabber {
+    int32_t type;
+    int bridge;
+    int source;
+    const char *sourceName;
+    int32_t standard;  // SetVideoParam(VP_VIDEO_STANDARD), -1: the board's own
+    double frameRate;  // of the source
+    uint32_t fieldsPerFrame() const { return source == VXSIM_SOURCE_750P ? 1 : 2; }
+};
+
 struct Case {
     const char *name;
-    int32_t type;
-    int source;
-    int32_t standard;  // SetVideoParam(VP_VIDEO_STANDARD)
+    Grabber grabber;
+    Format format;
     int frames;       // virtual-time pass
     int copyFrames;   // copy-rate pass
     int quickFrames;  // --quick, both
 };
 
 const Case kCases[] = {
-    {"768 x 576, 4102 625i", VX_TYPE_4102, VXSIM_SOURCE_625I, 0, 100, 400, 20},
-    {"1920 x 1080, 4104 1125i", VX_TYPE_4104, VXSIM_SOURCE_1125I, 3, 40, 100, 8},
+    {"768 x 576 rgb24, 4102", {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, "625i", 0, 25}, kRgb24, 100, 400,
+     20},
+    {"1920 x 1080 rgb32, 4104", {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, "1125i", 3, 30}, kRgb32, 40,
+     100, 8},
 };
+
+// A host with many grabbers: every board type, both bridges, every source.
+const Grabber kGrabbers[] = {
+    {VX_TYPE_4101, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, "625i", 0, 25},
+    {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_525I, "525i", 1, 30},
+    {VX_TYPE_4103, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, "625i", 0, 25},
+    {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, "1125i", 3, 30},
+    {VX_TYPE_4105, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_525I, "525i", 1, 30},
+    {VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_750P, "750p", -1, 60},
+    {VX_TYPE_4202, VXSIM_BRIDGE_PROBED, VXSIM_SOURCE_625I, "625i", -1, 25},
+    {VX_TYPE_4201, VXSIM_BRIDGE_PROBED, VXSIM_SOURCE_525I, "525i", -1, 30},
+};
+constexpr size_t kGrabberCount = sizeof kGrabbers / sizeof kGrabbers[0];
 
 constexpr uint64_t kPollNs = 100000;           // the host's wait between two status polls
 constexpr uint64_t kCopyPollNs = 10000000;     // the same in the copy-rate pass
 constexpr uint64_t kFrameLimitNs = 1000000000;  // a frame not done by then has failed
-constexpr uint32_t kBytesPerPixel = 3;          // rgb24
+constexpr uint64_t kContinuousStepNs = 10000000;  // the host's wait while frames come in
 
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// One board opened through the module and set up for its source, with
+// `slots` frame slots of host memory registered with the simulator.
+struct Board {
+    int id = -1;
+    std::unique_ptr<BoardInfo> info{new BoardInfo()};
+    BoardHandle *handle = nullptr;
+    std::unique_ptr<uint8_t[]> memory;
+    int width = 0, height = 0;
+    size_t frameBytes = 0;
+    Format format = kRgb24;
+
+    ~Board() {
+        if (handle != nullptr) ExitImageBoard(handle);
+        if (memory) vxsim_host_buffer_remove(memory.get());
+    }
+
+    bool open(const Grabber &g, const Format &f, int slots, uint8_t captureStart) {
+        VxSimBoardConfig config;
+        vxsim_board_config_default(&config);
+        config.boardType = g.type;
+        config.bridge = g.bridge;
+        id = vxsim_board_create(&config);
+        vxsim_video_set_source(id, g.source);
+        memset(info.get(), 0, sizeof(BoardInfo));
+        vxsim_board_fill_info(id, info.get());
+        handle = InitImageBoard(info.get());
+        if (handle == nullptr) return false;
+        info->ownerHandle = handle;
+        format = f;
+        if (g.standard >= 0) SetVideoParam(handle, VP_VIDEO_STANDARD, g.standard);
+        SetVideoParam(handle, VP_INPUT_SOURCE, info->inputSource);
+        SetVideoParam(handle, VP_CAPTURE_FORMAT, f.code);
+        SetCaptureParam(handle, CP_BUFFER_FORMAT, f.code);
+        RECT rect = {0, 0, static_cast<int32_t>(info->activeSize & 0xFFFF),
+                     static_cast<int32_t>(info->activeSize >> 16)};
+        SetTargetRect(handle, 1, &rect);
+        SetTargetRect(handle, 1, nullptr);
+        width = info->bufferTarget.targetRect.right;
+        height = info->bufferTarget.targetRect.bottom;
+        const int32_t pitch = width * static_cast<int32_t>(f.bytesPerPixel);
+        frameBytes = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+        memory.reset(new uint8_t[slots * frameBytes]());
+        vxsim_host_buffer_add(memory.get(), static_cast<uint32_t>(slots * frameBytes));
+        info->bufferTarget.baseAddress = vxsim_bus_address(memory.get());
+        info->bufferTarget.pitch = pitch;
+        info->bufferTarget.height = static_cast<int16_t>(height);
+        info->bufferFrames = slots;
+        info->liveFlag = 1;
+        info->captureStart = captureStart;
+        info->irqCapture = 0;
+        return true;
+    }
+
+    // The first line of slot s carries the test picture's marker.
+    bool slotHoldsPicture(int s, VxSimLineTag *tag) const {
+        return vxsim_picture_decode(memory.get() + s * frameBytes, format.bytesPerPixel, tag) == 0;
+    }
+};
+
+void Fail(const char *what, const char *name) { fprintf(stderr, "bench_capture: %s: %s\n", name, what); }
+
+bool NoFaults(const char *name) {
+    if (vxsim_fault_count() == 0) return true;
+    char text[256];
+    vxsim_fault_text(0, text, sizeof text);
+    fprintf(stderr, "bench_capture: %s: simulator fault: %s\n", name, text);
+    return false;
+}
 
 struct Result {
     bool ok = false;
@@ -53,64 +178,44 @@ struct Result {
     int frames = 0;
     double simS = 0;   // simulated time of the capture loop
     double wallS = 0;  // wall time of the capture loop
+    double memcpyS = 0;  // memcpy of the same frames into the same slots
     uint64_t bytes = 0;
-    double fieldsPerSecond = 0;
 };
 
-void Fail(const char *what, const Case &c) { fprintf(stderr, "bench_capture: %s: %s\n", c.name, what); }
+// Wall seconds memcpy takes for `frames` frames from a frame of its own
+// into the two slots of `slots`, in turn, as the captures wrote them.
+double MemcpySeconds(uint8_t *slots, size_t frameBytes, int frames) {
+    std::vector<uint8_t> from(frameBytes, 0x5A);
+    memcpy(slots, from.data(), frameBytes);  // warm-up
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < frames; ++i) memcpy(slots + (i % 2) * frameBytes, from.data(), frameBytes);
+    const double s = Seconds(Clock::now() - start);
+    volatile uint8_t sink = slots[frameBytes / 2];
+    (void)sink;
+    return s;
+}
 
-Result Run(const Case &c, int frames, uint64_t pollNs) {
+Result Run(const Case &c, int frames, uint64_t pollNs, bool withMemcpy) {
     Result r;
     vxsim_reset();
-    VxSimBoardConfig config;
-    vxsim_board_config_default(&config);
-    config.boardType = c.type;
-    const int board = vxsim_board_create(&config);
-    vxsim_video_set_source(board, c.source);
-    static BoardInfo info;
-    memset(&info, 0, sizeof info);
-    vxsim_board_fill_info(board, &info);
-    BoardHandle *handle = InitImageBoard(&info);
-    if (handle == nullptr) {
-        Fail("InitImageBoard returned NULL", c);
+    Board b;
+    if (!b.open(c.grabber, c.format, 2, 1)) {
+        Fail("InitImageBoard returned NULL", c.name);
         return r;
     }
-    info.ownerHandle = handle;
-
-    SetVideoParam(handle, VP_VIDEO_STANDARD, c.standard);
-    r.fieldsPerSecond = GetSignalParam(handle, SP_FIELD_RATE);
-    SetVideoParam(handle, VP_INPUT_SOURCE, info.inputSource);
-    SetCaptureParam(handle, CP_BUFFER_FORMAT, 1);
-    RECT rect = {0, 0, static_cast<int32_t>(info.activeSize & 0xFFFF), static_cast<int32_t>(info.activeSize >> 16)};
-    SetTargetRect(handle, 1, &rect);
-    SetTargetRect(handle, 1, nullptr);
-    r.width = info.bufferTarget.targetRect.right;
-    r.height = info.bufferTarget.targetRect.bottom;
-    const int32_t pitch = r.width * static_cast<int32_t>(kBytesPerPixel);
-    const size_t frameBytes = static_cast<size_t>(pitch) * static_cast<size_t>(r.height);
-
-    // Two slots, used in turn.
-    std::unique_ptr<uint8_t[]> memory(new uint8_t[2 * frameBytes]());
-    vxsim_host_buffer_add(memory.get(), static_cast<uint32_t>(2 * frameBytes));
-    info.bufferTarget.baseAddress = vxsim_bus_address(memory.get());
-    info.bufferTarget.pitch = pitch;
-    info.bufferTarget.height = static_cast<int16_t>(r.height);
-    info.bufferFrames = 2;
-    info.liveFlag = 1;
-    info.captureStart = 1;
-    info.irqCapture = 0;
-
+    r.width = b.width;
+    r.height = b.height;
     const uint64_t simStart = vxsim_now_ns();
     const Clock::time_point wallStart = Clock::now();
     for (int i = 0; i < frames; ++i) {
-        if (CaptureSingleTo(handle, 1, i % 2) != 1) {
-            Fail("CaptureSingleTo did not start", c);
+        if (CaptureSingleTo(b.handle, 1, i % 2) != 1) {
+            Fail("CaptureSingleTo did not start", c.name);
             return r;
         }
         const uint64_t frameStart = vxsim_now_ns();
-        while (GetCaptureStatus(handle) != 0) {
+        while (GetCaptureStatus(b.handle) != 0) {
             if (vxsim_now_ns() - frameStart > kFrameLimitNs) {
-                Fail("a frame did not finish within 1 s of simulated time", c);
+                Fail("a frame did not finish within 1 s of simulated time", c.name);
                 return r;
             }
             vxsim_advance_ns(pollNs);
@@ -119,87 +224,207 @@ Result Run(const Case &c, int frames, uint64_t pollNs) {
     r.wallS = Seconds(Clock::now() - wallStart);
     r.simS = static_cast<double>(vxsim_now_ns() - simStart) / 1e9;
     r.frames = frames;
-    r.bytes = static_cast<uint64_t>(frames) * frameBytes;
-    StopCapture(handle);
+    r.bytes = static_cast<uint64_t>(frames) * b.frameBytes;
+    StopCapture(b.handle);
 
     VxSimLineTag tag;
     for (int s = 0; s < 2 && s < frames; ++s)
-        if (vxsim_picture_decode(memory.get() + s * frameBytes, kBytesPerPixel, &tag) != 0) {
-            Fail("a frame slot holds no test picture", c);
+        if (!b.slotHoldsPicture(s, &tag)) {
+            Fail("a frame slot holds no test picture", c.name);
             return r;
         }
-    if (vxsim_fault_count() != 0) {
-        char text[256];
-        vxsim_fault_text(0, text, sizeof text);
-        fprintf(stderr, "bench_capture: %s: simulator fault: %s\n", c.name, text);
-        return r;
-    }
-    ExitImageBoard(handle);
-    vxsim_host_buffer_remove(memory.get());
+    if (!NoFaults(c.name)) return r;
+    if (withMemcpy) r.memcpyS = MemcpySeconds(b.memory.get(), b.frameBytes, frames);
     r.ok = true;
     return r;
 }
 
-// Wall seconds memcpy takes for the same frames between two buffers of
-// the same size.
-double MemcpySeconds(size_t frameBytes, int frames) {
-    std::vector<uint8_t> from(frameBytes, 0x5A), to(2 * frameBytes);
-    memcpy(to.data(), from.data(), frameBytes);  // warm-up
+// Continuous capture on the given boards for `seconds` of simulated time,
+// the host waiting 10 ms at a time. Source frames each board wrote per
+// simulated second (its fields, two to a frame of an interlaced source),
+// and the wall time it took; false on a board that does
+// not open or start, a slot without the picture, or a fault.
+bool RunContinuous(const Grabber *grabbers, size_t count, double seconds, std::vector<double> &framesPerS,
+                   double &wallS, uint64_t &frames) {
+    vxsim_reset();
+    std::vector<std::unique_ptr<Board>> boards;
+    for (size_t i = 0; i < count; ++i) {
+        boards.emplace_back(new Board);
+        if (!boards.back()->open(grabbers[i], kRgb24, 1, 255)) {
+            Fail("InitImageBoard returned NULL", "continuous");
+            return false;
+        }
+    }
+    for (auto &b : boards)
+        if (CaptureSingleTo(b->handle, 1, 0) != 1) {
+            Fail("CaptureSingleTo did not start", "continuous");
+            return false;
+        }
+    std::vector<uint32_t> first;
+    for (auto &b : boards) first.push_back(vxsim_dma_fields(b->id));
+    const uint64_t simEnd = vxsim_now_ns() + static_cast<uint64_t>(seconds * 1e9);
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) memcpy(to.data() + (i % 2) * frameBytes, from.data(), frameBytes);
+    while (vxsim_now_ns() < simEnd) vxsim_advance_ns(kContinuousStepNs);
+    wallS = Seconds(Clock::now() - start);
+    framesPerS.clear();
+    frames = 0;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const uint32_t n = (vxsim_dma_fields(boards[i]->id) - first[i]) / grabbers[i].fieldsPerFrame();
+        frames += n;
+        framesPerS.push_back(n / seconds);
+        VxSimLineTag tag;
+        if (!boards[i]->slotHoldsPicture(0, &tag)) {
+            Fail("a frame slot holds no test picture", "continuous");
+            return false;
+        }
+    }
+    for (auto &b : boards) StopCapture(b->handle);
+    return NoFaults("continuous");
+}
+
+// The wall seconds `vxtb capture --frames N` takes, writing its PNG files
+// into a scratch directory; a negative value when it cannot be run.
+double ToolSeconds(const char *self, int frames, std::string &error) {
+#ifdef _WIN32
+    (void)self;
+    (void)frames;
+    error = "vxtb is not started from the Windows bench";
+    return -1;
+#else
+    std::string dir = self;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    const std::string tool = dir + "/vxtb";
+    char scratch[] = "/tmp/bench_capture.XXXXXX";
+    if (mkdtemp(scratch) == nullptr) {
+        error = "no scratch directory";
+        return -1;
+    }
+    const std::string out = std::string(scratch) + "/frame.png", framesArg = std::to_string(frames);
+    const char *argv[] = {tool.c_str(), "capture", "--frames", framesArg.c_str(), "--out", out.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t pid;
+    int status = -1;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char **>(argv), environ);
+    if (spawned == 0) waitpid(pid, &status, 0);
     const double s = Seconds(Clock::now() - start);
-    volatile uint8_t sink = to[frameBytes / 2];
-    (void)sink;
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string clean = "rm -rf " + std::string(scratch);
+    if (system(clean.c_str()) != 0) fprintf(stderr, "bench_capture: could not remove %s\n", scratch);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = tool + " capture failed";
+        return -1;
+    }
     return s;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool quick = false;
+    bool quick = false, strict = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (strcmp(argv[i], "--strict") == 0) {
+            strict = true;
         } else {
-            fprintf(stderr, "usage: bench_capture [--quick]\n");
+            fprintf(stderr, "usage: bench_capture [--quick] [--strict]\n");
             return strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0 ? 0 : 1;
         }
     }
-
-    printf("Frame capture of vxtb23 on simulated boards: polled one-shot captures, rgb24,\n"
-           "one CaptureSingleTo per frame, status polled every %.1f ms of simulated time\n\n",
-           static_cast<double>(kPollNs) / 1e6);
-    printf("Virtual clock:\n");
-    printf("  %-24s %6s %7s %11s %12s %9s\n", "frames", "count", "input", "simulated", "frames/s", "wall");
+    Goals goals;
     int status = 0;
-    for (size_t i = 0; i < 2; ++i) {
-        const Case &c = kCases[i];
-        const Result r = Run(c, quick ? c.quickFrames : c.frames, kPollNs);
+
+    printf("Frame capture of vxtb23 on simulated boards, virtual clock\n\n");
+    printf("Polled one-shot captures, one CaptureSingleTo per frame, status polled every %.1f ms:\n",
+           static_cast<double>(kPollNs) / 1e6);
+    printf("  %-24s %6s %7s %11s %12s %9s\n", "frames", "count", "input", "simulated", "frames/s", "wall");
+    for (const Case &c : kCases) {
+        const Result r = Run(c, quick ? c.quickFrames : c.frames, kPollNs, false);
         if (!r.ok) {
             status = 1;
             continue;
         }
-        printf("  %-24s %6d %4.0f f/s %9.3f s %12.2f %7.3f s\n", c.name, r.frames, r.fieldsPerSecond / 2, r.simS,
+        printf("  %-24s %6d %4.0f f/s %9.3f s %12.2f %7.3f s\n", c.name, r.frames, c.grabber.frameRate, r.simS,
                r.frames / r.simS, r.wallS);
     }
 
     printf("\nDMA copy rate: wall time of the capture loop, polled every %.0f ms, against memcpy\n"
-           "of the same frames:\n",
+           "of the same bytes into the same buffer:\n",
            static_cast<double>(kCopyPollNs) / 1e6);
     printf("  %-24s %6s %9s %14s %14s %9s\n", "frames", "count", "MB", "simulator", "memcpy", "ratio");
-    for (size_t i = 0; i < 2; ++i) {
-        const Case &c = kCases[i];
-        const Result r = Run(c, quick ? c.quickFrames : c.copyFrames, kCopyPollNs);
+    for (const Case &c : kCases) {
+        const Result r = Run(c, quick ? c.quickFrames : c.copyFrames, kCopyPollNs, true);
         if (!r.ok) {
             status = 1;
+            goals.notMeasured(std::string("DMA / memcpy, ") + c.name, "the capture failed");
             continue;
         }
         const double mb = static_cast<double>(r.bytes) / 1e6;
-        const double copyS = MemcpySeconds(r.bytes / static_cast<uint64_t>(r.frames), r.frames);
-        const double simRate = mb / r.wallS, copyRate = mb / copyS;
-        printf("  %-24s %6d %9.1f %9.1f MB/s %9.1f MB/s %8.1fx\n", c.name, r.frames, mb, simRate, copyRate,
-               copyRate / simRate);
+        const double simRate = mb / r.wallS, copyRate = mb / r.memcpyS;
+        printf("  %-24s %6d %9.1f %9.1f MB/s %9.1f MB/s %9.2f\n", c.name, r.frames, mb, simRate, copyRate,
+               simRate / copyRate);
+        goals.add(std::string("DMA / memcpy, ") + c.name, simRate / copyRate, Goals::Bound::AtLeast,
+                  kGoalCopyRatio, "%.2f");
     }
-    printf("  (ratio: how many times memcpy is faster than the simulator's capture)\n");
+    printf("  (ratio: the simulator's capture rate over memcpy's)\n");
+
+    std::string error;
+    const double toolS = ToolSeconds(argv[0], kToolFrames, error);
+    printf("\nvxtb capture --frames %d (768 x 576 rgb24, PNG files): ", kToolFrames);
+    if (toolS >= 0) {
+        printf("%.3f s wall\n", toolS);
+        goals.add("vxtb capture --frames 100, wall s", toolS, Goals::Bound::AtMost, kGoalToolSeconds, "%.3f");
+    } else {
+        printf("not measured: %s\n", error.c_str());
+        goals.notMeasured("vxtb capture --frames 100, wall s", error);
+    }
+
+    const double seconds = quick ? 1 : 4;
+    // A board's count over the span may be one frame short of the rate,
+    // depending on where in a frame the capture began.
+    const double tolerance = 1.0 / seconds;
+    std::vector<double> fps;
+    double wallS = 0;
+    uint64_t frames = 0;
+    printf("\nContinuous capture, %.0f s of simulated time, the host waiting 10 ms at a time:\n", seconds);
+    printf("  %-24s %7s %12s %9s\n", "board", "input", "frames/s", "wall");
+    for (const Case &c : kCases) {
+        if (!RunContinuous(&c.grabber, 1, seconds, fps, wallS, frames)) {
+            status = 1;
+            goals.notMeasured(std::string("continuous frames/s, ") + c.name, "the capture failed");
+            continue;
+        }
+        printf("  %-24s %7s %12.2f %7.3f s\n", c.name, c.grabber.sourceName, fps[0], wallS);
+        goals.addNear(std::string("continuous frames/s, ") + c.name + " " + c.grabber.sourceName, fps[0],
+                      c.grabber.frameRate, tolerance, "%.2f");
+    }
+
+    printf("\n%zu boards in one process, each capturing continuously, %.0f s of simulated time:\n",
+           kGrabberCount, seconds);
+    printf("  %-24s %7s %12s\n", "board", "input", "frames/s");
+    if (!RunContinuous(kGrabbers, kGrabberCount, seconds, fps, wallS, frames)) {
+        status = 1;
+        goals.notMeasured("8 boards, continuous", "the capture failed");
+    } else {
+        for (size_t i = 0; i < kGrabberCount; ++i) {
+            const Grabber &g = kGrabbers[i];
+            char name[48];
+            snprintf(name, sizeof name, "%zu: %d %s", i, g.type, g.bridge == VXSIM_BRIDGE_PLAIN ? "plain" : "probed");
+            printf("  %-24s %7s %12.2f\n", name, g.sourceName, fps[i]);
+            goals.addNear(std::string("8 boards, frames/s, board ") + name + " " + g.sourceName, fps[i], g.frameRate,
+                          tolerance, "%.2f");
+        }
+        printf("  all boards: %llu frames in %.3f s wall, %.0f frames per wall second\n",
+               static_cast<unsigned long long>(frames), wallS, static_cast<double>(frames) / wallS);
+    }
+
+    goals.print("Goals (bench_capture, this run):");
+    if (strict && status == 0 && goals.misses() > 0) status = 3;
     return status;
 }

@@ -22,6 +22,13 @@ public:
         if (!holds) ++misses_;
         return holds;
     }
+    // A figure that should equal goal, within tolerance either way.
+    bool addNear(const std::string &figure, double value, double goal, double tolerance, const char *format) {
+        const bool holds = value >= goal - tolerance && value <= goal + tolerance;
+        rows_.push_back({figure, Format(format, value), "= " + Format(format, goal), holds ? "holds" : "MISSES"});
+        if (!holds) ++misses_;
+        return holds;
+    }
     // A figure this build or run could not measure: reported, counted as a miss.
     void notMeasured(const std::string &figure, const std::string &why) {
         rows_.push_back({figure, "-", "-", "NOT MEASURED: " + why});
