@@ -7,7 +7,7 @@ PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test demo bench package fuzz clean
+.PHONY: all deps build test test-sanitize demo bench package fuzz clean
 
 all: build
 
@@ -21,6 +21,10 @@ build-%: deps
 	cmake --build --preset $*
 
 test: $(PRESETS:%=test-%)
+
+# The whole Linux suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (-m32, every report fatal, leaks checked).
+test-sanitize: test-linux-i386-sanitize
 
 test-%: build-%
 	ctest --preset $*

@@ -1,6 +1,10 @@
 # Installs the build into a scratch prefix, then builds the host program
 # against it twice, with find_package and with pkg-config, and runs both.
-#   -DBUILD_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DC_COMPILER -DC_FLAGS -DPKG_CONFIG
+#   -DBUILD_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DC_COMPILER -DC_FLAGS
+#   -DEXE_LINKER_FLAGS -DPKG_CONFIG
+# Both host builds take the build's own C and link flags: a sanitizer
+# build's library needs its runtime loaded first, by a program built the
+# same way.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -34,7 +38,8 @@ endforeach()
 # find_package, in a project of its own.
 set(host_build ${WORK_DIR}/cmake-host)
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${host_build} -G ${GENERATOR}
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${host_build})
 run(${host_build}/host)
 message(STATUS "find_package: ${out}")
