@@ -402,7 +402,12 @@ public:
     Session(Module &m, const Options &o, FILE *log, std::string memDir, std::string memRef)
         : m_(m), opt_(o), log_(log), memDir_(std::move(memDir)), memRef_(std::move(memRef)) {}
     ~Session() {
-        for (Board &b : boards_) free(b.info);
+        // A session stopped by an error may leave boards open; close them
+        // as a host would before letting go of the record.
+        for (Board &b : boards_) {
+            if (b.handle != nullptr && b.info->ownerHandle == b.handle) m_.exitImageBoard(b.handle);
+            free(b.info);
+        }
     }
 
     // Plays one line; false (with error_ set) stops the session.

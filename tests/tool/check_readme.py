@@ -6,7 +6,8 @@
 Each ```c block that holds a main() is written to host.c in a scratch
 directory, where include/, sim/include/ and build/linux-i386/lib lead to
 the source and build trees, and the first ```sh block that compiles
-host.c is run there as it stands; the program must then exit 0.
+host.c is run there as it stands; the program must then exit 0. In a
+sanitizer build VX_HOST_PRELOAD names the runtimes the program is run with.
 """
 import os
 import re
@@ -36,7 +37,10 @@ with tempfile.TemporaryDirectory(prefix="vxtb-readme-") as work:
         if build.returncode != 0:
             failures.append(f"program {i} does not build with\n{commands[0]}{build.stdout}{build.stderr}")
             continue
-        run = subprocess.run(["./host"], cwd=work, capture_output=True, text=True, timeout=60)
+        env = dict(os.environ)
+        if env.get("VX_HOST_PRELOAD"):  # a sanitizer build's runtimes, for the program only
+            env["LD_PRELOAD"] = env["VX_HOST_PRELOAD"]
+        run = subprocess.run(["./host"], cwd=work, capture_output=True, text=True, timeout=60, env=env)
         print(f"program {i}: {run.stdout.strip()}")
         if run.returncode != 0:
             failures.append(f"program {i} exits {run.returncode}\n{run.stdout}{run.stderr}")
