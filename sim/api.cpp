@@ -490,6 +490,25 @@ VXSIM_API void vxsim_bridge_set_capture_ctrl_reset(int board, uint32_t value)
     });
 }
 
+VXSIM_API int vxsim_video_set_picture(int board, const uint8_t *rgb, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> pixels;
+    if (rgb && width && height)
+        pixels.assign(rgb, rgb + size_t(width) * height * 3);
+    return onBoard(board, -1, [&pixels, width, height](Board &b) {
+        b.video().setPicture(std::move(pixels), width, height);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_video_set_marker(int board, int on)
+{
+    return onBoard(board, -1, [on](Board &b) {
+        b.video().setMarker(on != 0);
+        return 0;
+    });
+}
+
 VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, VxSimLineTag *tag)
 {
     vxsim::LineTag t;

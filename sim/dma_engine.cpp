@@ -177,10 +177,13 @@ DmaWindow DmaEngine::decodeWindow(Bridge::Variant variant, int32_t boardType,
         hUnit = 4;
         vUnit = 4;
     }
+    /* The width and height counters are loaded with their 8-bit field and
+     * count down to zero, so a field of 0 runs the full 256. */
+    const auto count = [](uint32_t field) { return field != 0 ? field : 256u; };
     w.hStart = (indirect[1] & 0xFF) * hUnit;
-    w.width = ((indirect[1] >> 8) & 0xFF) * hUnit;
+    w.width = count((indirect[1] >> 8) & 0xFF) * hUnit;
     w.vStart = (indirect[2] & 0xFF) * vUnit;
-    w.lines = ((indirect[2] >> 8) & 0xFF) * vUnit;
+    w.lines = count((indirect[2] >> 8) & 0xFF) * vUnit;
     const bool grey = decoderBoard(boardType) ? (control & 7) == 7 : (control & 0x10) != 0;
     if (grey)
         w.format = PixelFormat::Grey8;
@@ -198,6 +201,23 @@ DmaWindow DmaEngine::window() const
 }
 
 /* ---- Writing a field ------------------------------------------------------------------ */
+
+/* The source's picture fills the window: row `row` of `rows` window rows
+ * (both fields' lines of a frame), nearest pixel. */
+void DmaEngine::renderPictureLine(uint8_t *out, const DmaWindow &w, uint32_t row, uint32_t rows)
+{
+    const uint32_t pw = video_.pictureWidth();
+    const uint32_t ph = video_.pictureHeight();
+    const uint8_t *src = video_.pictureRow(uint32_t(uint64_t(row) * ph / (rows ? rows : 1)) % ph);
+    pictureLine_.resize(size_t(w.width) * 3);
+    for (uint32_t x = 0; x < w.width; ++x) {
+        const uint8_t *p = src + size_t(uint64_t(x) * pw / w.width) * 3;
+        pictureLine_[3 * x] = p[0];
+        pictureLine_[3 * x + 1] = p[1];
+        pictureLine_[3 * x + 2] = p[2];
+    }
+    TestPicture::renderRgb(out, w.format, pictureLine_.data(), w.width);
+}
 
 void DmaEngine::writeField(uint64_t field, bool second)
 {
@@ -244,9 +264,14 @@ void DmaEngine::writeField(uint64_t field, bool second)
             continue;
         uint8_t *line = HostMemory::hostPointer(uint32_t(at));
         const uint32_t sourceLine = w.vStart + j;
-        std::memcpy(line, bars_.data(), lineBytes);
         tag.line = interlaced ? 2 * sourceLine + tag.field : sourceLine;
-        painter_->draw(line, w.width, tag);
+        if (video_.hasPicture())
+            renderPictureLine(line, w, interlaced ? 2 * j + tag.field : j,
+                              interlaced ? 2 * w.lines : w.lines);
+        else
+            std::memcpy(line, bars_.data(), lineBytes);
+        if (video_.marker())
+            painter_->draw(line, w.width, tag);
     }
 
     const uint16_t flags = uint16_t((second ? VXSIM_F_DMA_SECOND : 0) |

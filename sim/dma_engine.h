@@ -29,7 +29,7 @@
  *   probed bridge  1 = W << 8 | H, 2 = Ht << 8 | V, 8 bits each, counted
  *                  in the board's sampling units: type 4201 pixels x4 and
  *                  lines x2, 4202 x4 both, other types x1 (so an SD board
- *                  sees W modulo 256)
+ *                  sees W modulo 256); a field of 0 counts 256
  * Window line j is line V + j of the field, from pixel H; the transfer
  * ends with the field's last line, as on the bridge, so a window taller
  * than the field writes only the lines the field has. Each line is W
@@ -115,6 +115,7 @@ private:
     void arm(uint64_t t);
     void fieldEnded();
     void writeField(uint64_t field, bool second);
+    void renderPictureLine(uint8_t *out, const DmaWindow &w, uint32_t row, uint32_t rows);
     void setBusyBits();
     /* The last field position (0 first, 1 second) the mask captures. */
     unsigned lastPosition() const { return (fieldMask_ & 2) ? 1 : 0; }
@@ -145,6 +146,7 @@ private:
     uint32_t barsWidth_ = 0;
     PixelFormat barsFormat_ = PixelFormat::Bgr24;
     std::unique_ptr<MarkerPainter> painter_; /* of the last window's format */
+    std::vector<uint8_t> pictureLine_;
 };
 
 } // namespace vxsim

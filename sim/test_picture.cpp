@@ -184,6 +184,14 @@ void MarkerPainter::draw(uint8_t *out, uint32_t count, const LineTag &tag) const
     }
 }
 
+void TestPicture::renderRgb(uint8_t *out, PixelFormat format, const uint8_t *rgb,
+                            uint32_t count)
+{
+    const uint32_t bpp = bytesPerPixel(format);
+    for (uint32_t x = 0; x < count; ++x, rgb += 3)
+        store(out + size_t(x) * bpp, format, Rgb{rgb[0], rgb[1], rgb[2]});
+}
+
 void TestPicture::renderMarker(uint8_t *out, PixelFormat format, uint32_t count,
                                const LineTag &tag)
 {

@@ -49,6 +49,8 @@ public:
      * (black): pixel x >= kMarkerPixels is bar (x - kMarkerPixels) * 8 /
      * (width - kMarkerPixels). */
     static void renderBars(uint8_t *out, PixelFormat format, uint32_t width);
+    /* count pixels of 8-bit R,G,B triples in the pixel layout. */
+    static void renderRgb(uint8_t *out, PixelFormat format, const uint8_t *rgb, uint32_t count);
     /* The marker over the first min(count, kMarkerPixels) pixels of out
      * (MarkerPainter draws it faster, line after line). */
     static void renderMarker(uint8_t *out, PixelFormat format, uint32_t count, const LineTag &tag);

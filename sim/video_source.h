@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "clock.h"
 
@@ -83,6 +84,25 @@ public:
     const Raster &raster() const { return raster_; }
     bool present() const { return raster_.present(); }
 
+    /* What the source shows: the colour bars, or a picture of 8-bit
+     * R,G,B rows that fills the captured window (scaled to it, nearest
+     * pixel); and whether each line carries the test picture's marker. */
+    void setPicture(std::vector<uint8_t> rgb, uint32_t width, uint32_t height)
+    {
+        picture_ = std::move(rgb);
+        pictureWidth_ = picture_.empty() ? 0 : width;
+        pictureHeight_ = picture_.empty() ? 0 : height;
+    }
+    bool hasPicture() const { return !picture_.empty(); }
+    const uint8_t *pictureRow(uint32_t y) const
+    {
+        return picture_.data() + size_t(y) * pictureWidth_ * 3;
+    }
+    uint32_t pictureWidth() const { return pictureWidth_; }
+    uint32_t pictureHeight() const { return pictureHeight_; }
+    void setMarker(bool on) { marker_ = on; }
+    bool marker() const { return marker_; }
+
     void setFlags(uint32_t flags) { flags_ = flags; }
     bool statusFlag() const { return (flags_ & kStatusFlag) != 0; }
     bool decoderFlag() const { return (flags_ & kDecoderFlag) != 0; }
@@ -124,6 +144,10 @@ private:
     uint32_t flags_ = 0;
     int32_t fixedLines_ = kMeasured;
     int32_t fixedPeriod_ = kMeasured;
+    std::vector<uint8_t> picture_;
+    uint32_t pictureWidth_ = 0;
+    uint32_t pictureHeight_ = 0;
+    bool marker_ = true;
 };
 
 } // namespace vxsim

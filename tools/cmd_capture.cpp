@@ -1,10 +1,14 @@
 // vxtb capture: frames from the simulated input into host memory, as a host
 // captures them: frame buffer in host memory registered with the simulator,
 // standard, input and buffer format set, CaptureSingleTo per frame and
-// GetCaptureStatus until it is done, StopCapture; then PNG files.
+// GetCaptureStatus until it is done (or one continuous capture), StopCapture;
+// then every stored line checked against the test picture's marker, and the
+// frames written as PNG files or a YUV4MPEG2 stream.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +35,7 @@ struct Format {
 const Format kFormats[] = {{"rgb24", 1}, {"rgb32", 4}, {"gray8", 14}, {"gray10", 15}};
 
 constexpr int64_t kMaxFrames = 10000;
+constexpr int64_t kMaxContinuous = 1000000;
 constexpr uint64_t kMaxBufferBytes = 512u << 20;
 // A frame that is not done after this much simulated time has failed; the
 // wall limit guards against a clock that does not move.
@@ -39,6 +44,11 @@ constexpr auto kWallLimit = std::chrono::seconds(30);
 // The host's wait between two GetCaptureStatus calls.
 constexpr uint64_t kPollVirtualNs = 100000;
 constexpr auto kPollReal = std::chrono::milliseconds(1);
+// zlib levels: the default for one picture, the fastest for several.
+constexpr int kPngLevelOne = 6;
+constexpr int kPngLevelMany = 1;
+
+enum class Output { kPng, kY4m };
 
 struct Request {
     bool hasInput = false;
@@ -48,9 +58,27 @@ struct Request {
     int32_t scanMode = 0;
     bool irq = false;
     int32_t frames = 1;
+    int32_t continuous = 0;  // frames of one continuous capture, 0: one-shot captures
     bool strip = false;
     std::string out;
+    Output output = Output::kPng;
+    std::string picture;
+    bool marker = true;
 };
+
+std::string Lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The extension of the file name, lowercase, with its dot; "" without one.
+std::string Extension(const std::string &path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1 || dot == 0)
+        return "";
+    return Lower(path.substr(dot));
+}
 
 bool Parse(const Invocation &inv, Request &r) {
     if (!ExpectArgs(inv, {})) return false;
@@ -73,8 +101,25 @@ bool Parse(const Invocation &inv, Request &r) {
     if (!inv.frames.empty()) {
         int64_t n = 0;
         if (!ParseInRange(inv.frames, 1, kMaxFrames, n))
-            return Fail("Frame count invalid! (--frames %s; 1-%d)", inv.frames.c_str(), static_cast<int>(kMaxFrames));
+            return Fail("Frame count invalid! (--frames %s; 1-%d, and as many frame slots as fit in %u MiB)",
+                        inv.frames.c_str(), static_cast<int>(kMaxFrames), static_cast<unsigned>(kMaxBufferBytes >> 20));
         r.frames = static_cast<int32_t>(n);
+    }
+    if (!inv.continuous.empty()) {
+        int64_t n = 0;
+        if (!ParseInRange(inv.continuous, 1, kMaxContinuous, n))
+            return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.continuous.c_str(),
+                        static_cast<int>(kMaxContinuous));
+        if (!inv.frames.empty())
+            return Fail("--frames and --continuous conflict: one-shot captures into frame slots, or one continuous capture");
+        if (inv.irq) return Fail("--irq and --continuous conflict: a continuous capture runs without the interrupt service");
+        r.continuous = static_cast<int32_t>(n);
+        r.frames = r.continuous;
+    }
+    if (!inv.marker.empty()) {
+        if (inv.marker != "on" && inv.marker != "off")
+            return Fail("Marker invalid! (--marker %s; on or off)", inv.marker.c_str());
+        r.marker = inv.marker == "on";
     }
     r.irq = inv.irq;
     r.strip = inv.strip;
@@ -83,7 +128,21 @@ bool Parse(const Invocation &inv, Request &r) {
         fprintf(stderr, "vxtb capture: missing option --out FILE\n");
         return false;
     }
-    if (!PngSupported()) return Fail("this vxtb was built without libpng: capture cannot write %s", r.out.c_str());
+    const std::string ext = Extension(r.out);
+    if (r.out == "-" || ext == ".y4m") r.output = Output::kY4m;
+    else if (ext == ".png") r.output = Output::kPng;
+    else
+        return Fail("Output invalid! (--out %s: vxtb writes FILE.png pictures or a FILE.y4m stream, - for the stream on "
+                    "standard output)",
+                    r.out.c_str());
+    if (r.strip && (r.output != Output::kPng || r.continuous != 0))
+        return Fail("--strip makes one PNG picture of the frame slots; it does not apply to %s",
+                    r.continuous != 0 ? "--continuous" : r.out == "-" ? "--out -" : "a .y4m stream");
+    if (!inv.picture.empty()) {
+        int w = 0, h = 0;
+        if (!ProbePicture(inv.picture, w, h)) return false;
+        r.picture = inv.picture;
+    }
     return true;
 }
 
@@ -113,17 +172,19 @@ int32_t StandardFor(int32_t type, int source) {
 
 namespace {
 
-// The picture of each input, and its raster totals.
+// The picture of each input, its raster totals and its timing.
 struct Raster {
     int source;
     int32_t width, height;
     int32_t lineTotal, frameTotal;
+    bool interlaced;
+    uint32_t framesPerSecond;
 };
 const Raster kRasters[] = {
-    {VXSIM_SOURCE_625I, 768, 576, 945, 625},
-    {VXSIM_SOURCE_525I, 640, 480, 788, 525},
-    {VXSIM_SOURCE_750P, 1280, 720, 1650, 750},
-    {VXSIM_SOURCE_1125I, 1920, 1080, 2200, 1125},
+    {VXSIM_SOURCE_625I, 768, 576, 945, 625, true, 25},
+    {VXSIM_SOURCE_525I, 640, 480, 788, 525, true, 30},
+    {VXSIM_SOURCE_750P, 1280, 720, 1650, 750, false, 60},
+    {VXSIM_SOURCE_1125I, 1920, 1080, 2200, 1125, true, 30},
 };
 
 const Raster *RasterOf(int source) {
@@ -132,37 +193,56 @@ const Raster *RasterOf(int source) {
     return nullptr;
 }
 
-// FILE.png -> FILE-N.png.
-std::string NumberedPath(const std::string &path, int n) {
+// Lines of the shorter field (an interlaced frame's odd line gives field 0
+// one more), or of the frame when progressive.
+uint32_t FieldLines(const Raster &r) {
+    return static_cast<uint32_t>(r.interlaced ? r.frameTotal / 2 : r.frameTotal);
+}
+
+// FILE.png -> FILE-N.png, N zero-padded to the digits of the last number.
+std::string NumberedPath(const std::string &path, int n, int last) {
     const size_t slash = path.find_last_of("/\\");
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) dot = path.size();
-    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+    const int digits = static_cast<int>(std::to_string(last).size());
+    char number[16];
+    snprintf(number, sizeof number, "%0*d", digits, n);
+    return path.substr(0, dot) + "-" + number + path.substr(dot);
 }
 
 std::string Answer(int32_t value) { return value == -1 ? "-" : std::to_string(value); }
 
 double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
+// A progress bar on a terminal's standard error for runs of several frames:
+// the frames captured, then the files written; cleared at the end.
 class Progress {
 public:
-    Progress(int total) : total_(total), shown_(total > 1 && VXTB_ISATTY(stderr)) {}
-    void Show(int done) {
+    Progress(int frames, int files) : frames_(frames), total_(frames + files), shown_(frames > 1 && VXTB_ISATTY(stderr)) {}
+    ~Progress() { Clear(); }
+    void Show(int done, const char *what) {
         if (!shown_) return;
         constexpr int kWidth = 30;
         const int filled = done * kWidth / total_;
-        fprintf(stderr, "\r[%s%s] %d/%d frames", std::string(filled, '#').c_str(),
-                std::string(kWidth - filled, '.').c_str(), done, total_);
-        if (done == total_) fputc('\n', stderr);
+        const int n = done <= frames_ ? done : done - frames_;
+        const int of = done <= frames_ ? frames_ : total_ - frames_;
+        const int length = fprintf(stderr, "\r[%s%s] %s %d/%d", std::string(filled, '#').c_str(),
+                                   std::string(kWidth - filled, '.').c_str(), what, n, of);
+        if (length > width_) width_ = length;
         fflush(stderr);
     }
-    void Abandon() {
-        if (shown_) fputc('\n', stderr);
+    void Clear() {
+        if (!shown_ || width_ == 0) return;
+        fprintf(stderr, "\r%*s\r", width_, "");
+        fflush(stderr);
+        width_ = 0;
     }
 
 private:
+    int frames_;
     int total_;
     bool shown_;
+    int width_ = 0;
 };
 
 int32_t VideoParam(Board &board, int32_t type, int32_t value) {
@@ -186,6 +266,33 @@ int32_t SignalParam(Board &board, int32_t type) {
     return result;
 }
 
+// Stores the buffer rectangle and has the module write its window; returns
+// the rectangle as the module clipped it.
+RECT ApplyRect(Board &board, RECT rect) {
+    board.BeginCall("SetTargetRect(1, {%d, %d, %d, %d})", static_cast<int>(rect.left), static_cast<int>(rect.top),
+                    static_cast<int>(rect.right), static_cast<int>(rect.bottom));
+    board.EndCall("%d", SetTargetRect(board.handle(), 1, &rect));
+    board.BeginCall("SetTargetRect(1, NULL)");
+    board.EndCall("%d", SetTargetRect(board.handle(), 1, nullptr));
+    return board.info().bufferTarget.targetRect;
+}
+
+VxSimDmaWindow EngineWindow(const Board &board) {
+    VxSimDmaWindow w = {};
+    vxsim_dma_window(board.simId(), &w);
+    return w;
+}
+
+// Advances the host's time by one poll interval.
+void Poll(bool real) {
+    if (real) std::this_thread::sleep_for(kPollReal);
+    else vxsim_advance_ns(kPollVirtualNs);
+}
+
+bool TimedOut(uint64_t simStart, std::chrono::steady_clock::time_point wallStart) {
+    return vxsim_now_ns() - simStart > kFrameLimitNs || std::chrono::steady_clock::now() - wallStart > kWallLimit;
+}
+
 // Waits as a host does, GetCaptureStatus between short sleeps, until the
 // capture is done (true) or the time limit has passed (false).
 bool WaitCaptured(Board &board, int32_t &status) {
@@ -195,10 +302,8 @@ bool WaitCaptured(Board &board, int32_t &status) {
     for (;;) {
         status = GetCaptureStatus(board.handle());
         if (status == 0) return true;
-        if (vxsim_now_ns() - start > kFrameLimitNs || std::chrono::steady_clock::now() - wallStart > kWallLimit)
-            return false;
-        if (real) std::this_thread::sleep_for(kPollReal);
-        else vxsim_advance_ns(kPollVirtualNs);
+        if (TimedOut(start, wallStart)) return false;
+        Poll(real);
     }
 }
 
@@ -221,6 +326,257 @@ private:
     std::unique_ptr<uint8_t[]> memory_;
     bool registered_ = false;
 };
+
+// ---- Where the scan mode puts the lines -----------------------------------------
+
+// Rows of a frame slot that hold picture, in picture order.
+struct Segment {
+    uint32_t firstRow;
+    uint32_t rowStride;  // 1, or 2 for every other row
+    uint32_t rows;
+};
+
+// What a frame slot holds after a capture in a scan mode, for a window of
+// F lines per field (R the buffer rectangle's height), and how the markers
+// of consecutive picture rows must follow each other.
+struct Layout {
+    uint32_t slotRows = 0;
+    std::vector<Segment> segments;
+    uint32_t lineStep = 1;       // frame lines from one picture row to the next
+    bool perParity = false;      // even and odd rows may come from different frames
+    const char *fields = "";     // "fields 0/1 interleaved"
+    std::string incomplete;      // why this layout cannot hold whole fields, or ""
+    std::string cause;           // why its rows may not read as one picture, or ""
+};
+
+Layout LayoutFor(int32_t mode, uint32_t F, uint32_t R, bool interlacedSource, bool pairShared) {
+    Layout l;
+    const bool interleaved = mode == 1 || mode == 4;
+    const uint32_t fieldStep = interlacedSource ? 2 : 1;
+    if (interleaved) {
+        l.slotRows = 2 * F;
+        l.segments = {{0, 1, 2 * F}};
+        l.lineStep = interlacedSource ? 1 : 0;
+        l.fields = "fields 0/1 interleaved";
+        l.perParity = mode == 4 && pairShared;
+        if (!interlacedSource)
+            l.cause = "the source is progressive: scan mode " + std::to_string(mode) +
+                      " interleaves the lines of two successive frames";
+        else if (l.perParity)
+            l.fields = "fields 0/1 interleaved, field 1 from the slot's second frame";
+    } else if (mode == 2) {
+        l.slotRows = F > 0 ? 2 * F - 1 : 0;
+        l.segments = {{0, 2, F}};
+        l.lineStep = fieldStep;
+        l.fields = interlacedSource ? "field 1 on every other row (it overwrites field 0)" : "one frame on every other row";
+    } else if (mode == 3) {
+        const uint32_t half = R / 2;
+        l.slotRows = half + F;
+        l.segments = {{0, 1, std::min(half, F)}, {half, 1, F}};
+        l.lineStep = fieldStep;
+        l.fields = "field 0 above field 1";
+        if (F > half)
+            l.incomplete = "scan mode 3 starts the second field half the window (" + std::to_string(half) +
+                           " lines) down, but each field is " + std::to_string(F) +
+                           " lines high: it overwrites the lower " + std::to_string(F - half) +
+                           " lines of the first";
+        else
+            l.slotRows = 2 * half;
+    } else {
+        l.slotRows = F;
+        l.segments = {{0, 1, F}};
+        l.lineStep = fieldStep;
+        l.fields = interlacedSource ? "field 1 (it overwrites field 0)" : "one frame";
+    }
+    return l;
+}
+
+// ---- The check of the stored lines -----------------------------------------------
+
+struct Verdict {
+    uint32_t lines = 0;     // picture rows
+    uint32_t verified = 0;  // rows whose marker decoded and followed its neighbour
+    bool any = false;       // some marker decoded
+    uint32_t frame = 0;     // of the first decoded row
+    uint32_t lastFrame = 0;
+    std::string problem;    // "" when every row is verified
+};
+
+std::string RowRanges(const std::vector<uint32_t> &rows) {
+    std::string text;
+    int shown = 0;
+    for (size_t i = 0; i < rows.size() && shown < 3;) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(rows[i]);
+        if (j > i) text += "-" + std::to_string(rows[j]);
+        ++shown;
+        i = j + 1;
+        if (shown == 3 && i < rows.size()) text += ", ...";
+    }
+    return text;
+}
+
+Verdict VerifySlot(const uint8_t *slot, int32_t pitch, uint32_t bpp, const Layout &l) {
+    Verdict v;
+    std::vector<uint32_t> missing;
+    std::string disorder;
+    uint32_t row = 0;  // picture row
+    for (const Segment &s : l.segments) {
+        std::vector<VxSimLineTag> tags(s.rows);
+        std::vector<bool> good(s.rows);
+        for (uint32_t i = 0; i < s.rows; ++i, ++row) {
+            const uint8_t *line = slot + static_cast<size_t>(s.firstRow + i * s.rowStride) * static_cast<size_t>(pitch);
+            good[i] = vxsim_picture_decode(line, bpp, &tags[i]) == 0;
+            if (!good[i]) {
+                missing.push_back(row);
+                continue;
+            }
+            if (!v.any) v.frame = tags[i].frame;
+            v.any = true;
+            v.lastFrame = std::max(v.lastFrame, tags[i].frame);
+            // The row before in the same field, or of the same parity when
+            // the two parities may come from different frames.
+            const uint32_t back = l.perParity ? 2 : 1;
+            bool follows = true;
+            if (i >= back && good[i - back]) {
+                const VxSimLineTag &p = tags[i - back];
+                const uint32_t step = l.lineStep * back;
+                follows = tags[i].frame == p.frame && tags[i].line == ((p.line + step) & 0xFFF) &&
+                          (l.lineStep != 2 || tags[i].field == p.field);
+                if (!follows && disorder.empty()) {
+                    char text[160];
+                    snprintf(text, sizeof text,
+                             "row %u holds frame %u line %u after frame %u line %u (line %u expected)", row,
+                             tags[i].frame, tags[i].line, p.frame, p.line, (p.line + step) & 0xFFF);
+                    disorder = text;
+                }
+            }
+            if (i >= 1 && l.perParity && good[i - 1] && tags[i].line != ((tags[i - 1].line + 1) & 0xFFF) && disorder.empty())
+                disorder = "row " + std::to_string(row) + " does not follow the line above it";
+            if (follows) ++v.verified;
+        }
+    }
+    v.lines = row;
+    if (!v.any) v.problem = "all black: none of its " + std::to_string(v.lines) + " lines holds the test picture";
+    else if (!missing.empty())
+        v.problem = std::to_string(missing.size()) + " of " + std::to_string(v.lines) +
+                    " lines hold no picture (rows " + RowRanges(missing) + ")";
+    else if (!disorder.empty()) v.problem = "markers out of order: " + disorder;
+    else if (!l.incomplete.empty()) v.problem = "incomplete fields";
+    return v;
+}
+
+// Why the lines may be wrong, from what the bridge was told: its window
+// against the buffer's lines, the field's end, the layout's own limits.
+std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, uint32_t fieldLines, uint32_t F,
+                   uint32_t bpp, const Layout &l, const Raster *raster) {
+    std::vector<std::string> causes;
+    const int32_t type = board.info().boardType;
+    const bool probed = board.options().bridge == VXSIM_BRIDGE_PROBED;
+    const bool sd = type >= VX_TYPE_4101 && type <= VX_TYPE_4105;
+    char text[300];
+    if (w.width != static_cast<uint32_t>(width)) {
+        if (probed && sd)
+            snprintf(text, sizeof text,
+                     "the probed bridge's window width field is 8 bits and the module writes the low 8 bits of the "
+                     "width there for type %d: %d pixels reach it as %d (W %d), so it writes lines of %u pixels into "
+                     "rows of %d",
+                     static_cast<int>(type), static_cast<int>(width), static_cast<int>(width & 0xFF),
+                     static_cast<int>(width & 0xFF), w.width, static_cast<int>(width));
+        else
+            snprintf(text, sizeof text, "the bridge's window is %u pixels wide, the buffer's rows %d", w.width,
+                     static_cast<int>(width));
+        causes.push_back(text);
+    }
+    if (w.lines != F) {
+        if (probed && sd)
+            snprintf(text, sizeof text,
+                     "the height field is 8 bits too: %u lines per field reach it as %u (Ht %u)", F, F & 0xFF, F & 0xFF);
+        else
+            snprintf(text, sizeof text, "the bridge's window has %u lines per field, the buffer expects %u", w.lines, F);
+        causes.push_back(text);
+    }
+    if (w.bytesPerPixel != bpp) {
+        snprintf(text, sizeof text, "the bridge writes %u bytes per pixel, the buffer holds %u%s", w.bytesPerPixel, bpp,
+                 probed && (type == VX_TYPE_4104 || type == VX_TYPE_4105)
+                     ? " (the module sends no pixel format to the probed bridge on types 4104 and 4105)"
+                     : "");
+        causes.push_back(text);
+    }
+    if (raster != nullptr && w.vStart + w.lines > fieldLines) {
+        snprintf(text, sizeof text, "the window (field lines %u to %u) runs past the end of the %u-line field",
+                 w.vStart, w.vStart + w.lines - 1, fieldLines);
+        causes.push_back(text);
+    }
+    if (!l.cause.empty()) causes.push_back(l.cause);
+    if (!l.incomplete.empty()) causes.push_back(l.incomplete);
+    std::string all;
+    for (const std::string &c : causes) all += (all.empty() ? "" : "; ") + c;
+    return all;
+}
+
+// ---- The capture ---------------------------------------------------------------------
+
+struct Geometry {
+    int32_t width = 0, height = 0;  // the buffer rectangle
+    uint32_t bpp = 0;
+    int32_t pitch = 0;
+    uint32_t fieldLinesAsked = 0;  // F: lines per field the module's window asks
+    Layout layout;
+    uint64_t slotBytes = 0;
+};
+
+// The frames as they come out: PNG files or a YUV4MPEG2 stream.
+class Sink {
+public:
+    Sink(const Request &req, const Geometry &g, const Raster *raster, int32_t mode, int files)
+        : req_(req), g_(g), files_(files) {
+        SetPngLevel(files > 1 ? kPngLevelMany : kPngLevelOne);
+        if (req.output != Output::kY4m) return;
+        // Interleaved fields of an interlaced source make an interlaced
+        // frame, field 0 (the frame's even lines) on top.
+        interlace_ = raster != nullptr && raster->interlaced && (mode == 1 || mode == 4) ? 't' : 'p';
+        // One picture per engine frame: a frame, or of a progressive source
+        // two (one per field register), the second the one kept.
+        rate_ = raster != nullptr ? raster->framesPerSecond / (raster->interlaced ? 1 : 2) : 25;
+    }
+    bool Open(uint32_t height) {
+        if (req_.output != Output::kY4m) return true;
+        return y4m_.Open(req_.out) && y4m_.Header(static_cast<uint32_t>(g_.width), height, rate_, 1, interlace_);
+    }
+    bool Write(const Picture &picture, int n) {
+        if (req_.output == Output::kY4m) return y4m_.Frame(picture);
+        const std::string path = files_ == 1 ? req_.out : NumberedPath(req_.out, n, files_ - 1);
+        if (!WritePng(path, picture)) return false;
+        written_.push_back(path);
+        return true;
+    }
+    bool Close() { return req_.output != Output::kY4m || y4m_.Close(); }
+    const std::vector<std::string> &written() const { return written_; }
+    char interlace() const { return interlace_; }
+    uint32_t rate() const { return rate_; }
+
+private:
+    const Request &req_;
+    const Geometry &g_;
+    int files_;
+    Y4mWriter y4m_;
+    char interlace_ = 'p';
+    uint32_t rate_ = 25;
+    std::vector<std::string> written_;
+};
+
+Picture PictureOf(const uint8_t *slot, const Geometry &g) {
+    Picture picture;
+    picture.kind = PictureKindFor(g.bpp);
+    picture.width = static_cast<uint32_t>(g.width);
+    for (const Segment &s : g.layout.segments)
+        AppendLines(picture, slot + static_cast<size_t>(s.firstRow) * static_cast<size_t>(g.pitch),
+                    g.pitch * static_cast<int32_t>(s.rowStride), s.rows, g.bpp);
+    return picture;
+}
 
 int Run(Board &board, const Invocation &inv) {
     Request req;
@@ -249,6 +605,17 @@ int Run(Board &board, const Invocation &inv) {
         return kExitCapture;
     }
     if (req.hasScanMode) CaptureParam(board, CP_SCAN_MODE, req.scanMode);
+    const int32_t mode = info.scanMode;
+
+    // What the source shows.
+    if (!req.picture.empty() && raster != nullptr) {
+        std::vector<uint8_t> rgb;
+        if (!LoadPicture(req.picture, static_cast<uint32_t>(raster->width), static_cast<uint32_t>(raster->height), rgb))
+            return kExitUsage;
+        vxsim_video_set_picture(board.simId(), rgb.data(), static_cast<uint32_t>(raster->width),
+                                static_cast<uint32_t>(raster->height));
+    }
+    vxsim_video_set_marker(board.simId(), req.marker ? 1 : 0);
 
     // What the module sees at the input, now that it knows the standard.
     const int32_t lock = SignalParam(board, SP_SIGNAL_LOCK);
@@ -257,127 +624,297 @@ int Run(Board &board, const Invocation &inv) {
 
     // The buffer window: the module's active size, at most the input's
     // picture, as far as the module's window takes it (SetTargetRect
-    // stores it, the update clips it).
+    // stores it, the update clips it). Scan mode 3 puts the second field
+    // half the rectangle down: an even height keeps that on a row.
     int32_t activeWidth = static_cast<int32_t>(info.activeSize & 0xFFFF);
     int32_t activeHeight = static_cast<int32_t>(info.activeSize >> 16);
     if (raster != nullptr) {
         activeWidth = std::min(activeWidth, raster->width);
         activeHeight = std::min(activeHeight, raster->height);
     }
-    RECT rect = {0, 0, activeWidth, activeHeight};
-    board.BeginCall("SetTargetRect(1, {0, 0, %d, %d})", static_cast<int>(rect.right), static_cast<int>(rect.bottom));
-    board.EndCall("%d", SetTargetRect(handle, 1, &rect));
-    board.BeginCall("SetTargetRect(1, NULL)");
-    board.EndCall("%d", SetTargetRect(handle, 1, nullptr));
-    const RECT window = info.bufferTarget.targetRect;
-    const int32_t width = window.right - window.left;
-    const int32_t height = window.bottom - window.top;
-    const uint32_t bpp = info.bufferTarget.bytesPerPixel;
-    if (width <= 0 || height <= 0 || height > INT16_MAX || bpp == 0) {
-        Fail("no capture window: the module made it %s, %u bytes per pixel", RectText(window).c_str(), bpp);
-        return kExitCapture;
+    if (mode == 3) activeHeight &= ~1;
+    RECT window = ApplyRect(board, RECT{0, 0, activeWidth, activeHeight});
+    const bool halved = (info.halfHeight & 0xFFFF) == 1 && mode != 0 && mode != 3;
+    // A field holds only so many lines below the window's start: where the
+    // window asks more (one field of a frame-high raster in scan mode 0),
+    // the rectangle is made as high as the field can fill.
+    const uint32_t fieldLines = raster != nullptr ? FieldLines(*raster) : 0;
+    for (int pass = 0; raster != nullptr && pass < 4; ++pass) {
+        const VxSimDmaWindow w = EngineWindow(board);
+        const int32_t rows = window.bottom - window.top;
+        if (w.lines == 0 || w.vStart >= fieldLines || w.lines <= fieldLines - w.vStart || rows <= 0) break;
+        const uint32_t excess = w.lines - (fieldLines - w.vStart);
+        int32_t cut = static_cast<int32_t>((static_cast<uint64_t>(excess) * static_cast<uint32_t>(rows) + w.lines - 1) / w.lines);
+        int32_t height = rows - std::max(cut, 1);
+        if (mode == 3) height &= ~1;
+        if (height <= 0) break;
+        window = ApplyRect(board, RECT{window.left, window.top, window.right, window.top + height});
     }
 
-    // The frame slots in host memory: scan mode 4 puts two frame indexes
-    // into one slot.
-    const bool paired = info.scanMode == 4;
-    const int32_t slots = paired ? (req.frames + 1) / 2 : req.frames;
-    const int32_t pitch = width * static_cast<int32_t>(bpp);
-    const uint64_t slotBytes = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height);
-    if (slotBytes * static_cast<uint64_t>(slots) > kMaxBufferBytes) {
-        Fail("%d frame slots of %u bytes do not fit in %u MiB of host memory (--frames)", static_cast<int>(slots),
-             static_cast<unsigned>(slotBytes), static_cast<unsigned>(kMaxBufferBytes >> 20));
+    // The probed bridge of the RGB boards counts lines in twos (4201) or
+    // fours (4202): a rectangle whose field lines are no multiple of that
+    // is lowered to one, so that the bridge writes every line asked.
+    const bool lineUnits = board.options().bridge == VXSIM_BRIDGE_PROBED &&
+                           (info.boardType == VX_TYPE_4201 || info.boardType == VX_TYPE_4202);
+    const int32_t perField = halved || mode == 3 ? 2 : 1;
+    if (lineUnits) {
+        const VxSimDmaWindow w = EngineWindow(board);
+        const int32_t rows = window.bottom - window.top;
+        const int32_t asked = rows / perField;
+        if (w.lines > 0 && static_cast<int32_t>(w.lines) < asked)
+            window = ApplyRect(board, RECT{window.left, window.top, window.right,
+                                           window.top + static_cast<int32_t>(w.lines) * perField});
+    }
+
+    Geometry g;
+    g.width = window.right - window.left;
+    g.height = window.bottom - window.top;
+    g.bpp = info.bufferTarget.bytesPerPixel;
+    if (g.width <= 0 || g.height <= 0 || g.height > INT16_MAX || g.bpp == 0) {
+        Fail("no capture window: the module made it %s, %u bytes per pixel", RectText(window).c_str(), g.bpp);
+        return kExitCapture;
+    }
+    g.pitch = g.width * static_cast<int32_t>(g.bpp);
+    // The module halves the window's lines for half height, and in scan mode
+    // 3 gives each field its half of the window.
+    g.fieldLinesAsked = static_cast<uint32_t>(g.height / perField);
+    const bool interlacedSource = raster == nullptr || raster->interlaced;
+
+    // The frame slots in host memory, as high as the scan mode fills them:
+    // scan mode 4 puts two frame indexes into one slot; a continuous
+    // capture runs into one slot.
+    const bool paired = mode == 4 && req.continuous == 0;
+    const int32_t slots = req.continuous != 0 ? 1 : paired ? (req.frames + 1) / 2 : req.frames;
+    g.layout = LayoutFor(mode, g.fieldLinesAsked, static_cast<uint32_t>(g.height), interlacedSource, paired && req.frames > 1);
+    const uint32_t slotRows = std::max<uint32_t>(g.layout.slotRows, 1);
+    g.slotBytes = static_cast<uint64_t>(g.pitch) * slotRows;
+    if (g.slotBytes * static_cast<uint64_t>(slots) > kMaxBufferBytes) {
+        Fail("%d frame slots of %u bytes do not fit in %u MiB of host memory (--frames %llu at most here)",
+             static_cast<int>(slots), static_cast<unsigned>(g.slotBytes), static_cast<unsigned>(kMaxBufferBytes >> 20),
+             static_cast<unsigned long long>(kMaxBufferBytes / g.slotBytes * (paired ? 2 : 1)));
         return kExitUsage;
     }
-    FrameBuffer buffer(static_cast<size_t>(slotBytes * static_cast<uint64_t>(slots)));
+    FrameBuffer buffer(static_cast<size_t>(g.slotBytes * static_cast<uint64_t>(slots)));
     if (!buffer.Register()) {
         Fail("the simulator did not take the frame buffer");
         return kExitCapture;
     }
     info.bufferTarget.baseAddress = vxsim_bus_address(buffer.data());
-    info.bufferTarget.pitch = pitch;
-    info.bufferTarget.height = static_cast<int16_t>(height);
+    info.bufferTarget.pitch = g.pitch;
+    info.bufferTarget.height = static_cast<int16_t>(slotRows);
     info.bufferFrames = slots;
     info.liveFlag = 1;
-    info.captureStart = 1;
+    info.captureStart = req.continuous != 0 ? 255 : 1;
     info.irqCapture = req.irq ? 64 : 0;
 
-    // One CaptureSingleTo per frame, each awaited.
+    const int files = req.output == Output::kY4m ? 1 : req.strip ? 1 : req.continuous != 0 ? req.continuous : slots;
+    Sink sink(req, g, raster, mode, files);
+    Progress progress(req.frames, req.output == Output::kPng ? files : 0);
     const size_t faultsBefore = vxsim_fault_count();
-    Progress progress(req.frames);
-    progress.Show(0);
     const uint64_t simStart = vxsim_now_ns();
     const auto wallStart = std::chrono::steady_clock::now();
+    const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
     int failedFrame = -1;
     int32_t lastStatus = 0;
-    for (int32_t i = 0; i < req.frames && failedFrame < 0; ++i) {
-        board.BeginCall("CaptureSingleTo(1, %d)", i);
-        const int32_t started = CaptureSingleTo(handle, 1, i);
+    std::vector<Verdict> verdicts;
+    bool written = true;
+    const uint32_t pictureRows = [&] {
+        uint32_t n = 0;
+        for (const Segment &s : g.layout.segments) n += s.rows;
+        return n;
+    }();
+
+    if (req.continuous == 0) {
+        // One CaptureSingleTo per frame, each awaited.
+        for (int32_t i = 0; i < req.frames; ++i) {
+            board.BeginCall("CaptureSingleTo(1, %d)", i);
+            const int32_t started = CaptureSingleTo(handle, 1, i);
+            board.EndCall("%d", started);
+            if (started != 1) {
+                progress.Clear();
+                Fail("CaptureSingleTo(1, %d) returned %d", i, started);
+                failedFrame = i;
+                break;
+            }
+            if (!WaitCaptured(board, lastStatus)) {
+                failedFrame = i;
+                break;
+            }
+            progress.Show(i + 1, "frames");
+        }
+    } else {
+        // One continuous capture into slot 0; each frame is taken out of the
+        // slot when the engine has written its last field, before the next
+        // frame's first field ends.
+        if (!sink.Open(pictureRows)) return kExitCapture;
+        board.BeginCall("CaptureSingleTo(1, 0)");
+        const int32_t started = CaptureSingleTo(handle, 1, 0);
         board.EndCall("%d", started);
+        uint32_t seen = vxsim_dma_frames(board.simId());
+        for (int32_t i = 0; i < req.continuous && started == 1; ++i) {
+            const uint64_t start = vxsim_now_ns();
+            const auto frameWall = std::chrono::steady_clock::now();
+            while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall)) Poll(real);
+            const uint32_t now = vxsim_dma_frames(board.simId());
+            if (now == seen) {
+                lastStatus = GetCaptureStatus(handle);
+                failedFrame = i;
+                break;
+            }
+            seen = now;
+            verdicts.push_back(VerifySlot(buffer.data(), g.pitch, g.bpp, g.layout));
+            if (written) written = sink.Write(PictureOf(buffer.data(), g), i);
+            progress.Show(i + 1, "frames");
+        }
         if (started != 1) {
-            progress.Abandon();
-            Fail("CaptureSingleTo(1, %d) returned %d", i, started);
-            failedFrame = i;
-            break;
+            progress.Clear();
+            Fail("CaptureSingleTo(1, 0) returned %d", started);
+            failedFrame = 0;
         }
-        if (!WaitCaptured(board, lastStatus)) {
-            progress.Abandon();
-            failedFrame = i;
-            break;
-        }
-        progress.Show(i + 1);
     }
     const uint64_t simNs = vxsim_now_ns() - simStart;
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallStart;
-    const double wallMs = wall.count();
     board.BeginCall("StopCapture");
     const int32_t stopped = StopCapture(handle);
     board.EndCall("%d", stopped);
     const unsigned faults = static_cast<unsigned>(vxsim_fault_count() - faultsBefore);
+    const VxSimDmaWindow engine = EngineWindow(board);
 
+    // The stored lines of each frame slot.
     const int32_t done = failedFrame < 0 ? req.frames : failedFrame;
+    if (req.continuous == 0)
+        for (int32_t s = 0; s < (paired ? (done + 1) / 2 : done); ++s)
+            verdicts.push_back(VerifySlot(buffer.data() + g.slotBytes * static_cast<uint64_t>(s), g.pitch, g.bpp, g.layout));
+
+    progress.Clear();
     KeyLine("signal", "%s, %s lines, %s fields/s (%s input)",
             lock == 1 ? "locked" : lock == 0 ? "not locked" : "lock unknown", Answer(lines).c_str(),
             Answer(rate).c_str(), SourceName(board.options().source));
-    KeyLine("picture", "%d x %d %s (CP_BUFFER_FORMAT %d, %u byte%s per pixel), pitch %d", width, height,
-            req.format->name, req.format->code, bpp, bpp == 1 ? "" : "s", pitch);
-    KeyLine("scan mode", "%d, %s", info.scanMode, req.irq ? "interrupt-driven" : "polled");
-    KeyLine("frames", "%d of %d into %d slot%s", done, req.frames, slots, slots == 1 ? "" : "s");
-    KeyLine("time", "%.3f ms simulated, %.3f ms wall", Ms(simNs), wallMs);
+    KeyLine("picture", "%d x %u %s (CP_BUFFER_FORMAT %d, %u byte%s per pixel), pitch %d", g.width, pictureRows,
+            req.format->name, req.format->code, g.bpp, g.bpp == 1 ? "" : "s", g.pitch);
+    KeyLine("scan mode", "%d, %s", mode,
+            req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled");
+    if (req.continuous != 0) KeyLine("frames", "%d of %d, continuous into 1 slot", done, req.frames);
+    else KeyLine("frames", "%d of %d into %d slot%s", done, req.frames, slots, slots == 1 ? "" : "s");
+    KeyLine("time", "%.3f ms simulated, %.3f ms wall", Ms(simNs), wall.count());
     KeyLine("dma faults", "%u", faults);
-    if (Json *j = JsonObject())
-        *j = {{"command", inv.command->name}, {"signalLock", lock}, {"lineCount", lines}, {"fieldRate", rate},
-              {"source", SourceName(board.options().source)}, {"width", width}, {"height", height},
-              {"format", req.format->name}, {"bytesPerPixel", bpp}, {"pitch", pitch}, {"scanMode", info.scanMode},
-              {"irq", req.irq}, {"frames", done}, {"framesRequested", req.frames}, {"slots", slots},
-              {"simulatedMs", Ms(simNs)}, {"wallMs", wallMs}, {"dmaFaults", faults}, {"files", Json::array()}};
+
+    // The verdict: every slot's lines, and the frames in order. An engine
+    // frame of a progressive source is two source frames, one per field
+    // register.
+    const uint32_t continuousStep = interlacedSource ? 1 : 2;
+    int bad = -1;
+    uint32_t good = 0;
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+        const bool inOrder = i == 0 || !verdicts[i].any || !verdicts[i - 1].any ||
+                             (req.continuous != 0 ? verdicts[i].frame == verdicts[i - 1].frame + continuousStep
+                                                  : verdicts[i].frame > verdicts[i - 1].lastFrame);
+        if (verdicts[i].problem.empty() && !inOrder) {
+            verdicts[i].problem = "holds frame " + std::to_string(verdicts[i].frame) + " after frame " +
+                                  std::to_string(verdicts[i - 1].lastFrame) +
+                                  (req.continuous != 0 ? " (frames lost)" : " (out of order)");
+        }
+        if (verdicts[i].problem.empty()) ++good;
+        else if (bad < 0) bad = static_cast<int>(i);
+    }
+    const char *unit = req.continuous != 0 ? "frame" : "slot";
+    if (!req.marker) {
+        KeyLine("verified", "unchecked (--marker off: the lines carry no marker)");
+    } else if (verdicts.size() == 1) {
+        const Verdict &v = verdicts[0];
+        if (v.any) KeyLine("verified", "%u/%u lines, frame %u, %s", v.verified, v.lines, v.frame, g.layout.fields);
+        else KeyLine("verified", "0/%u lines, no marker found", v.lines);
+    } else if (!verdicts.empty()) {
+        KeyLine("verified", "%u of %u %ss, %u lines each, frames %u to %u, %s", good,
+                static_cast<unsigned>(verdicts.size()), unit, pictureRows, verdicts.front().frame,
+                verdicts.back().lastFrame, g.layout.fields);
+    }
+
+    // The same facts as one JSON object with --json, the check per slot.
+    Json *json = JsonObject();
+    if (json != nullptr) {
+        Json &o = *json;
+        o["signalLock"] = lock, o["lineCount"] = lines, o["fieldRate"] = rate;
+        o["source"] = SourceName(board.options().source);
+        o["width"] = g.width, o["height"] = pictureRows, o["format"] = req.format->name;
+        o["bytesPerPixel"] = g.bpp, o["pitch"] = g.pitch, o["scanMode"] = mode;
+        o["capture"] = req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled";
+        o["irq"] = req.irq, o["frames"] = done, o["framesRequested"] = req.frames, o["slots"] = slots;
+        o["simulatedMs"] = Ms(simNs), o["wallMs"] = wall.count(), o["dmaFaults"] = faults;
+        Json check = {{"checked", req.marker}, {"layout", g.layout.fields}, {"good", good},
+                      {"of", verdicts.size()}, {"ok", req.marker && bad < 0 && !verdicts.empty()},
+                      {unit + std::string("s"), Json::array()}};
+        for (const Verdict &v : verdicts) {
+            Json one = {{"lines", v.lines}, {"verified", v.verified}};
+            if (v.any) one["frame"] = v.frame, one["lastFrame"] = v.lastFrame;
+            one["problem"] = v.problem.empty() ? Json(nullptr) : Json(v.problem);
+            check[unit + std::string("s")].push_back(one);
+        }
+        o["verified"] = check;
+        o["files"] = Json::array();
+    }
+
     if (failedFrame >= 0) {
         fflush(stdout);
         if (lastStatus != 0)
-            Fail("frame %d not captured: GetCaptureStatus still %d after %.0f ms of simulated time%s", failedFrame,
-                 lastStatus, Ms(kFrameLimitNs), lock == 0 ? " (no signal at the input)" : "");
+            Fail("frame %d not captured: %s after %.0f ms of simulated time%s", failedFrame,
+                 req.continuous != 0 ? "no frame written" : ("GetCaptureStatus still " + std::to_string(lastStatus)).c_str(),
+                 Ms(kFrameLimitNs), lock == 0 ? " (no signal at the input)" : "");
         return kExitCapture;
     }
 
-    // The pictures: one file per slot, or one strip of them all.
-    const int32_t fileCount = req.strip ? 1 : slots;
-    const int32_t perFile = req.strip ? slots : 1;
-    for (int32_t f = 0; f < fileCount; ++f) {
-        Picture picture;
-        picture.kind = PictureKindFor(bpp);
-        picture.width = static_cast<uint32_t>(width);
-        for (int32_t s = f * perFile; s < (f + 1) * perFile; ++s)
-            AppendLines(picture, buffer.data() + slotBytes * static_cast<uint64_t>(s), pitch,
-                        static_cast<uint32_t>(height), bpp);
-        const std::string path = fileCount == 1 ? req.out : NumberedPath(req.out, f);
-        fflush(stdout);
-        if (!WritePng(path, picture)) return kExitCapture;
-        KeyLine("wrote", "%s", path.c_str());
-        if (Json *j = JsonObject()) (*j)["files"].push_back(path);
+    // The pictures: one file per slot, one strip of them all, or the
+    // stream (written as they came for a continuous capture).
+    if (req.continuous == 0) {
+        if (req.output == Output::kY4m) written = sink.Open(pictureRows);
+        const int32_t perFile = req.strip ? slots : 1;
+        for (int32_t f = 0; f < files && written; ++f) {
+            Picture picture;
+            picture.kind = PictureKindFor(g.bpp);
+            picture.width = static_cast<uint32_t>(g.width);
+            for (int32_t s = f * perFile; s < (f + 1) * perFile; ++s) {
+                const Picture one = PictureOf(buffer.data() + g.slotBytes * static_cast<uint64_t>(s), g);
+                picture.rows.insert(picture.rows.end(), one.rows.begin(), one.rows.end());
+                picture.height += one.height;
+            }
+            if (req.output == Output::kY4m && req.strip) break;
+            written = sink.Write(picture, f);
+            progress.Show(req.frames + f + 1, "files");
+        }
+        if (req.output == Output::kY4m)
+            for (int32_t s = 1; s < slots && written; ++s)
+                written = sink.Write(PictureOf(buffer.data() + g.slotBytes * static_cast<uint64_t>(s), g), s);
     }
+    written = sink.Close() && written;
+    progress.Clear();
+    fflush(stdout);
+    for (const std::string &path : sink.written()) {
+        KeyLine("wrote", "%s", path.c_str());
+        if (json != nullptr) (*json)["files"].push_back(path);
+    }
+    if (req.output == Output::kY4m) {
+        KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, %d frame%s)",
+                req.out == "-" ? "standard output" : req.out.c_str(), g.width, pictureRows, sink.rate(),
+                sink.interlace() == 't' ? "interlaced, top field first" : "progressive", done, done == 1 ? "" : "s");
+        if (json != nullptr)
+            (*json)["stream"] = {{"path", req.out}, {"width", g.width}, {"height", pictureRows},
+                                 {"framesPerSecond", sink.rate()}, {"interlace", std::string(1, sink.interlace())},
+                                 {"frames", done}};
+    }
+    if (!written) return kExitCapture;
     if (faults != 0) {
         fflush(stdout);
         Fail("%u DMA write%s outside the frame buffer", faults, faults == 1 ? "" : "s");
+        return kExitCapture;
+    }
+    if (req.marker && bad >= 0) {
+        fflush(stdout);
+        const std::string causes =
+            Causes(board, engine, g.width, fieldLines, g.fieldLinesAsked, g.bpp, g.layout, raster);
+        std::string where = verdicts.size() > 1 ? std::string(unit) + " " + std::to_string(bad) + " " : "";
+        if (json != nullptr) (*json)["verified"]["cause"] = causes.empty() ? Json(nullptr) : Json(causes);
+        Fail("picture not verified: %s%s%s%s", where.c_str(), verdicts[static_cast<size_t>(bad)].problem.c_str(),
+             causes.empty() ? "" : ": ", causes.c_str());
         return kExitCapture;
     }
     return kExitOk;
@@ -386,28 +923,47 @@ int Run(Board &board, const Invocation &inv) {
 }  // namespace
 
 extern const Command kCaptureCommand = {
-    "capture", "--out FILE", "capture frames into host memory and write them as PNG files",
+    "capture", "--out FILE", "capture frames into host memory, check them and write PNG files or a y4m stream",
     "Captures frames from the simulated input as a host does: allocates the frame\n"
-    "slots in host memory (the window's width x bytes per pixel a line) and\n"
-    "registers them with the simulator's DMA engine; sets the video standard for\n"
-    "the input (625i 0, 525i 1; 750p and 1125i: 3 on the 4104, 2 on the 4105),\n"
-    "the input, the capture format and the buffer format; stores the active\n"
-    "raster as the buffer rectangle; then per frame CaptureSingleTo(1, N) and\n"
-    "GetCaptureStatus until it returns 0, and StopCapture. Writes one PNG per\n"
-    "frame slot (FILE-N.png when there are several) or, with --strip, one picture\n"
-    "of them all, and prints the signal, the picture, the time taken and the DMA\n"
-    "faults. A frame not done after 1 s of simulated time fails the capture, and\n"
-    "so does a DMA write outside the buffer (exit 2).\n"
+    "slots in host memory (the window's width x bytes per pixel a line, as many\n"
+    "lines as the scan mode stores) and registers them with the simulator's DMA\n"
+    "engine; sets the video standard for the input (625i 0, 525i 1; 750p and\n"
+    "1125i: 3 on the 4104, 2 on the 4105), the input, the capture format and the\n"
+    "buffer format; stores the active raster as the buffer rectangle, no higher\n"
+    "than a field can fill below the window's start; then per frame\n"
+    "CaptureSingleTo(1, N) and GetCaptureStatus until it returns 0, and\n"
+    "StopCapture. Every stored line is then checked against the test picture's\n"
+    "marker (frame, field, line): a line without picture, an all-black frame or\n"
+    "markers out of order fail the capture with the cause where it is known, and\n"
+    "so do a frame not done after 1 s of simulated time and a DMA write outside\n"
+    "the buffer (exit 2; the pictures are still written).\n"
+    "\n"
+    "Scan modes: 0 (and 5 and above) one field, field-high (the second field\n"
+    "overwrites the first); 1 fields interleaved; 2 one field on every other row;\n"
+    "3 the fields one above the other; 4 interleaved, two frame indexes a slot.\n"
     "\n"
     "Capture options:\n"
-    "  --out FILE         the PNG file (required)\n"
+    "  --out FILE         FILE.png: one PNG per frame slot (FILE-N.png, N zero-padded,\n"
+    "                     when there are several); FILE.y4m or -: a YUV4MPEG2 stream\n"
+    "                     (4:2:0; rate of the input; interlaced in scan modes 1 and 4)\n"
+    "                     to the file or standard output (the report then goes to\n"
+    "                     standard error). Any other extension is refused. (required)\n"
     "  --format F         rgb24, rgb32, gray8 or gray10 (10 bits in 16, plain bridge)\n"
     "                     (default rgb24)\n"
     "  --input N          input source value (default: the module's after the standard)\n"
-    "  --scan-mode N      scan mode (default: the module's); 4 puts two frames in a slot\n"
+    "  --scan-mode N      scan mode (default: the module's)\n"
     "  --irq              interrupt-driven (irqCapture 64) instead of polled\n"
-    "  --frames N         frames, one CaptureSingleTo each into slot N (default 1)\n"
-    "  --strip            one PNG with the slots one below the other\n",
+    "  --frames N         frames, one CaptureSingleTo each into slot N (default 1):\n"
+    "                     at most 10000, and as many slots as fit in 512 MiB of host\n"
+    "                     memory: 404 of 768 x 576 rgb24, 303 rgb32, 682 of 640 x 480\n"
+    "                     rgb24, 86 of 1920 x 1080 rgb24 (scan mode 4: twice as many)\n"
+    "  --continuous N     one continuous capture (captureStart 255) of N frames\n"
+    "                     (1-1000000) into one slot, each taken out as it arrives\n"
+    "  --strip            one PNG with the slots one below the other\n"
+    "  --picture FILE     the source shows this image (PNG or JPEG, or another format\n"
+    "                     stb_image reads), scaled to the raster, instead of colour bars\n"
+    "  --marker on|off    the per-line marker the check reads (default on); off leaves\n"
+    "                     the picture unchecked\n",
     OPT_CAPTURE, Check, Run,
 };
 

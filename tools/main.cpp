@@ -329,6 +329,21 @@ const OptionSpec kOptions[] = {
          p.inv.out = v;
          return CaptureOption(p, "--out");
      }},
+    {"--picture", true, false,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.picture = v;
+         return CaptureOption(p, "--picture");
+     }},
+    {"--marker", true, false,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.marker = v;
+         return CaptureOption(p, "--marker");
+     }},
+    {"--continuous", true, false,
+     [](const std::string &v, Settings &, Part &p) {
+         p.inv.continuous = v;
+         return CaptureOption(p, "--continuous");
+     }},
     {"-h", false, false,
      [](const std::string &, Settings &, Part &p) {
          p.help = true;

@@ -1,13 +1,13 @@
 // Captured frames as PNG files: the board's pixel layouts converted to PNG
-// rows, written with libpng.
+// rows, encoded by stb_image_write with zlib doing the compression.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#ifdef VXTB_HAVE_PNG
-#include <png.h>
-#endif
+#include <stb_image_write.h>
+#include <zlib.h>
 
 #include "vxtb.h"
 
@@ -23,6 +23,7 @@ Picture::Kind PictureKindFor(uint32_t bytesPerPixel) {
 
 void AppendLines(Picture &picture, const uint8_t *first, int32_t pitch, uint32_t lines, uint32_t bytesPerPixel) {
     const uint32_t w = picture.width;
+    picture.rows.reserve(picture.rows.size() + static_cast<size_t>(lines) * w * (bytesPerPixel == 1 ? 1 : bytesPerPixel == 2 ? 2 : 3));
     for (uint32_t y = 0; y < lines; ++y) {
         const uint8_t *in = first + static_cast<ptrdiff_t>(y) * pitch;
         switch (bytesPerPixel) {
@@ -48,43 +49,66 @@ void AppendLines(Picture &picture, const uint8_t *first, int32_t pitch, uint32_t
     picture.height += lines;
 }
 
-#ifdef VXTB_HAVE_PNG
+namespace {
 
-bool PngSupported() { return true; }
+int g_pngLevel = 6;  // zlib's own default
+// Below level 3 the filter is not chosen per row (stb tries all five on
+// every row, which costs more than the compression): Sub for every row.
+constexpr int kChosenFilterLevel = 3;
+constexpr int kFilterSub = 1;
+constexpr int kFilterUp = 2;
+
+struct Encoded {
+    std::vector<uint8_t> bytes;
+};
+
+void Collect(void *context, void *data, int size) {
+    auto *out = static_cast<Encoded *>(context);
+    const auto *p = static_cast<const uint8_t *>(data);
+    out->bytes.insert(out->bytes.end(), p, p + size);
+}
+
+void PutBig32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+void SetPngLevel(int level) { g_pngLevel = level; }
 
 bool WritePng(const std::string &path, const Picture &picture) {
+    // stb writes 8-bit samples only. A 16-bit grey row is the same bytes as
+    // an 8-bit grey row twice as wide, and PNG's None and Up filters work on
+    // whole bytes of the row above alone (Sub, Average and Paeth would look
+    // one pixel back, which differs): so it is encoded that way with the Up
+    // filter, and the header then names the true width and depth.
+    const bool wide = picture.kind == Picture::kGrey16;
+    const int comp = picture.kind == Picture::kRgb8 ? 3 : 1;
+    const int encodedWidth = static_cast<int>(picture.width) * (wide ? 2 : 1);
+    Encoded png;
+    stbi_write_png_compression_level = g_pngLevel;
+    stbi_write_force_png_filter = wide ? kFilterUp : g_pngLevel < kChosenFilterLevel ? kFilterSub : -1;
+    const int ok = stbi_write_png_to_func(Collect, &png, encodedWidth, static_cast<int>(picture.height), comp,
+                                          picture.rows.data(), encodedWidth * comp);
+    stbi_write_force_png_filter = -1;
+    if (!ok || png.bytes.size() < 33) return Fail("cannot write %s: the PNG encoder failed", path.c_str());
+    if (wide) {
+        // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4),
+        // depth (1), ...; the CRC after the 13 data bytes covers type and data.
+        uint8_t *ihdr = png.bytes.data() + 12;
+        PutBig32(ihdr + 4, picture.width);
+        ihdr[12] = 16;
+        PutBig32(ihdr + 17, static_cast<uint32_t>(crc32(0, ihdr, 17)));
+    }
     FILE *file = fopen(path.c_str(), "wb");
     if (file == nullptr) return Fail("cannot write %s: %s", path.c_str(), strerror(errno));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        fclose(file);
-        return Fail("cannot write %s: libpng failed", path.c_str());
-    }
-    png_init_io(png, file);
-    const int colour = picture.kind == Picture::kRgb8 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    const int depth = picture.kind == Picture::kGrey16 ? 16 : 8;
-    png_set_IHDR(png, info, picture.width, picture.height, depth, colour, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t rowBytes = picture.width * (picture.kind == Picture::kRgb8 ? 3u : depth / 8u);
-    for (uint32_t y = 0; y < picture.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(picture.rows.data() + y * rowBytes));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (fclose(file) != 0) return Fail("cannot write %s: %s", path.c_str(), strerror(errno));
+    const bool written = fwrite(png.bytes.data(), 1, png.bytes.size(), file) == png.bytes.size();
+    const int err = errno;
+    if (fclose(file) != 0 || !written) return Fail("cannot write %s: %s", path.c_str(), strerror(written ? errno : err));
     return true;
 }
-
-#else
-
-bool PngSupported() { return false; }
-
-bool WritePng(const std::string &path, const Picture &) {
-    return Fail("cannot write %s: this vxtb was built without libpng", path.c_str());
-}
-
-#endif
 
 }  // namespace vxtb

@@ -34,6 +34,7 @@ constexpr unsigned OPT_CHECK_ACK = 1u << 1;  // --check-ack
 constexpr unsigned OPT_UPDATE = 1u << 2;     // --update
 constexpr unsigned OPT_RECT = 1u << 3;       // --rect L,T,R,B
 constexpr unsigned OPT_CAPTURE = 1u << 4;    // --input --format --scan-mode --irq --frames --strip --out
+                                             // --picture --marker --continuous
 constexpr unsigned OPT_7BIT = 1u << 5;       // --7bit
 
 struct Command;
@@ -52,6 +53,7 @@ struct Invocation {
     std::string input, format, scanMode, frames, out;
     bool irq = false;
     bool strip = false;
+    std::string picture, marker, continuous;
     bool sevenBit = false;  // DEVICE is a 7-bit address
     int line = 0;           // the script line it came from (vxtb run), 0: the command line
 };
@@ -283,10 +285,41 @@ Picture::Kind PictureKindFor(uint32_t bytesPerPixel);
 // picture's rows, converting the layout; the picture's width and kind must
 // be set.
 void AppendLines(Picture &picture, const uint8_t *first, int32_t pitch, uint32_t lines, uint32_t bytesPerPixel);
-// False when this vxtb was built without libpng.
-bool PngSupported();
+// The zlib level of the PNG files written from now on (1 fastest .. 9).
+void SetPngLevel(int level);
 // Writes the picture as a PNG file; false with a message.
 bool WritePng(const std::string &path, const Picture &picture);
+
+// A YUV4MPEG2 stream to a file or, for "-", standard output (which the
+// rest of the command's output then leaves for standard error).
+class Y4mWriter {
+public:
+    Y4mWriter() = default;
+    ~Y4mWriter();
+    Y4mWriter(const Y4mWriter &) = delete;
+    Y4mWriter &operator=(const Y4mWriter &) = delete;
+    bool Open(const std::string &path);
+    // interlace: 'p' progressive, 't' top field first, 'b' bottom first.
+    bool Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace);
+    // One frame of the header's size, converted to 4:2:0.
+    bool Frame(const Picture &picture);
+    bool Close();
+
+private:
+    bool Check(bool ok);
+
+    std::string path_;
+    FILE *file_ = nullptr;
+    uint32_t width_ = 0, height_ = 0;
+    std::vector<uint8_t> planes_;
+    bool failed_ = false;
+};
+
+// --picture: the image file's size (false with a message when it is not an
+// image stb_image reads), and the image as 8-bit R,G,B rows scaled to
+// width x height.
+bool ProbePicture(const std::string &path, int &width, int &height);
+bool LoadPicture(const std::string &path, uint32_t width, uint32_t height, std::vector<uint8_t> &rgb);
 
 // SCL and SDA as a value change dump, 1 us resolution.
 class VcdWriter {

@@ -419,6 +419,18 @@ typedef struct VxSimLineTag {
 } VxSimLineTag;
 VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, VxSimLineTag *tag);
 
+/* A picture in place of the colour bars: height rows of width pixels, 8-bit
+ * R, G, B each, copied. It fills the capture window as the bars do: window
+ * pixel x of a line shows picture column x * width / W, and window line j
+ * row (2j + parity) * height / (2 Ht) of an interlaced source, j * height /
+ * Ht of a progressive one (nearest pixel); the marker still goes over the
+ * first pixels. NULL (or a zero size) restores the bars. Returns 0, or -1
+ * for an unknown board. */
+VXSIM_API int vxsim_video_set_picture(int board, const uint8_t *rgb, uint32_t width, uint32_t height);
+/* Whether lines carry the marker (1, the default) or only the picture (0).
+ * Returns 0, or -1 for an unknown board. */
+VXSIM_API int vxsim_video_set_marker(int board, int on);
+
 /* ---- Faults --------------------------------------------------------------
  * What real hardware would suffer: an access to an unmapped address or an
  * unknown PCI address, a bus left in a bad state, a DMA write outside the

@@ -236,6 +236,43 @@ TEST_F(SimDma, TheMarkerStartsAtTheWindowsFirstPixelAndTheBarsFillTheRest)
     EXPECT_EQ(black[0] | black[1] | black[2], 0);
 }
 
+/* A picture of four columns of colours in two rows: the fields of a frame
+ * interleave into it, each window pixel taking the nearest picture pixel. */
+TEST_F(SimDma, APictureFillsTheWindowInPlaceOfTheBarsUnderTheMarker)
+{
+    const uint8_t red[3] = {200, 0, 0}, green[3] = {0, 200, 0}, blue[3] = {0, 0, 200}, grey[3] = {90, 90, 90};
+    std::vector<uint8_t> rgb;
+    for (const uint8_t *c : {red, green, blue, grey, grey, blue, green, red}) rgb.insert(rgb.end(), c, c + 3);
+    ASSERT_EQ(vxsim_video_set_picture(board_.id, rgb.data(), 4, 2), 0);
+    aimSmall();
+    control(kOneShot);
+    advanceTo(nextFrame625() + 2 * kField625);
+    /* Field 0 lines 0, 1 are picture rows 0 and 2 of 8 (row 0); field 1
+     * lines 2, 3 are rows 5 and 7 (row 1). Pixel 100 of 128 is column 3. */
+    const auto pixel = [this](size_t line, uint32_t x, size_t base) { return host(base + line * kStride + x * 3); };
+    expectLine(0, 3, 1, 0, 20);
+    EXPECT_EQ(pixel(0, 100, 0)[0], 90); /* B, G, R of grey */
+    EXPECT_EQ(pixel(1, 100, 0)[2], 90);
+    EXPECT_EQ(pixel(2, 100, kSecond)[2], 200); /* red */
+    EXPECT_EQ(pixel(3, 100, kSecond)[0], 0);
+    EXPECT_EQ(pixel(0, 0, 0)[0], 255) << "the marker's sync starts white";
+    ASSERT_EQ(vxsim_video_set_picture(board_.id, nullptr, 0, 0), 0);
+    EXPECT_EQ(vxsim_video_set_picture(-5, rgb.data(), 4, 2), -1);
+}
+
+TEST_F(SimDma, MarkerOffLeavesOnlyThePicture)
+{
+    ASSERT_EQ(vxsim_video_set_marker(board_.id, 0), 0);
+    aimSmall();
+    control(kOneShot);
+    advanceTo(nextFrame625() + 2 * kField625);
+    VxSimLineTag t;
+    EXPECT_FALSE(tagAt(0, 3, t));
+    EXPECT_EQ(host(0)[0], 0) << "the bars keep the marker's place black";
+    EXPECT_EQ(host(97 * 3)[0], 191) << "the first bar, white at 75 %";
+    EXPECT_EQ(vxsim_video_set_marker(-5, 1), -1);
+}
+
 /* ---- Continuous ------------------------------------------------------------------ */
 
 struct ContinuousCase {
@@ -363,6 +400,8 @@ const WindowCase kWindowCases[] = {
     {"Probed4202FourBoth", VX_TYPE_4202, VXSIM_BRIDGE_PROBED, {0, 0xF0 << 8 | 0x20, 0x87 << 8 | 5, 0}, {128, 960, 20, 540, 4}},
     {"ProbedSdSeesWidthModulo256", VX_TYPE_4102, VXSIM_BRIDGE_PROBED, {0, (720 & 0xFF) << 8 | 40, 144 << 8 | 20}, {40, 208, 20, 144, 4}},
     {"ProbedStartAbove255SpillsIntoWidth", VX_TYPE_4103, VXSIM_BRIDGE_PROBED, {0, 0x10 << 8 | 0x1F0, 0x20 << 8 | 0x130}, {0xF0, 0x11, 0x30, 0x21, 4}},
+    // 768 and 512 reach the 8-bit fields as 0: the counters run the full 256.
+    {"ProbedZeroFieldCounts256", VX_TYPE_4101, VXSIM_BRIDGE_PROBED, {0, (768 & 0xFF) << 8 | 130, (512 & 0xFF) << 8 | 37}, {130, 256, 37, 256, 4}},
     {"ProbedHdOnePixelOneLine", VX_TYPE_4105, VXSIM_BRIDGE_PROBED, {0, 200 << 8 | 10, 250 << 8 | 7}, {10, 200, 7, 250, 4}},
 };
 INSTANTIATE_TEST_SUITE_P(Dma, SimDmaWindow, ::testing::ValuesIn(kWindowCases), CaseName());

@@ -30,3 +30,16 @@ execute_process(COMMAND ${EMULATOR} ${unpacked}/${top}/bin/vxtb.exe open --board
 if(NOT status EQUAL 0 OR NOT out MATCHES "model: VX_TB22")
     message(FATAL_ERROR "the packaged vxtb.exe failed (${status}):\n${out}${err}")
 endif()
+
+# The packaged vxtb.exe captures a frame, checks every line of it and writes
+# it as PNG: a verified 768 x 576 picture, and a file that starts as one.
+set(png ${unpacked}/frame.png)
+execute_process(COMMAND ${EMULATOR} ${unpacked}/${top}/bin/vxtb.exe capture --out ${png}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out MATCHES "\nverified: +576/576 lines, frame [0-9]+, fields 0/1 interleaved\n")
+    message(FATAL_ERROR "the packaged vxtb.exe did not capture a verified frame (${status}):\n${out}${err}")
+endif()
+file(READ ${png} header LIMIT 26 HEX)
+if(NOT header STREQUAL "89504e470d0a1a0a0000000d4948445200000300000002400802")
+    message(FATAL_ERROR "the packaged vxtb.exe wrote no 768 x 576 RGB PNG: ${header}")
+endif()

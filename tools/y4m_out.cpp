@@ -1,0 +1,114 @@
+// Captured frames as a YUV4MPEG2 stream (what ffmpeg, ffplay and mpv read
+// from a pipe): a header with the frame size, rate and field order, then
+// per frame "FRAME" and the Y, Cb and Cr planes, 4:2:0, BT.601 studio range.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define VXTB_DUP _dup
+#define VXTB_DUP2 _dup2
+#define VXTB_FDOPEN _fdopen
+#define VXTB_FILENO _fileno
+#else
+#include <unistd.h>
+#define VXTB_DUP dup
+#define VXTB_DUP2 dup2
+#define VXTB_FDOPEN fdopen
+#define VXTB_FILENO fileno
+#endif
+
+#include "vxtb.h"
+
+namespace vxtb {
+
+Y4mWriter::~Y4mWriter() {
+    if (file_ != nullptr) fclose(file_);
+}
+
+bool Y4mWriter::Open(const std::string &path) {
+    path_ = path;
+    if (path != "-") {
+        file_ = fopen(path.c_str(), "wb");
+        if (file_ == nullptr) return Fail("cannot write %s: %s", path.c_str(), strerror(errno));
+        return true;
+    }
+    // The stream takes standard output; everything else the command prints
+    // goes to standard error from now on.
+    fflush(stdout);
+    const int fd = VXTB_DUP(VXTB_FILENO(stdout));
+    if (fd < 0 || VXTB_DUP2(VXTB_FILENO(stderr), VXTB_FILENO(stdout)) < 0)
+        return Fail("cannot write the stream to standard output: %s", strerror(errno));
+#ifdef _WIN32
+    _setmode(fd, _O_BINARY);
+#endif
+    file_ = VXTB_FDOPEN(fd, "wb");
+    if (file_ == nullptr) return Fail("cannot write the stream to standard output: %s", strerror(errno));
+    return true;
+}
+
+bool Y4mWriter::Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace) {
+    width_ = width;
+    height_ = height;
+    return Check(fprintf(file_, "YUV4MPEG2 W%u H%u F%u:%u I%c A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height,
+                         rateNum, rateDen, interlace) > 0);
+}
+
+bool Y4mWriter::Frame(const Picture &picture) {
+    const uint32_t w = width_, h = height_;
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    planes_.assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, 0);
+    uint8_t *y = planes_.data();
+    uint8_t *cb = y + static_cast<size_t>(w) * h;
+    uint8_t *cr = cb + static_cast<size_t>(cw) * ch;
+    // Per pixel R, G, B (grey: all three the sample), then Y per pixel and
+    // the chroma of each 2 x 2 block averaged.
+    std::vector<int> sumB(cw * ch, 0), sumR(cw * ch, 0), count(cw * ch, 0);
+    for (uint32_t row = 0; row < h && row < picture.height; ++row) {
+        for (uint32_t x = 0; x < w && x < picture.width; ++x) {
+            int r, g, b;
+            switch (picture.kind) {
+            case Picture::kRgb8: {
+                const uint8_t *p = &picture.rows[(static_cast<size_t>(row) * picture.width + x) * 3];
+                r = p[0], g = p[1], b = p[2];
+                break;
+            }
+            case Picture::kGrey8: r = g = b = picture.rows[static_cast<size_t>(row) * picture.width + x]; break;
+            default: r = g = b = picture.rows[(static_cast<size_t>(row) * picture.width + x) * 2]; break;
+            }
+            y[static_cast<size_t>(row) * w + x] = static_cast<uint8_t>(16 + (66 * r + 129 * g + 25 * b + 128) / 256);
+            const size_t c = static_cast<size_t>(row / 2) * cw + x / 2;
+            sumB[c] += (-38 * r - 74 * g + 112 * b);
+            sumR[c] += (112 * r - 94 * g - 18 * b);
+            ++count[c];
+        }
+    }
+    for (size_t c = 0; c < sumB.size(); ++c) {
+        const int n = count[c] ? count[c] : 1;
+        cb[c] = static_cast<uint8_t>(128 + (sumB[c] / n + 128) / 256);
+        cr[c] = static_cast<uint8_t>(128 + (sumR[c] / n + 128) / 256);
+    }
+    return Check(fputs("FRAME\n", file_) >= 0 && fwrite(planes_.data(), 1, planes_.size(), file_) == planes_.size());
+}
+
+bool Y4mWriter::Close() {
+    if (file_ == nullptr) return true;
+    const bool flushed = fflush(file_) == 0;
+    const bool closed = fclose(file_) == 0;
+    file_ = nullptr;
+    return Check(flushed && closed);
+}
+
+bool Y4mWriter::Check(bool ok) {
+    if (!ok && !failed_) {
+        failed_ = true;
+        Fail("cannot write %s: %s", path_ == "-" ? "the stream to standard output" : path_.c_str(), strerror(errno));
+    }
+    return ok;
+}
+
+}  // namespace vxtb
