@@ -5,6 +5,7 @@
 // then every stored line checked against the test picture's marker, and the
 // frames written as PNG files or a YUV4MPEG2 stream.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,8 @@ constexpr auto kPollReal = std::chrono::milliseconds(1);
 // zlib levels: the default for one picture, the fastest for several.
 constexpr int kPngLevelOne = 6;
 constexpr int kPngLevelMany = 1;
+// Encoders at once for many PNG files.
+constexpr unsigned kMaxPngThreads = 8;
 
 enum class Output { kPng, kY4m };
 
@@ -553,6 +556,33 @@ public:
         written_.push_back(path);
         return true;
     }
+    // Many PNG files, one per slot: compression is nearly all the work, so
+    // several threads encode at once, each taking the next slot. Stops
+    // handing out slots at the first failure; the files are listed in slot
+    // order.
+    template <class MakePicture>
+    bool WriteFiles(int count, Picture::Kind kind, MakePicture make, Progress &progress, int shownBefore) {
+        PreparePng(kind);
+        std::atomic<int> next{0}, done{0};
+        std::atomic<bool> failed{false};
+        std::vector<char> ok(static_cast<size_t>(count), 0);
+        auto work = [&](bool showing) {
+            for (int f; !failed && (f = next++) < count;) {
+                ok[static_cast<size_t>(f)] = WritePng(NumberedPath(req_.out, f, files_ - 1), make(f));
+                if (!ok[static_cast<size_t>(f)]) failed = true;
+                ++done;
+                if (showing) progress.Show(shownBefore + done, "files");
+            }
+        };
+        const unsigned workers = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxPngThreads);
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < workers && static_cast<int>(i) < count; ++i) helpers.emplace_back(work, false);
+        work(true);
+        for (std::thread &t : helpers) t.join();
+        for (int f = 0; f < count; ++f)
+            if (ok[static_cast<size_t>(f)]) written_.push_back(NumberedPath(req_.out, f, files_ - 1));
+        return !failed;
+    }
     bool Close() { return req_.output != Output::kY4m || y4m_.Close(); }
     const std::vector<std::string> &written() const { return written_; }
     char interlace() const { return interlace_; }
@@ -868,7 +898,13 @@ int Run(Board &board, const Invocation &inv) {
     if (req.continuous == 0) {
         if (req.output == Output::kY4m) written = sink.Open(pictureRows);
         const int32_t perFile = req.strip ? slots : 1;
-        for (int32_t f = 0; f < files && written; ++f) {
+        const bool manyFiles = req.output == Output::kPng && perFile == 1 && files > 1;
+        if (manyFiles)
+            written = sink.WriteFiles(
+                files, PictureKindFor(g.bpp),
+                [&](int32_t f) { return PictureOf(buffer.data() + g.slotBytes * static_cast<uint64_t>(f), g); },
+                progress, req.frames);
+        for (int32_t f = 0; f < files && written && !manyFiles; ++f) {
             Picture picture;
             picture.kind = PictureKindFor(g.bpp);
             picture.width = static_cast<uint32_t>(g.width);

@@ -23,25 +23,31 @@ Picture::Kind PictureKindFor(uint32_t bytesPerPixel) {
 
 void AppendLines(Picture &picture, const uint8_t *first, int32_t pitch, uint32_t lines, uint32_t bytesPerPixel) {
     const uint32_t w = picture.width;
-    picture.rows.reserve(picture.rows.size() + static_cast<size_t>(lines) * w * (bytesPerPixel == 1 ? 1 : bytesPerPixel == 2 ? 2 : 3));
+    const size_t rowBytes = static_cast<size_t>(w) * (bytesPerPixel == 1 ? 1 : bytesPerPixel == 2 ? 2 : 3);
+    const size_t start = picture.rows.size();
+    picture.rows.resize(start + rowBytes * lines);
+    uint8_t *out = picture.rows.data() + start;
     for (uint32_t y = 0; y < lines; ++y) {
         const uint8_t *in = first + static_cast<ptrdiff_t>(y) * pitch;
         switch (bytesPerPixel) {
-        case 1: picture.rows.insert(picture.rows.end(), in, in + w); break;
+        case 1:
+            memcpy(out, in, w);
+            out += w;
+            break;
         case 2:  // 10 bits in the low bits of a little-endian word, widened to 16
             for (uint32_t x = 0; x < w; ++x) {
                 const uint32_t v = (in[2 * x] | in[2 * x + 1] << 8) & 0x3FF;
                 const uint32_t wide = v << 6 | v >> 4;
-                picture.rows.push_back(static_cast<uint8_t>(wide >> 8));
-                picture.rows.push_back(static_cast<uint8_t>(wide));
+                *out++ = static_cast<uint8_t>(wide >> 8);
+                *out++ = static_cast<uint8_t>(wide);
             }
             break;
         default:  // B,G,R or B,G,R,x
             for (uint32_t x = 0; x < w; ++x) {
                 const uint8_t *p = in + x * bytesPerPixel;
-                picture.rows.push_back(p[2]);
-                picture.rows.push_back(p[1]);
-                picture.rows.push_back(p[0]);
+                *out++ = p[2];
+                *out++ = p[1];
+                *out++ = p[0];
             }
             break;
         }
@@ -79,6 +85,14 @@ void PutBig32(uint8_t *p, uint32_t v) {
 
 void SetPngLevel(int level) { g_pngLevel = level; }
 
+// stb's settings are process-wide: each is written only when it changes, so
+// that encoders running at once on pictures of one kind only read them.
+void PreparePng(Picture::Kind kind) {
+    const int filter = kind == Picture::kGrey16 ? kFilterUp : g_pngLevel < kChosenFilterLevel ? kFilterSub : -1;
+    if (stbi_write_png_compression_level != g_pngLevel) stbi_write_png_compression_level = g_pngLevel;
+    if (stbi_write_force_png_filter != filter) stbi_write_force_png_filter = filter;
+}
+
 bool WritePng(const std::string &path, const Picture &picture) {
     // stb writes 8-bit samples only. A 16-bit grey row is the same bytes as
     // an 8-bit grey row twice as wide, and PNG's None and Up filters work on
@@ -89,11 +103,9 @@ bool WritePng(const std::string &path, const Picture &picture) {
     const int comp = picture.kind == Picture::kRgb8 ? 3 : 1;
     const int encodedWidth = static_cast<int>(picture.width) * (wide ? 2 : 1);
     Encoded png;
-    stbi_write_png_compression_level = g_pngLevel;
-    stbi_write_force_png_filter = wide ? kFilterUp : g_pngLevel < kChosenFilterLevel ? kFilterSub : -1;
+    PreparePng(picture.kind);
     const int ok = stbi_write_png_to_func(Collect, &png, encodedWidth, static_cast<int>(picture.height), comp,
                                           picture.rows.data(), encodedWidth * comp);
-    stbi_write_force_png_filter = -1;
     if (!ok || png.bytes.size() < 33) return Fail("cannot write %s: the PNG encoder failed", path.c_str());
     if (wide) {
         // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4),

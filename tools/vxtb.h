@@ -287,6 +287,9 @@ Picture::Kind PictureKindFor(uint32_t bytesPerPixel);
 void AppendLines(Picture &picture, const uint8_t *first, int32_t pitch, uint32_t lines, uint32_t bytesPerPixel);
 // The zlib level of the PNG files written from now on (1 fastest .. 9).
 void SetPngLevel(int level);
+// Sets the encoder up for pictures of this kind at the current level; after
+// it, WritePng calls for pictures of that kind may run on several threads.
+void PreparePng(Picture::Kind kind);
 // Writes the picture as a PNG file; false with a message.
 bool WritePng(const std::string &path, const Picture &picture);
 
