@@ -87,8 +87,12 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
         } else if (board->boardType == VX_TYPE_4202) {
             w >>= 2; h >>= 2; v >>= 2; ht >>= 2;
         }
-        WriteWindow(handle, INDIRECT_WIDTH, (static_cast<uint32_t>(w & 0xFF) << 8) | static_cast<uint32_t>(h));
-        WriteWindow(handle, INDIRECT_VSTART, (static_cast<uint32_t>(ht & 0xFF) << 8) | static_cast<uint32_t>(v));
+        // Each count has 8 bits. A start beyond them (a screen offset past
+        // the raster) must not spill into the width or height byte: the
+        // bridge would capture a window wider or taller than the one
+        // computed, past the rectangle in the host's memory.
+        WriteWindow(handle, INDIRECT_WIDTH, (static_cast<uint32_t>(w & 0xFF) << 8) | static_cast<uint32_t>(h & 0xFF));
+        WriteWindow(handle, INDIRECT_VSTART, (static_cast<uint32_t>(ht & 0xFF) << 8) | static_cast<uint32_t>(v & 0xFF));
     } else {
         v = SubWrap(v, 1);
         WriteWindow(handle, INDIRECT_HSTART, static_cast<uint32_t>(h));

@@ -196,6 +196,22 @@ TEST_F(CaptureParamTest, WindowOf4201ProbedBridgeIsHalvedAndScaled) {
     EXPECT_EQ(WindowCommits(), (std::map<int, uint32_t>{{1, 0xC025}, {2, 0x9009}}));
 }
 
+// A screen offset past the raster leaves no room: the window is empty, and
+// its start, too large for the probed bridge's 8-bit counts, must not
+// spill into the width and height bytes (the bridge would then capture
+// 256 pixels a line past the screen's rectangle).
+TEST_F(CaptureParamTest, ProbedStartBeyondEightBitsDoesNotWidenTheWindow) {
+    BoardHandle *h = OpenBoard(4202, PR);
+    info()->activeTarget = -1;
+    info()->screenOffset = 0x0000FFFF;
+    ASSERT_EQ(SetTargetRect(h, -1, nullptr), 1);
+    const std::map<int, uint32_t> commits = WindowCommits();
+    EXPECT_EQ(commits.at(1) >> 8, 0u) << std::hex << commits.at(1);  // W = 0: nothing fits after the start
+    VxSimDmaWindow window;
+    ASSERT_EQ(vxsim_dma_window(board_->id(), &window), 0);
+    EXPECT_EQ(window.width, 0u);
+}
+
 TEST_F(CaptureParamTest, WindowWidthIsAMultipleOfFourAndClippingIsWrittenBack) {
     BoardHandle *h = OpenBoard(4101);
     RECT r{10, 20, 711, 596};  // 701 wide
