@@ -178,12 +178,11 @@ DmaWindow DmaEngine::decodeWindow(Bridge::Variant variant, int32_t boardType,
         vUnit = 4;
     }
     /* The width and height counters are loaded with their 8-bit field and
-     * count down to zero, so a field of 0 runs the full 256. */
-    const auto count = [](uint32_t field) { return field != 0 ? field : 256u; };
+     * tested for zero before each unit: a field of 0 transfers nothing. */
     w.hStart = (indirect[1] & 0xFF) * hUnit;
-    w.width = count((indirect[1] >> 8) & 0xFF) * hUnit;
+    w.width = ((indirect[1] >> 8) & 0xFF) * hUnit;
     w.vStart = (indirect[2] & 0xFF) * vUnit;
-    w.lines = count((indirect[2] >> 8) & 0xFF) * vUnit;
+    w.lines = ((indirect[2] >> 8) & 0xFF) * vUnit;
     const bool grey = decoderBoard(boardType) ? (control & 7) == 7 : (control & 0x10) != 0;
     if (grey)
         w.format = PixelFormat::Grey8;
@@ -244,7 +243,9 @@ void DmaEngine::writeField(uint64_t field, bool second)
     /* The transfer ends with the field's last line, however tall the
      * window: window line j is field line vStart + j. A partial-field
      * fault cuts it shorter still. */
-    uint32_t lines = w.vStart >= fieldLines ? 0 : std::min<uint32_t>(w.lines, fieldLines - w.vStart);
+    uint32_t lines = w.vStart >= fieldLines || lineBytes == 0
+                         ? 0
+                         : std::min<uint32_t>(w.lines, fieldLines - w.vStart);
     if (partialLines_ >= 0)
         lines = uint32_t(std::min<int64_t>(partialLines_, lines));
     uint32_t dropped = 0;

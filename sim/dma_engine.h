@@ -29,7 +29,8 @@
  *   probed bridge  1 = W << 8 | H, 2 = Ht << 8 | V, 8 bits each, counted
  *                  in the board's sampling units: type 4201 pixels x4 and
  *                  lines x2, 4202 x4 both, other types x1 (so an SD board
- *                  sees W modulo 256); a field of 0 counts 256
+ *                  sees W modulo 256); a field of 0 transfers
+ *                  nothing
  * Window line j is line V + j of the field, from pixel H; the transfer
  * ends with the field's last line, as on the bridge, so a window taller
  * than the field writes only the lines the field has. Each line is W

@@ -481,7 +481,12 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     const bool sd = type >= VX_TYPE_4101 && type <= VX_TYPE_4105;
     char text[300];
     if (w.width != static_cast<uint32_t>(width)) {
-        if (probed && sd)
+        if (probed && sd && w.width == 0)
+            snprintf(text, sizeof text,
+                     "the probed bridge's window width field is 8 bits and the module writes the low 8 bits of the "
+                     "width there for type %d: %d pixels reach it as 0 (W 0), and a width of 0 transfers nothing",
+                     static_cast<int>(type), static_cast<int>(width));
+        else if (probed && sd)
             snprintf(text, sizeof text,
                      "the probed bridge's window width field is 8 bits and the module writes the low 8 bits of the "
                      "width there for type %d: %d pixels reach it as %d (W %d), so it writes lines of %u pixels into "

@@ -67,8 +67,8 @@ protected:
         StopCapture(h);
     }
     // The probed bridge of an SD board keeps only the low 8 bits of the
-    // width (768 as 0, which its counter runs as 256): lines that do not
-    // fill the slot's rows hold no picture to read at a row start.
+    // width (768 as 0, which transfers nothing): lines that do not fill the
+    // slot's rows hold no picture to read at a row start.
     bool WindowCutByTheBridge() {
         VxSimDmaWindow w;
         vxsim_dma_window(board_->id(), &w);

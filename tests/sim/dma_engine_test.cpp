@@ -219,6 +219,27 @@ TEST_F(SimDma, AWindowStartingPastTheFieldWritesNothing)
     EXPECT_EQ(vxsim_dma_fields(board_.id), 2u);
 }
 
+/* An empty window on the probed bridge (a width or height field of 0)
+ * transfers nothing, even aimed at the last bytes of a host buffer. */
+TEST_F(SimDma, AProbedWindowWithAZeroFieldWritesNothing)
+{
+    const uint32_t windows[][2] = {{0 << 8 | 10, 72 << 8 | 5}, {64 << 8 | 10, 0 << 8 | 5}};
+    for (const auto &reg : windows) {
+        vxsim_reset();
+        buffer_.assign(kBufferBytes, kUntouched);
+        ASSERT_EQ(vxsim_host_buffer_add(buffer_.data(), uint32_t(buffer_.size())), 0);
+        addCaptureBoard(VX_TYPE_4202, VXSIM_BRIDGE_PROBED);
+        commitIndirect(board_, VXSIM_BRIDGE_PROBED, 1, reg[0]);
+        commitIndirect(board_, VXSIM_BRIDGE_PROBED, 2, reg[1]);
+        aim(kBufferBytes - 4, kBufferBytes - 4, 0);
+        control(kOneShot);
+        advanceTo(nextFrame625() + 2 * kField625);
+        EXPECT_EQ(vxsim_dma_frames(board_.id), 1u);
+        EXPECT_TRUE(untouched(0, kBufferBytes));
+        EXPECT_TRUE(faults().empty()) << "window " << std::hex << reg[0] << " " << reg[1];
+    }
+}
+
 TEST_F(SimDma, TheMarkerStartsAtTheWindowsFirstPixelAndTheBarsFillTheRest)
 {
     setPlainWindow({300, 200, 10, 1});
@@ -400,8 +421,9 @@ const WindowCase kWindowCases[] = {
     {"Probed4202FourBoth", VX_TYPE_4202, VXSIM_BRIDGE_PROBED, {0, 0xF0 << 8 | 0x20, 0x87 << 8 | 5, 0}, {128, 960, 20, 540, 4}},
     {"ProbedSdSeesWidthModulo256", VX_TYPE_4102, VXSIM_BRIDGE_PROBED, {0, (720 & 0xFF) << 8 | 40, 144 << 8 | 20}, {40, 208, 20, 144, 4}},
     {"ProbedStartAbove255SpillsIntoWidth", VX_TYPE_4103, VXSIM_BRIDGE_PROBED, {0, 0x10 << 8 | 0x1F0, 0x20 << 8 | 0x130}, {0xF0, 0x11, 0x30, 0x21, 4}},
-    // 768 and 512 reach the 8-bit fields as 0: the counters run the full 256.
-    {"ProbedZeroFieldCounts256", VX_TYPE_4101, VXSIM_BRIDGE_PROBED, {0, (768 & 0xFF) << 8 | 130, (512 & 0xFF) << 8 | 37}, {130, 256, 37, 256, 4}},
+    // 768 and 512 reach the 8-bit fields as 0: counters tested for zero
+    // before each unit transfer nothing.
+    {"ProbedZeroFieldTransfersNothing", VX_TYPE_4101, VXSIM_BRIDGE_PROBED, {0, (768 & 0xFF) << 8 | 130, (512 & 0xFF) << 8 | 37}, {130, 0, 37, 0, 4}},
     {"ProbedHdOnePixelOneLine", VX_TYPE_4105, VXSIM_BRIDGE_PROBED, {0, 200 << 8 | 10, 250 << 8 | 7}, {10, 200, 7, 250, 4}},
 };
 INSTANTIATE_TEST_SUITE_P(Dma, SimDmaWindow, ::testing::ValuesIn(kWindowCases), CaseName());
