@@ -59,13 +59,9 @@ uint32_t Bridge::peek(uint32_t offset) const
     }
 }
 
-void Bridge::write(uint32_t offset, uint32_t value)
+void Bridge::writeOther(uint32_t offset, uint32_t value)
 {
     switch (offset) {
-    case reg::I2c:
-        at(offset) = value;
-        applyLines();
-        break;
     case reg::Select: {
         const uint32_t previous = at(offset);
         at(offset) = value;
@@ -114,16 +110,6 @@ void Bridge::setCaptureCtrlBits(uint32_t mask, uint32_t bits)
 {
     uint32_t &r = at(reg::CaptureCtrl);
     r = (r & ~mask) | (bits & mask);
-}
-
-/* A line is driven to its REG_I2C level only while its driver is on. */
-void Bridge::applyLines()
-{
-    const uint32_t select = at(reg::Select);
-    const uint32_t word = at(reg::I2c);
-    const bool scl = !(select & kSelSclDriver) || (word & kI2cSclLevel);
-    const bool sda = !(select & kSelSdaDriver) || (word & kI2cSdaLevel);
-    bus_.driveMaster(scl, sda);
 }
 
 void Bridge::latch(uint32_t index)

@@ -76,7 +76,15 @@ public:
 
     /* Host accesses; offset is 4-byte aligned and inside the window. */
     uint32_t read(uint32_t offset);
-    void write(uint32_t offset, uint32_t value);
+    VXSIM_ALWAYS_INLINE void write(uint32_t offset, uint32_t value)
+    {
+        if (offset == reg::I2c) { /* the bit-banged bus: most writes */
+            at(offset) = value;
+            applyLines();
+            return;
+        }
+        writeOther(offset, value);
+    }
     /* What a read would return, without any side effect. */
     uint32_t peek(uint32_t offset) const;
 
@@ -113,8 +121,17 @@ public:
 private:
     uint32_t &at(uint32_t offset) { return regs_[offset / 4]; }
     uint32_t at(uint32_t offset) const { return regs_[offset / 4]; }
-    void applyLines();
+    /* A line is driven to its REG_I2C level only while its driver is on. */
+    VXSIM_ALWAYS_INLINE void applyLines()
+    {
+        const uint32_t select = at(reg::Select);
+        const uint32_t word = at(reg::I2c);
+        const bool scl = !(select & kSelSclDriver) || (word & kI2cSclLevel);
+        const bool sda = !(select & kSelSdaDriver) || (word & kI2cSdaLevel);
+        bus_.driveMaster(scl, sda);
+    }
     void latch(uint32_t index);
+    [[gnu::noinline]] void writeOther(uint32_t offset, uint32_t value);
 
     Variant variant_;
     uint32_t revision_;

@@ -59,18 +59,21 @@ VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *bloc
     return sim.setIrq(mode, block);
 }
 
+/* A real-time sleep lets go of the gate and takes it again, perhaps the
+ * other way: no guard object, whose address would keep it in memory on
+ * the virtual clock's path too. */
 VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds)
 {
     Simulator &sim = Simulator::instance();
-    Guard guard(sim.mutex());
-    sim.sleepMicro(microseconds, guard);
+    vxsim::Gate &gate = sim.mutex();
+    gate.leave(sim.sleepMicro(microseconds, gate.enter()));
 }
 
 VXBUS_EXPORT void VXBUS_API SleepVx(uint32_t milliseconds)
 {
     Simulator &sim = Simulator::instance();
-    Guard guard(sim.mutex());
-    sim.sleepMilli(milliseconds, guard);
+    vxsim::Gate &gate = sim.mutex();
+    gate.leave(sim.sleepMilli(milliseconds, gate.enter()));
 }
 
 VXBUS_EXPORT uint32_t VXBUS_API GetTickCountVx(void)

@@ -43,6 +43,7 @@ void SimClock::setMode(Mode mode)
         virtualNow_ = t;
     }
     mode_ = mode;
+    updateNextDue();
 }
 
 uint64_t SimClock::now() const

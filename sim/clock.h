@@ -60,6 +60,15 @@ public:
         }
         advanceSlow(ns);
     }
+    /* advance(ns) when it is only that: virtual mode and no timer passed.
+     * Otherwise false, and nothing done. */
+    bool advanceQuickly(uint64_t ns)
+    {
+        if (virtualNow_ + ns >= quickLimit_)
+            return false;
+        virtualNow_ += ns;
+        return true;
+    }
     /* Fire the timers that are due at now() (for real mode). */
     void fireDue();
 
@@ -75,7 +84,11 @@ private:
 
     void advanceSlow(uint64_t ns);
     void fireUntil(uint64_t limitNs);
-    void updateNextDue() { nextDue_ = timers_.empty() ? kNoneDue : timers_.begin()->first.first; }
+    void updateNextDue()
+    {
+        nextDue_ = timers_.empty() ? kNoneDue : timers_.begin()->first.first;
+        quickLimit_ = mode_ == Mode::Virtual ? nextDue_ : 0;
+    }
 
     Mode mode_ = Mode::Virtual;
     uint64_t virtualNow_ = 0;
@@ -86,6 +99,7 @@ private:
     std::map<std::pair<uint64_t, TimerId>, Callback> timers_;
     std::map<TimerId, uint64_t> dueOf_;
     uint64_t nextDue_ = kNoneDue; /* the earliest timer's due time */
+    uint64_t quickLimit_ = kNoneDue; /* virtual mode: nextDue_; real: 0 */
     Callback scheduleHook_;
 };
 

@@ -110,14 +110,11 @@ private:
     bool otherHost_ = false; /* under mutex_ */
 };
 
-/* Holds the gate for a scope, remembering which way it entered. A sleep
- * may let go of it for a while: unlock(), then lock() again. */
+/* Holds the gate for a scope, remembering which way it entered. */
 class GateGuard {
 public:
     explicit GateGuard(Gate &gate) : gate_(gate), biased_(gate.enter()) {}
     ~GateGuard() { gate_.leave(biased_); }
-    void unlock() { gate_.leave(biased_); }
-    void lock() { biased_ = gate_.enter(); }
     GateGuard(const GateGuard &) = delete;
     GateGuard &operator=(const GateGuard &) = delete;
 

@@ -31,16 +31,9 @@ void I2cAnalyser::stopCondition()
     transfer_ = 0;
 }
 
-void I2cAnalyser::clockRise(bool sda)
+/* 9th clock: SDA low is an acknowledge, whoever drives it. */
+void I2cAnalyser::acknowledgeClock(bool sda)
 {
-    if (!open_)
-        return;
-    if (bits_ < 8) {
-        shift_ = uint8_t(shift_ << 1 | (sda ? 1 : 0));
-        ++bits_;
-        return;
-    }
-    /* 9th clock: SDA low is an acknowledge, whoever drives it. */
     const bool ack = !sda;
     uint16_t flags = ack ? VXSIM_F_ACK : 0;
     if (bytes_ == 0) {
@@ -72,22 +65,6 @@ I2cSlave *I2cBus::slaveAt(uint8_t address) const
         if (s.first == (address & 0xFE))
             return s.second;
     return nullptr;
-}
-
-void I2cBus::driveMaster(bool scl, bool sda)
-{
-    if (!scl && masterScl_) {
-        masterScl_ = false;
-        settle();
-    }
-    if (sda != masterSda_) {
-        masterSda_ = sda;
-        settle();
-    }
-    if (scl && !masterScl_) {
-        masterScl_ = true;
-        settle();
-    }
 }
 
 /* ---- Faults --------------------------------------------------------------- */
@@ -130,35 +107,17 @@ void I2cBus::holdScl(bool held)
     settle();
 }
 
-/* Called after one output changed. A clock edge is handled first: on a
- * falling edge the addressed device may change its SDA output, which then
- * shows as a data change with SCL low (no condition). */
-void I2cBus::settle()
+void I2cBus::traceLines()
 {
-    const bool scl = masterScl_ && !sclHeld_;
-    if (scl != scl_) {
-        scl_ = scl;
-        if (trace_.linesEnabled())
-            trace_.record(board_, VXSIM_EV_LINES, 0, lines());
-        if (scl_)
-            sclRose();
-        else
-            sclFell();
-    }
-    bool sda = masterSda_ && deviceSda_;
-    if (sdaForce_ != Force::None)
-        sda = sdaForce_ == Force::High;
-    if (sda != sda_) {
-        sda_ = sda;
-        if (trace_.linesEnabled())
-            trace_.record(board_, VXSIM_EV_LINES, 0, lines());
-        if (scl_) {
-            if (!sda_)
-                startCondition();
-            else
-                stopCondition();
-        }
-    }
+    trace_.record(board_, VXSIM_EV_LINES, 0, lines());
+}
+
+void I2cBus::sdaChangedWhileSclHigh()
+{
+    if (!sda_)
+        startCondition();
+    else
+        stopCondition();
 }
 
 /* ---- Device side -------------------------------------------------------- */
@@ -189,26 +148,7 @@ void I2cBus::stopCondition()
     bits_ = 0;
 }
 
-void I2cBus::sclRose()
-{
-    analyser_.clockRise(sda_);
-    switch (phase_) {
-    case Phase::Address:
-    case Phase::Write:
-        if (bits_ < 8) {
-            shift_ = uint8_t(shift_ << 1 | (sda_ ? 1 : 0));
-            ++bits_;
-        }
-        break;
-    case Phase::ReadAck:
-        masterAcked_ = !sda_;
-        break;
-    default:
-        break;
-    }
-}
-
-void I2cBus::sclFell()
+void I2cBus::devicesAtSclFall()
 {
     switch (phase_) {
     case Phase::Address:

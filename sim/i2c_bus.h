@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "gate.h" /* VXSIM_ALWAYS_INLINE */
 #include "i2c_slave.h"
 #include "trace.h"
 
@@ -35,7 +36,17 @@ public:
 
     void startCondition();
     void stopCondition();
-    void clockRise(bool sda);
+    /* SCL rose: a data bit shifted in, or the acknowledge clock. */
+    VXSIM_ALWAYS_INLINE void clockRise(bool sda)
+    {
+        if (open_ && bits_ < 8) {
+            shift_ = uint8_t(shift_ << 1 | (sda ? 1 : 0));
+            ++bits_;
+            return;
+        }
+        if (open_)
+            acknowledgeClock(sda);
+    }
 
     /* A start was seen and no stop since. */
     bool inTransfer() const { return open_; }
@@ -43,6 +54,8 @@ public:
     int bitsInByte() const { return bits_; }
 
 private:
+    void acknowledgeClock(bool sda);
+
     Trace &trace_;
     int board_;
     bool open_ = false;
@@ -73,8 +86,23 @@ public:
 
     /* The master's outputs, 1 = released. When both change at once a
      * falling SCL is applied before the SDA change and a rising SCL after
-     * it, so a clock edge never coincides with a data change. */
-    void driveMaster(bool scl, bool sda);
+     * it, so a clock edge never coincides with a data change. Inline: the
+     * bridge drives the lines on every REG_I2C and REG_SELECT write. */
+    VXSIM_ALWAYS_INLINE void driveMaster(bool scl, bool sda)
+    {
+        if (!scl && masterScl_) {
+            masterScl_ = false;
+            settle();
+        }
+        if (sda != masterSda_) {
+            masterSda_ = sda;
+            settle();
+        }
+        if (scl && !masterScl_) {
+            masterScl_ = true;
+            settle();
+        }
+    }
 
     bool scl() const { return scl_; }
     bool sda() const { return sda_; }
@@ -102,9 +130,55 @@ public:
     bool deviceSda() const { return deviceSda_; }
 
 private:
-    void settle();
-    void sclRose();
-    void sclFell();
+    /* Called after one output changed. A clock edge is handled first: on a
+     * falling edge the addressed device may change its SDA output, which
+     * then shows as a data change with SCL low (no condition). */
+    VXSIM_ALWAYS_INLINE void settle()
+    {
+        const bool scl = masterScl_ && !sclHeld_;
+        if (scl != scl_) {
+            scl_ = scl;
+            if (trace_.linesEnabled())
+                traceLines();
+            if (scl_)
+                sclRose();
+            else
+                sclFell();
+        }
+        bool sda = masterSda_ && deviceSda_;
+        if (sdaForce_ != Force::None)
+            sda = sdaForce_ == Force::High;
+        if (sda != sda_) {
+            sda_ = sda;
+            if (trace_.linesEnabled())
+                traceLines();
+            if (scl_)
+                sdaChangedWhileSclHigh();
+        }
+    }
+    /* A bit shifts in on the devices' side too, or the master
+     * acknowledges a byte read. */
+    VXSIM_ALWAYS_INLINE void sclRose()
+    {
+        analyser_.clockRise(sda_);
+        if ((phase_ == Phase::Address || phase_ == Phase::Write) && bits_ < 8) {
+            shift_ = uint8_t(shift_ << 1 | (sda_ ? 1 : 0));
+            ++bits_;
+        } else if (phase_ == Phase::ReadAck) {
+            masterAcked_ = !sda_;
+        }
+    }
+    /* Inside a byte the master writes nothing happens at a falling SCL. */
+    VXSIM_ALWAYS_INLINE void sclFell()
+    {
+        if ((phase_ == Phase::Address || phase_ == Phase::Write) && bits_ < 8)
+            return;
+        if (phase_ != Phase::Idle)
+            devicesAtSclFall();
+    }
+    void devicesAtSclFall();
+    void sdaChangedWhileSclHigh();
+    void traceLines();
     void startCondition();
     void stopCondition();
     void sendNextByte();

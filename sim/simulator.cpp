@@ -77,17 +77,9 @@ Board *Simulator::boardAtPci(uint16_t pciAddress)
 
 /* ---- Register windows ------------------------------------------------------ */
 
-Board *Simulator::decodeRegister(uint32_t address, bool isWrite, uint32_t value)
+uint32_t Simulator::badRegisterAccess(uint32_t address, bool isWrite, uint32_t value)
 {
-    Board *b = boardAt(address);
-    if (b && !(address & 3))
-        return b;
-    registerFault(b, address, isWrite, value);
-    return nullptr;
-}
-
-void Simulator::registerFault(const Board *b, uint32_t address, bool isWrite, uint32_t value)
-{
+    const Board *b = boardAt(address);
     char text[96];
     if (!b) {
         if (isWrite)
@@ -99,35 +91,12 @@ void Simulator::registerFault(const Board *b, uint32_t address, bool isWrite, ui
                           unsigned(address));
         trace_.fault(-1, isWrite ? VXSIM_FAULT_UNMAPPED_WRITE : VXSIM_FAULT_UNMAPPED_READ,
                      text);
-        return;
+    } else {
+        std::snprintf(text, sizeof text, "register %s at unaligned address 0x%08X",
+                      isWrite ? "write" : "read", unsigned(address));
+        trace_.fault(b->id(), VXSIM_FAULT_UNALIGNED, text);
     }
-    std::snprintf(text, sizeof text, "register %s at unaligned address 0x%08X",
-                  isWrite ? "write" : "read", unsigned(address));
-    trace_.fault(b->id(), VXSIM_FAULT_UNALIGNED, text);
-}
-
-uint32_t Simulator::readRegister(uint32_t address)
-{
-    chargeAccess();
-    Board *b = decodeRegister(address, false, 0);
-    if (!b)
-        return 0xFFFFFFFFu;
-    const uint32_t offset = address - b->regBase();
-    const uint32_t value = b->bridge().read(offset);
-    trace_.record(b->id(), VXSIM_EV_REG_READ, offset, value);
-    return value;
-}
-
-void Simulator::writeRegister(uint32_t address, uint32_t value)
-{
-    chargeAccess();
-    Board *b = decodeRegister(address, true, value);
-    if (!b)
-        return;
-    const uint32_t offset = address - b->regBase();
-    /* Recorded first, so that what the write sets off follows it. */
-    trace_.record(b->id(), VXSIM_EV_REG_WRITE, offset, value);
-    b->bridge().write(offset, value);
+    return 0xFFFFFFFFu;
 }
 
 /* ---- PCI configuration cycles ---------------------------------------------- */
@@ -232,28 +201,17 @@ int32_t Simulator::setIrq(uint16_t mode, CaptureStatusBlock *block)
 
 /* ---- Time ------------------------------------------------------------------- */
 
-void Simulator::sleepNs(uint64_t ns, GateGuard &lock)
+bool Simulator::sleepNs(uint64_t ns, bool biased)
 {
     if (clock_.mode() == SimClock::Mode::Virtual) {
         clock_.advance(ns);
-        return;
+        return biased;
     }
-    lock.unlock();
+    gate_.leave(biased);
     sleepPrecisely(ns);
-    lock.lock();
+    biased = gate_.enter();
     clock_.fireDue();
-}
-
-void Simulator::sleepMicro(uint32_t us, GateGuard &lock)
-{
-    trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
-    sleepNs(uint64_t(us) * 1000u, lock);
-}
-
-void Simulator::sleepMilli(uint32_t ms, GateGuard &lock)
-{
-    trace_.record(-1, VXSIM_EV_SLEEP_MS, 0, ms);
-    sleepNs(uint64_t(ms) * 1000000u, lock);
+    return biased;
 }
 
 uint32_t Simulator::tickCount()

@@ -58,14 +58,53 @@ public:
     void destroyBoard(int id);
     Board *board(int id);
 
-    /* Platform side. The caller holds the lock (sleeps may drop it). */
-    uint32_t readRegister(uint32_t address);
-    void writeRegister(uint32_t address, uint32_t value);
+    /* Platform side. The caller holds the lock (sleeps may drop it). The
+     * register accesses and the sleeps are what a bus transaction is made
+     * of, a hundred or more of them per byte: inline, with what is rare
+     * (a timer falling due, a fault, the real clock) out of line. */
+    VXSIM_ALWAYS_INLINE uint32_t readRegister(uint32_t address)
+    {
+        chargeAccess();
+        Board *b = mappedBoard(address);
+        if (__builtin_expect(b == nullptr, 0))
+            return badRegisterAccess(address, false, 0);
+        const uint32_t offset = address % Board::kBoardStride;
+        const uint32_t value = b->bridge().read(offset);
+        trace_.record(b->id(), VXSIM_EV_REG_READ, offset, value);
+        return value;
+    }
+    VXSIM_ALWAYS_INLINE void writeRegister(uint32_t address, uint32_t value)
+    {
+        chargeAccess();
+        Board *b = mappedBoard(address);
+        if (__builtin_expect(b == nullptr, 0)) {
+            badRegisterAccess(address, true, value);
+            return;
+        }
+        const uint32_t offset = address % Board::kBoardStride;
+        /* Recorded first, so that what the write sets off follows it. */
+        trace_.record(b->id(), VXSIM_EV_REG_WRITE, offset, value);
+        b->bridge().write(offset, value);
+    }
     uint32_t readPci(uint16_t pciAddress, uint32_t offset);
     void writePci(uint16_t pciAddress, uint32_t offset, uint32_t value);
     int32_t setIrq(uint16_t mode, CaptureStatusBlock *block);
-    void sleepMicro(uint32_t us, GateGuard &lock);
-    void sleepMilli(uint32_t ms, GateGuard &lock);
+    /* The sleeps are entered with the gate held, entered the way `biased`
+     * says (Gate::enter); a real-time sleep lets go of it meanwhile. They
+     * return how it is held now. */
+    VXSIM_ALWAYS_INLINE bool sleepMicro(uint32_t us, bool biased)
+    {
+        trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
+        const uint64_t ns = uint64_t(us) * 1000u;
+        if (clock_.advanceQuickly(ns))
+            return biased;
+        return sleepNs(ns, biased);
+    }
+    bool sleepMilli(uint32_t ms, bool biased)
+    {
+        trace_.record(-1, VXSIM_EV_SLEEP_MS, 0, ms);
+        return sleepNs(uint64_t(ms) * 1000000u, biased);
+    }
     uint32_t tickCount();
 
 private:
@@ -76,14 +115,31 @@ private:
 
     /* The time one bus access takes (virtual mode); timers that fall due
      * meanwhile fire before the access reaches the hardware. */
-    void chargeAccess() { clock_.advance(accessCostNs_); /* real mode: fires what is due */ }
-    void sleepNs(uint64_t ns, GateGuard &lock);
+    VXSIM_ALWAYS_INLINE void chargeAccess()
+    {
+        if (!clock_.advanceQuickly(accessCostNs_))
+            clock_.advance(accessCostNs_); /* real mode: fires what is due */
+    }
+    [[gnu::noinline]] bool sleepNs(uint64_t ns, bool biased);
+    /* The board whose register window holds address, at an aligned offset;
+     * nullptr for anything else. Board n's window is at a fixed address
+     * (board.h). */
+    VXSIM_ALWAYS_INLINE Board *mappedBoard(uint32_t address) const
+    {
+        const uint32_t rel = address - Board::kRegBase;
+        const uint32_t n = rel / Board::kBoardStride;
+        const uint32_t outside = Board::kBoardStride - Bridge::kWindowSize;
+        if (n >= uint32_t(Board::kMaxBoards) || (rel & (outside | 3u)) != 0)
+            return nullptr;
+        return byId_[n];
+    }
     Board *boardAt(uint32_t address);
     Board *boardAtPci(uint16_t pciAddress);
-    /* The board a register access reaches, or nullptr after a fault. */
-    Board *decodeRegister(uint32_t address, bool isWrite, uint32_t value);
-    /* Out of the way of the accesses that reach a board. */
-    void registerFault(const Board *b, uint32_t address, bool isWrite, uint32_t value);
+    /* An access no board's window takes (unmapped or unaligned): the fault
+     * recorded, all ones for a read. Out of the way of the accesses that
+     * reach a board. */
+    [[gnu::noinline, gnu::cold]] uint32_t badRegisterAccess(uint32_t address, bool isWrite,
+                                                            uint32_t value);
     Board *decodePci(uint16_t pciAddress, uint32_t offset, bool isWrite);
     Board *irqTarget(uint16_t mode, const CaptureStatusBlock *block);
 

@@ -34,10 +34,16 @@ std::vector<uint32_t> Writes(uint32_t offset) {
     return v;
 }
 
-class CaptureTest : public BoardTest {
+class CaptureTest : public SimTest {
 protected:
+    void TearDown() override {
+        board_.reset();
+        vxsim_host_buffers_clear();
+        SimTest::TearDown();
+    }
     BoardHandle *OpenBoard(int32_t type = 4102, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
-        BoardHandle *h = BoardTest::OpenBoard(type, bridge);
+        board_.reset(new SimBoard({type, bridge}));
+        BoardHandle *h = board_->Open();
         BoardInfo *b = info();
         // The first buffer is real host memory, registered for the engine;
         // other stores are bus addresses the tests only aim at.
@@ -57,6 +63,8 @@ protected:
         vxsim_trace_clear();
         return h;
     }
+    BoardInfo *info() { return board_->info(); }
+    std::unique_ptr<SimBoard> board_;
     std::vector<uint8_t> memory_;
     uint32_t base_ = 0;
 };

@@ -13,11 +13,12 @@ constexpr int32_t kWidth = 768, kHeight = 576, kBpp = 3;
 constexpr uint32_t kPitch = kWidth * kBpp;
 constexpr uint32_t kFrame = kPitch * kHeight;
 
-class CaptureMemory : public BoardTest {
+class CaptureMemory : public SimTest {
 protected:
     void SetUp() override {
-        BoardTest::SetUp();
-        h_ = OpenBoard(VX_TYPE_4102);
+        SimTest::SetUp();
+        board_.reset(new SimBoard({4102}));
+        h_ = board_->Open();
         ASSERT_NE(h_, nullptr);
         memory_.assign(8 * kFrame, 0);
         vxsim_host_buffer_add(memory_.data(), static_cast<uint32_t>(memory_.size()));
@@ -35,6 +36,12 @@ protected:
         b->irqCapture = 0;
         b->halfHeight = 1;  // one field per window height
     }
+    void TearDown() override {
+        board_.reset();
+        vxsim_host_buffers_clear();
+        SimTest::TearDown();
+    }
+    BoardInfo *info() { return board_->info(); }
 
     // Starts a capture and lets simulated time pass until it reports done.
     void CaptureAndWait(int32_t index) {
@@ -68,6 +75,7 @@ protected:
             EXPECT_EQ(tag.frame, first[y & 1].frame) << "line " << y;
         }
     }
+    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
     std::vector<uint8_t> memory_;
 };

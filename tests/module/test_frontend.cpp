@@ -24,11 +24,12 @@ const uint8_t kShadow4104[48] = {
 const uint8_t kDigitizer[15] = {0x7F, 0x32, 0x00, 0x7F, 0x32, 0x00, 0x7F, 0x32,
                                 0x00, 0xE3, 0x61, 0xD8, 0x00, 0x00, 0xD8};
 
-// The trace holds what the open sent.
-class FrontEndTest : public BoardTest {
+class FrontEndTest : public SimTest {
 protected:
     BoardHandle *OpenBoard(int32_t type) {
-        return OpenBoardTracingTheOpen({type});
+        board_.reset(new SimBoard({type}));
+        vxsim_trace_clear();
+        return board_->Open();
     }
     std::vector<std::string> Expect(std::initializer_list<std::pair<int, int>> writes) {
         std::vector<std::string> out;
@@ -39,6 +40,7 @@ protected:
         }
         return out;
     }
+    std::unique_ptr<SimBoard> board_;
 };
 
 TEST_F(FrontEndTest, Type4101WritesTheTableButRegister16AndRegister3ThreeTimes) {
@@ -142,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Types, DigitizerBranch, ::testing::Values(4201, 4202, 9
                          });
 
 TEST_F(FrontEndTest, ChipsAreInitialisedForTheHostsTypeEvenWhenTheEepromNamesAnother) {
-    BoardHandle *h = OpenBoardTracingTheOpen({4104, VXSIM_BRIDGE_PLAIN, 4, 4105});
+    board_.reset(new SimBoard({4104, VXSIM_BRIDGE_PLAIN, 4, 4105}));
+    BoardHandle *h = board_->Open();
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(board_->info()->boardType, 4105);
     EXPECT_EQ(0, memcmp(h->chipShadow, kShadow4104, 48));  // the 4104 branch ran

@@ -124,10 +124,12 @@ struct BurstWire : Wire {
 };
 
 // A board of the given type, opened, with the trace cleared.
-class I2CTest : public BoardTest {
+class I2CTest : public SimTest {
 protected:
     BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
-        BoardHandle *h = BoardTest::OpenBoard(type, bridge);
+        board_.reset(new SimBoard({type, bridge}));
+        BoardHandle *h = board_->Open();
+        vxsim_trace_clear();
         selectAtStart_ = vxsim_bridge_peek(board_->id(), REG_SELECT);
         return h;
     }
@@ -139,6 +141,7 @@ protected:
         w.select = selectAtStart_;
         return w;
     }
+    std::unique_ptr<SimBoard> board_;
     uint32_t selectAtStart_ = 12;
 };
 

@@ -25,15 +25,17 @@ Counts CountProcessorTraffic() {
     return c;
 }
 
-// A 4101, the trace holding what its open sent.
-class ProcessorTest : public BoardTest {
+class ProcessorTest : public SimTest {
 protected:
     void SetUp() override {
-        BoardTest::SetUp();
-        h_ = OpenBoardTracingTheOpen({VX_TYPE_4101});
+        SimTest::SetUp();
+        board_.reset(new SimBoard({4101}));
+        vxsim_trace_clear();
+        h_ = board_->Open();
         ASSERT_NE(h_, nullptr);
     }
     int Reg(int page, int reg) { return vxsim_processor_peek(board_->id(), page, static_cast<uint8_t>(reg)); }
+    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
 };
 

@@ -9,15 +9,17 @@ using namespace vxtest;
 
 namespace {
 
-class SignalTest : public EachBridge {
+class SignalTest : public SimTest, public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override {
-        EachBridge::SetUp();
-        h_ = OpenBoard(VX_TYPE_4201);
+        SimTest::SetUp();
+        board_.reset(new SimBoard({4201, GetParam()}));
+        h_ = board_->Open();
         ASSERT_NE(h_, nullptr);
         // No input: the status word holds only what each test sets.
         vxsim_video_set_source(board_->id(), VXSIM_SOURCE_NONE);
     }
+    bool Probed() const { return GetParam() == VXSIM_BRIDGE_PROBED; }
     // REG_STATUS bits for a field bit and a flag in this variant's layout.
     void SetStatus(bool fieldBit, bool flag) {
         uint32_t bits = 0;
@@ -26,6 +28,7 @@ protected:
         vxsim_bridge_set_status_bits(board_->id(), bits);
     }
     double ElapsedMs(uint64_t since) const { return (vxsim_now_ns() - since) / 1e6; }
+    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
 };
 
@@ -102,6 +105,8 @@ TEST_P(SignalTest, UnmappedWindowAnswersZeroSoParityZeroIsMetAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SignalTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED),
-                         BridgeName);
+                         [](const ::testing::TestParamInfo<int32_t> &i) {
+                             return std::string(i.param == VXSIM_BRIDGE_PROBED ? "Probed" : "Plain");
+                         });
 
 }  // namespace
