@@ -145,73 +145,65 @@ protected:
     uint32_t selectAtStart_ = 12;
 };
 
-struct SendCase {
+// One byte call on a board of `type` to `device`: SendI2CByte writing 0x5A
+// to register 0x09, or ReceiveI2CByte reading register 0x10.
+enum class ByteCall { Send, Receive };
+struct ByteWireCase {
+    ByteCall call;
     int32_t type;
     int32_t device;
     unsigned waits;
     uint64_t waitUs;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<SendCase> &i) {
-    char name[32];
-    snprintf(name, sizeof name, "Type%d_Dev%02X", i.param.type, i.param.device);
+std::string Describe(const ByteWireCase &c) {
+    char name[48];
+    snprintf(name, sizeof name, "%s_Type%d_Dev%02X", c.call == ByteCall::Send ? "SendI2CByte" : "ReceiveI2CByte",
+             c.type, c.device);
     return name;
 }
+void PrintTo(const ByteWireCase &c, std::ostream *os) { *os << Describe(c); }
+std::string CaseName(const ::testing::TestParamInfo<ByteWireCase> &i) { return Describe(i.param); }
 
-class SendI2CByteWire : public I2CTest, public ::testing::WithParamInterface<SendCase> {};
+class I2CByteWire : public I2CTest, public ::testing::WithParamInterface<ByteWireCase> {};
 
-TEST_P(SendI2CByteWire, LineSequenceAndWaitsAreExact) {
-    const SendCase c = GetParam();
+TEST_P(I2CByteWire, LineSequenceAndWaitsAreExact) {
+    const ByteWireCase c = GetParam();
     BoardHandle *h = OpenBoard(c.type);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(SendI2CByte(h, c.device, 0x09, 0x5A), 0x5A);
-
     Wire want = Expected<Wire>();
-    want.SendByte(c.type, static_cast<uint32_t>(c.device), 0x09, 0x5A);
+    const uint32_t device = static_cast<uint32_t>(c.device);
+    if (c.call == ByteCall::Send) {
+        EXPECT_EQ(SendI2CByte(h, c.device, 0x09, 0x5A), 0x5A);
+        want.SendByte(c.type, device, 0x09, 0x5A);
+    } else {
+        ReceiveI2CByte(h, c.device, 0x10);
+        want.ReceiveByte(c.type, device, 0x10);
+    }
     EXPECT_EQ(BusOps(), want.ops);
     const Waits w = CountWaits();
     EXPECT_EQ(w.count, c.waits);
     EXPECT_EQ(w.totalUs, c.waitUs);
-    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+    EXPECT_TRUE(vxsim_bus_idle(id()));
 }
 
+constexpr ByteCall SEND = ByteCall::Send, RECEIVE = ByteCall::Receive;
 INSTANTIATE_TEST_SUITE_P(
-    Types, SendI2CByteWire,
-    ::testing::Values(SendCase{4102, 0xBA, 81, 8100},
-                      SendCase{4101, 0xBA, 81, 8100},
-                      SendCase{4103, 0x40, 81, 8100},
-                      SendCase{4201, 0x98, 84, 8400},
+    Calls, I2CByteWire,
+    ::testing::Values(ByteWireCase{SEND, 4102, 0xBA, 81, 8100},
+                      ByteWireCase{SEND, 4101, 0xBA, 81, 8100},
+                      ByteWireCase{SEND, 4103, 0x40, 81, 8100},
+                      ByteWireCase{SEND, 4201, 0x98, 84, 8400},
                       // EEPROM: only the three stop waits are long.
-                      SendCase{4102, 0xA0, 81, 78 * 100 + 3 * 2000},
-                      SendCase{4201, 0xA0, 84, 81 * 100 + 3 * 2000},
+                      ByteWireCase{SEND, 4102, 0xA0, 81, 78 * 100 + 3 * 2000},
+                      ByteWireCase{SEND, 4201, 0xA0, 84, 81 * 100 + 3 * 2000},
                       // A device byte of 0xA1 slows every step.
-                      SendCase{4102, 0xA1, 81, 81 * 2000}),
-    CaseName);
-
-class ReceiveI2CByteWire : public I2CTest, public ::testing::WithParamInterface<SendCase> {};
-
-TEST_P(ReceiveI2CByteWire, LineSequenceAndWaitsAreExact) {
-    const SendCase c = GetParam();
-    BoardHandle *h = OpenBoard(c.type);
-    ASSERT_NE(h, nullptr);
-    ReceiveI2CByte(h, c.device, 0x10);
-
-    Wire want = Expected<Wire>();
-    want.ReceiveByte(c.type, static_cast<uint32_t>(c.device), 0x10);
-    EXPECT_EQ(BusOps(), want.ops);
-    const Waits w = CountWaits();
-    EXPECT_EQ(w.count, c.waits);
-    EXPECT_EQ(w.totalUs, c.waitUs);
-    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Types, ReceiveI2CByteWire,
-    ::testing::Values(SendCase{4102, 0xBA, 118, 11800},
-                      SendCase{4103, 0x40, 118, 11800},
-                      SendCase{4201, 0x98, 121, 12100},
-                      SendCase{4102, 0xA0, 118, 115 * 100 + 3 * 2000},
-                      SendCase{4201, 0xA0, 121, 118 * 100 + 3 * 2000}),
+                      ByteWireCase{SEND, 4102, 0xA1, 81, 81 * 2000},
+                      ByteWireCase{RECEIVE, 4102, 0xBA, 118, 11800},
+                      ByteWireCase{RECEIVE, 4103, 0x40, 118, 11800},
+                      ByteWireCase{RECEIVE, 4201, 0x98, 121, 12100},
+                      ByteWireCase{RECEIVE, 4102, 0xA0, 118, 115 * 100 + 3 * 2000},
+                      ByteWireCase{RECEIVE, 4201, 0xA0, 121, 118 * 100 + 3 * 2000}),
     CaseName);
 
 TEST_F(I2CTest, WriteReachesTheChipAndReadBringsItBack) {
@@ -287,27 +279,6 @@ TEST_F(I2CTest, EnableDriversKeepsTheOtherSelectBits) {
     EXPECT_EQ(ops[1], "SEL=" + std::to_string(0x8002000Cu));
 }
 
-TEST_F(I2CTest, BurstSendsStartRegisterAndDataInOneTransfer) {
-    BoardHandle *h = OpenBoard(4101);
-    const std::vector<uint8_t> data = {0x11, 0x22, 0x83};
-    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x40, data.data(), 3), 1);
-    BurstWire want = Expected<BurstWire>();
-    want.Burst(0xC0, 0xC0, 0x40, data);
-    EXPECT_EQ(BusOps(), want.ops);
-    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 40+ 11+ 22+ 83+ P"}));
-    EXPECT_EQ(vxsim_chip_peek(board_->id(), 0xC0, 0x42), 0x83);
-    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
-}
-
-TEST_F(I2CTest, BurstWithCountZeroSendsOnlyAddressAndStartRegister) {
-    BoardHandle *h = OpenBoard(4101);
-    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x07, nullptr, 0), 1);
-    BurstWire want = Expected<BurstWire>();
-    want.Burst(0xC0, 0xC0, 0x07, {});
-    EXPECT_EQ(BusOps(), want.ops);
-    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 07+ P"}));
-}
-
 TEST_F(I2CTest, BurstCountIsTakenAsEightBits) {
     BoardHandle *h = OpenBoard(4101);
     const uint8_t data[2] = {0xAB, 0xCD};
@@ -315,27 +286,47 @@ TEST_F(I2CTest, BurstCountIsTakenAsEightBits) {
     EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 10+ AB+ P"}));
 }
 
-TEST_F(I2CTest, BurstToAbsentDeviceStopsAfterTheAddress) {
-    BoardHandle *h = OpenBoard(4102);  // no video processor on this board
-    const uint8_t data[1] = {0x55};
-    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x10, data, 1), 1);
+// A burst to the video processor's address 0xC0, its wire built from the
+// protocol and its decoded transfer.
+struct BurstCase {
+    const char *name;
+    int32_t type;
+    bool statusBit;  // the bridge's I2C status bit set before the burst
+    uint8_t reg;
+    std::vector<uint8_t> data;
+    bool deviceAcks;  // false: no video processor on the board
+    const char *transfer;
+};
+
+void PrintTo(const BurstCase &c, std::ostream *os) { *os << c.name; }
+
+class I2CBurstWire : public I2CTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(I2CBurstWire, LineSequenceAndTransferAreExact) {
+    const BurstCase &c = GetParam();
+    BoardHandle *h = OpenBoard(c.type);
+    if (c.statusBit) vxsim_bridge_set_i2c_status(id(), 1);
+    const int32_t count = static_cast<int32_t>(c.data.size());
+    EXPECT_EQ(SendI2CBurst(h, 0xC0, c.reg, count == 0 ? nullptr : c.data.data(), count), 1);
     BurstWire want = Expected<BurstWire>();
-    want.Burst(0xC0, 0xC0, 0x10, {0x55}, false);
+    want.Burst(0xC0, 0xC0, c.reg, c.data, c.deviceAcks, c.statusBit);
     EXPECT_EQ(BusOps(), want.ops);
-    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0- P"}));
-    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{c.transfer}));
+    if (c.deviceAcks && !c.statusBit && count > 0) {
+        EXPECT_EQ(vxsim_chip_peek(id(), 0xC0, static_cast<uint8_t>(c.reg + count - 1)), c.data.back());
+    }
+    EXPECT_TRUE(vxsim_bus_idle(id()));
 }
 
-TEST_F(I2CTest, BurstStatusBitAbortsAfterStartRegisterButOnlyStretchesData) {
-    BoardHandle *h = OpenBoard(4101);
-    vxsim_bridge_set_i2c_status(board_->id(), 1);
-    const uint8_t data[2] = {0x01, 0x02};
-    SendI2CBurst(h, 0xC0, 0x20, data, 2);
-    BurstWire want = Expected<BurstWire>();
-    want.Burst(0xC0, 0xC0, 0x20, {0x01, 0x02}, true, true);
-    EXPECT_EQ(BusOps(), want.ops);
-    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 20+ P"}));
-    EXPECT_TRUE(vxsim_bus_idle(board_->id()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, I2CBurstWire,
+    ::testing::Values(
+        BurstCase{"SendsStartRegisterAndDataInOneTransfer", 4101, false, 0x40, {0x11, 0x22, 0x83}, true,
+                  "S C0+ 40+ 11+ 22+ 83+ P"},
+        BurstCase{"WithCountZeroSendsOnlyAddressAndStartRegister", 4101, false, 0x07, {}, true, "S C0+ 07+ P"},
+        BurstCase{"ToAbsentDeviceStopsAfterTheAddress", 4102, false, 0x10, {0x55}, false, "S C0- P"},
+        BurstCase{"StatusBitAbortsAfterStartRegisterButOnlyStretchesData", 4101, true, 0x20, {0x01, 0x02}, true,
+                  "S C0+ 20+ P"}),
+    [](const ::testing::TestParamInfo<BurstCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -204,35 +204,40 @@ TEST_F(SimEepromFitting, FactoryCodeIsStoredInvertedMostSignificantByteFirst)
     EXPECT_EQ(vxsim_eeprom_peek(board.id, 7), 0x87);
 }
 
-/* Byte 255 holds the low byte of NOT code. */
-TEST_F(SimEepromFitting, DefaultCodeFollowsTheBoardType)
+/* Slot 63 (bytes 252 to 255) as the board is fitted: NOT code, most
+ * significant byte first, or blank without a code. */
+struct FittedCodeCase {
+    const char *name;
+    int boardType;
+    int32_t eepromTypeCode;
+    uint32_t slot63; /* byte 252 in the top bits */
+};
+void PrintTo(const FittedCodeCase &c, std::ostream *os) { *os << c.name; }
+
+class SimEepromFittedCode : public SimTest, public ::testing::WithParamInterface<FittedCodeCase> {
+};
+
+TEST_P(SimEepromFittedCode, Slot63HoldsTheCodeTheBoardWasFittedWith)
 {
+    const FittedCodeCase &k = GetParam();
     VxSimBoardConfig c;
     vxsim_board_config_default(&c);
-    c.boardType = VX_TYPE_4101;
+    c.boardType = k.boardType;
+    c.eepromTypeCode = k.eepromTypeCode;
     BoardPort board = addBoard(c);
-    EXPECT_EQ(vxsim_eeprom_peek(board.id, 255), uint8_t(~VX_TYPE_4101));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(vxsim_eeprom_peek(board.id, uint8_t(252 + i)), int((k.slot63 >> (24 - 8 * i)) & 0xFF))
+            << 252 + i;
 }
 
-TEST_F(SimEepromFitting, ExplicitCodeCanNameAnotherType)
-{
-    VxSimBoardConfig c;
-    vxsim_board_config_default(&c);
-    c.boardType = VX_TYPE_4103;
-    c.eepromTypeCode = VX_TYPE_4105;
-    BoardPort board = addBoard(c);
-    EXPECT_EQ(vxsim_eeprom_peek(board.id, 255), uint8_t(~VX_TYPE_4105));
-}
+const FittedCodeCase kFittedCodeCases[] = {
+    {"DefaultCodeFollowsTheBoardType", VX_TYPE_4101, VXSIM_EEPROM_CODE_BOARD_TYPE, ~uint32_t(VX_TYPE_4101)},
+    {"ExplicitCodeCanNameAnotherType", VX_TYPE_4103, VX_TYPE_4105, ~uint32_t(VX_TYPE_4105)},
+    {"NoTypeCodeLeavesSlot63Blank", VX_TYPE_4102, 0, 0xFFFFFFFF},
+};
 
-TEST_F(SimEepromFitting, NoTypeCodeLeavesSlot63Blank)
-{
-    VxSimBoardConfig c;
-    vxsim_board_config_default(&c);
-    c.eepromTypeCode = 0;
-    BoardPort board = addBoard(c);
-    for (int a = 252; a < 256; ++a)
-        EXPECT_EQ(vxsim_eeprom_peek(board.id, uint8_t(a)), 0xFF);
-}
+INSTANTIATE_TEST_SUITE_P(Fitting, SimEepromFittedCode, ::testing::ValuesIn(kFittedCodeCases),
+                         CaseName());
 
 TEST_F(SimEepromFitting, BoardWithoutEepromDoesNotAnswerAtA0)
 {

@@ -66,15 +66,16 @@ const DecoderStatusCase kDecoderStatusCases[] = {
     {"BaFlagWithSignal", VX_TYPE_4101, VXSIM_SOURCE_625I, kDecFlag, 0x6E},
     {"BaFlagWithoutSignal", VX_TYPE_4102, VXSIM_SOURCE_NONE, kDecFlag, 0x08},
     {"BaIgnoresTheStatusFlag", VX_TYPE_4102, VXSIM_SOURCE_525I, kStatFlag, 0x46},
-    /* 0x40, register 16: lock 0x01, flag 0x04 */
-    {"SdPart40Locks625i", VX_TYPE_4103, VXSIM_SOURCE_625I, 0, 0x01},
-    {"SdPart40Locks525i", VX_TYPE_4103, VXSIM_SOURCE_525I, 0, 0x01},
-    {"SdPart40DoesNotLockTo1125i", VX_TYPE_4103, VXSIM_SOURCE_1125I, 0, 0x00},
-    {"SdPart40FlagWithoutSignal", VX_TYPE_4103, VXSIM_SOURCE_NONE, kDecFlag, 0x04},
-    {"HdPart40Locks1125i", VX_TYPE_4104, VXSIM_SOURCE_1125I, 0, 0x01},
-    {"HdPart40Locks750p", VX_TYPE_4105, VXSIM_SOURCE_750P, 0, 0x01},
-    {"HdPart40Locks625iWithFlag", VX_TYPE_4105, VXSIM_SOURCE_625I, kDecFlag, 0x05},
-    {"HdPart40NoSignal", VX_TYPE_4104, VXSIM_SOURCE_NONE, 0, 0x00},
+    /* 0x40 (the 4103's standard-definition decoder, the HD decoder of the
+     * 4104 and 4105), register 16: lock 0x01, flag 0x04 */
+    {"SdDecoderAt40Locks625i", VX_TYPE_4103, VXSIM_SOURCE_625I, 0, 0x01},
+    {"SdDecoderAt40Locks525i", VX_TYPE_4103, VXSIM_SOURCE_525I, 0, 0x01},
+    {"SdDecoderAt40DoesNotLockTo1125i", VX_TYPE_4103, VXSIM_SOURCE_1125I, 0, 0x00},
+    {"SdDecoderAt40FlagWithoutSignal", VX_TYPE_4103, VXSIM_SOURCE_NONE, kDecFlag, 0x04},
+    {"HdDecoderAt40Locks1125i", VX_TYPE_4104, VXSIM_SOURCE_1125I, 0, 0x01},
+    {"HdDecoderAt40Locks750p", VX_TYPE_4105, VXSIM_SOURCE_750P, 0, 0x01},
+    {"HdDecoderAt40Locks625iWithFlag", VX_TYPE_4105, VXSIM_SOURCE_625I, kDecFlag, 0x05},
+    {"HdDecoderAt40NoSignal", VX_TYPE_4104, VXSIM_SOURCE_NONE, 0, 0x00},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, SimDecoderStatus, ::testing::ValuesIn(kDecoderStatusCases),
