@@ -145,19 +145,64 @@ protected:
     void TearDown() override { EXPECT_EQ(Faults(), std::vector<std::string>()) << "simulator faults"; }
 };
 
-// One opened board at a time; the trace starts empty after each open.
+// The test's board, opened through the module, and any others beside it.
+// Every board is closed, and the host buffers given to the simulated DMA
+// engine are forgotten, before the test's faults are read: a board closed
+// while its engine still captures is a fault of the test.
 class BoardTest : public SimTest {
 protected:
-    BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
-        board_.reset(new SimBoard({type, bridge}));
-        BoardHandle *h = board_->Open();
+    void TearDown() override {
+        board_.reset();
+        others_.clear();
+        vxsim_host_buffers_clear();
+        SimTest::TearDown();
+    }
+    // Opens a board of `type` on `bridge`; the trace starts empty after the
+    // open. A second open replaces the first board (closed after the new
+    // one is created).
+    BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) { return OpenBoard({type, bridge}); }
+    BoardHandle *OpenBoard(const BoardSetup &setup) {
+        BoardHandle *h = OpenBoardTracingTheOpen(setup);
         vxsim_trace_clear();
         return h;
     }
+    // The same, with the trace holding what the open itself did.
+    BoardHandle *OpenBoardTracingTheOpen(const BoardSetup &setup) {
+        CreateBoard(setup);
+        vxsim_trace_clear();
+        return board_->Open();
+    }
+    // The test's board, created but not opened: for what the host or the
+    // board sets before the open.
+    SimBoard *CreateBoard(const BoardSetup &setup = BoardSetup()) {
+        board_.reset(new SimBoard(setup));
+        return board_.get();
+    }
+    // Another board in the same host, not opened; closed with the test.
+    SimBoard *AddBoard(const BoardSetup &setup) {
+        others_.emplace_back(new SimBoard(setup));
+        return others_.back().get();
+    }
     BoardInfo *info() { return board_->info(); }
+    int id() const { return board_->id(); }
     int Chip(uint8_t device, int reg) { return vxsim_chip_peek(board_->id(), device, static_cast<uint8_t>(reg)); }
     std::unique_ptr<SimBoard> board_;
+
+private:
+    std::vector<std::unique_ptr<SimBoard>> others_;
 };
+
+// A suite run on both bridges, the parameter naming the bridge:
+// INSTANTIATE_TEST_SUITE_P(Variants, Suite, ::testing::Values(VXSIM_BRIDGE_PLAIN,
+// VXSIM_BRIDGE_PROBED), BridgeName).
+class EachBridge : public BoardTest, public ::testing::WithParamInterface<int32_t> {
+protected:
+    BoardHandle *OpenBoard(int32_t type) { return BoardTest::OpenBoard(type, GetParam()); }
+    bool Probed() const { return GetParam() == VXSIM_BRIDGE_PROBED; }
+};
+inline std::string BridgeName(const ::testing::TestParamInfo<int32_t> &i) {
+    return i.param == VXSIM_BRIDGE_PROBED ? "Probed" : "Plain";
+}
 
 }  // namespace vxtest
 

@@ -21,20 +21,10 @@ std::vector<std::string> RegOps() {
     return ops;
 }
 
-class BridgeTest : public SimTest, public ::testing::WithParamInterface<int32_t> {
-protected:
-    BoardHandle *OpenBoard(int32_t type = 4102) {
-        board_.reset(new SimBoard({type, GetParam()}));
-        BoardHandle *h = board_->Open();
-        vxsim_trace_clear();
-        return h;
-    }
-    bool Probed() const { return GetParam() == VXSIM_BRIDGE_PROBED; }
-    std::unique_ptr<SimBoard> board_;
-};
+class BridgeTest : public EachBridge {};
 
 TEST_P(BridgeTest, IndirectWriteIsDataSelectCommitAndLatches) {
-    BoardHandle *h = OpenBoard();
+    BoardHandle *h = OpenBoard(VX_TYPE_4102);
     h->dataShadow = 0x1234;
     WriteIndirect(h, INDIRECT_WIDTH, 0x1234);
     const std::vector<std::string> want =
@@ -49,7 +39,7 @@ TEST_P(BridgeTest, IndirectWriteIsDataSelectCommitAndLatches) {
 }
 
 TEST_P(BridgeTest, CommitsArriveInOrderAndKeepTheModeBit) {
-    BoardHandle *h = OpenBoard();
+    BoardHandle *h = OpenBoard(VX_TYPE_4102);
     WriteSelectOnly(h, true);
     EXPECT_EQ(h->ctrlShadow, 0x8000000Cu);
     WriteIndirect(h, 2, 0x00250240);
@@ -65,7 +55,7 @@ TEST_P(BridgeTest, CommitsArriveInOrderAndKeepTheModeBit) {
 }
 
 TEST_P(BridgeTest, SelectOnlyClearsIndexAndSetsOrClearsTheModeBit) {
-    BoardHandle *h = OpenBoard();
+    BoardHandle *h = OpenBoard(VX_TYPE_4102);
     WriteIndirect(h, 3, 7);
     WriteSelectOnly(h, false);
     EXPECT_EQ(h->ctrlShadow, 12u);
@@ -75,7 +65,7 @@ TEST_P(BridgeTest, SelectOnlyClearsIndexAndSetsOrClearsTheModeBit) {
 }
 
 TEST_P(BridgeTest, I2CTransactionClobbersSelectButNotTheShadow) {
-    BoardHandle *h = OpenBoard();
+    BoardHandle *h = OpenBoard(VX_TYPE_4102);
     WriteSelectOnly(h, true);
     WriteIndirect(h, 1, 5);
     SendI2CByte(h, 0xBA, 0, 0);
@@ -97,22 +87,18 @@ TEST_P(BridgeTest, FixedSelectVideoWordCommitsThroughRegCommitAndKeepsTheShadow)
     EXPECT_EQ(Commits(board_->id()).size(), Probed() ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, BridgeTest,
-                         ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED),
-                         [](const ::testing::TestParamInfo<int32_t> &i) {
-                             return std::string(i.param == VXSIM_BRIDGE_PROBED ? "Probed" : "Plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(Variants, BridgeTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED),
+                         BridgeName);
 
-TEST_F(SimTest, ProbedStandardDecoderVideoWordClearsTheModeBit) {
-    SimBoard board({4101, VXSIM_BRIDGE_PROBED});
-    BoardHandle *h = board.Open();
+TEST_F(BoardTest, ProbedStandardDecoderVideoWordClearsTheModeBit) {
+    BoardHandle *h = OpenBoard(VX_TYPE_4101, VXSIM_BRIDGE_PROBED);
     WriteSelectOnly(h, true);
     h->videoCtrlShadow = 0x1;
     vxsim_trace_clear();
     WriteVideoCtrlProbedSd(h);
     EXPECT_EQ(RegOps(), (std::vector<std::string>{"24=00000001", "20=0004000C", "20=0000000C"}));
     EXPECT_EQ(h->ctrlShadow, 0x4000Cu);
-    EXPECT_EQ(vxsim_bridge_indirect(board.id(), 4), 1u);
+    EXPECT_EQ(vxsim_bridge_indirect(id(), 4), 1u);
 }
 
 }  // namespace

@@ -34,16 +34,10 @@ std::vector<uint32_t> Writes(uint32_t offset) {
     return v;
 }
 
-class CaptureTest : public SimTest {
+class CaptureTest : public BoardTest {
 protected:
-    void TearDown() override {
-        board_.reset();
-        vxsim_host_buffers_clear();
-        SimTest::TearDown();
-    }
     BoardHandle *OpenBoard(int32_t type = 4102, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
-        board_.reset(new SimBoard({type, bridge}));
-        BoardHandle *h = board_->Open();
+        BoardHandle *h = BoardTest::OpenBoard(type, bridge);
         BoardInfo *b = info();
         // The first buffer is real host memory, registered for the engine;
         // other stores are bus addresses the tests only aim at.
@@ -63,8 +57,6 @@ protected:
         vxsim_trace_clear();
         return h;
     }
-    BoardInfo *info() { return board_->info(); }
-    std::unique_ptr<SimBoard> board_;
     std::vector<uint8_t> memory_;
     uint32_t base_ = 0;
 };

@@ -13,12 +13,11 @@ constexpr int32_t kWidth = 768, kHeight = 576, kBpp = 3;
 constexpr uint32_t kPitch = kWidth * kBpp;
 constexpr uint32_t kFrame = kPitch * kHeight;
 
-class CaptureMemory : public SimTest {
+class CaptureMemory : public BoardTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        board_.reset(new SimBoard({4102}));
-        h_ = board_->Open();
+        BoardTest::SetUp();
+        h_ = OpenBoard(VX_TYPE_4102);
         ASSERT_NE(h_, nullptr);
         memory_.assign(8 * kFrame, 0);
         vxsim_host_buffer_add(memory_.data(), static_cast<uint32_t>(memory_.size()));
@@ -36,12 +35,6 @@ protected:
         b->irqCapture = 0;
         b->halfHeight = 1;  // one field per window height
     }
-    void TearDown() override {
-        board_.reset();
-        vxsim_host_buffers_clear();
-        SimTest::TearDown();
-    }
-    BoardInfo *info() { return board_->info(); }
 
     // Starts a capture and lets simulated time pass until it reports done.
     void CaptureAndWait(int32_t index) {
@@ -75,7 +68,6 @@ protected:
             EXPECT_EQ(tag.frame, first[y & 1].frame) << "line " << y;
         }
     }
-    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
     std::vector<uint8_t> memory_;
 };

@@ -8,12 +8,11 @@ using namespace vxtest;
 
 namespace {
 
-class EepromTest : public SimTest {
+class EepromTest : public BoardTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        board_.reset(new SimBoard({4102}));
-        h_ = board_->Open();
+        BoardTest::SetUp();
+        h_ = OpenBoard(VX_TYPE_4102);
         ASSERT_NE(h_, nullptr);
     }
     uint32_t StoredWord(int slot) {
@@ -21,7 +20,6 @@ protected:
         for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(vxsim_eeprom_peek(board_->id(), slot * 4 + i)) << (8 * i);
         return w;
     }
-    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
 };
 
@@ -91,8 +89,7 @@ TEST_F(EepromTest, SlowerPartWouldLoseBytesTheStopWaitsAreWhatSavesThem) {
 }
 
 TEST_F(EepromTest, MissingEepromReadsZeroAndWriteStillReturnsTheCode) {
-    SimBoard bare({4102, VXSIM_BRIDGE_PLAIN, 4, 0, true});
-    BoardHandle *h = bare.Open();
+    BoardHandle *h = OpenBoard({4102, VXSIM_BRIDGE_PLAIN, 4, 0, true});
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ReadProtCode(h, 0), 0);
     EXPECT_EQ(WriteProtCode(h, 0, 99), 99);

@@ -24,12 +24,11 @@ const uint8_t kShadow4104[48] = {
 const uint8_t kDigitizer[15] = {0x7F, 0x32, 0x00, 0x7F, 0x32, 0x00, 0x7F, 0x32,
                                 0x00, 0xE3, 0x61, 0xD8, 0x00, 0x00, 0xD8};
 
-class FrontEndTest : public SimTest {
+// The trace holds what the open sent.
+class FrontEndTest : public BoardTest {
 protected:
     BoardHandle *OpenBoard(int32_t type) {
-        board_.reset(new SimBoard({type}));
-        vxsim_trace_clear();
-        return board_->Open();
+        return OpenBoardTracingTheOpen({type});
     }
     std::vector<std::string> Expect(std::initializer_list<std::pair<int, int>> writes) {
         std::vector<std::string> out;
@@ -40,7 +39,6 @@ protected:
         }
         return out;
     }
-    std::unique_ptr<SimBoard> board_;
 };
 
 TEST_F(FrontEndTest, Type4101WritesTheTableButRegister16AndRegister3ThreeTimes) {
@@ -144,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Types, DigitizerBranch, ::testing::Values(4201, 4202, 9
                          });
 
 TEST_F(FrontEndTest, ChipsAreInitialisedForTheHostsTypeEvenWhenTheEepromNamesAnother) {
-    board_.reset(new SimBoard({4104, VXSIM_BRIDGE_PLAIN, 4, 4105}));
-    BoardHandle *h = board_->Open();
+    BoardHandle *h = OpenBoardTracingTheOpen({4104, VXSIM_BRIDGE_PLAIN, 4, 4105});
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(board_->info()->boardType, 4105);
     EXPECT_EQ(0, memcmp(h->chipShadow, kShadow4104, 48));  // the 4104 branch ran

@@ -49,9 +49,9 @@ TEST_F(OwnerHandle, ReopenedRecordDoesNotReachTheFreedHandle) {
     // Open, close and open the same 4105 record again: the field still
     // holds the first, freed handle while the second open computes its
     // geometry (AddressSanitizer reports any read through it).
-    board_.reset(new SimBoard({VX_TYPE_4105}));
-    vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);
-    BoardHandle *first = board_->Open();
+    SimBoard *board = CreateBoard({VX_TYPE_4105});
+    vxsim_video_set_source(board->id(), VXSIM_SOURCE_750P);
+    BoardHandle *first = board->Open();
     ASSERT_NE(first, nullptr);
     board_->Close();
     ASSERT_EQ(info()->ownerHandle, first);
@@ -83,8 +83,7 @@ TEST_F(OwnerHandle, NonsenseValuesCountAsNone) {
     };
     for (BoardHandle *value : values) {
         // At open, before the host could have stored anything ...
-        board_.reset(new SimBoard({VX_TYPE_4105}));
-        vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);
+        vxsim_video_set_source(CreateBoard({VX_TYPE_4105})->id(), VXSIM_SOURCE_750P);
         info()->ownerHandle = value;
         BoardHandle *h = InitImageBoard(info());
         ASSERT_NE(h, nullptr) << value;
@@ -98,8 +97,7 @@ TEST_F(OwnerHandle, NonsenseValuesCountAsNone) {
 
 TEST_F(OwnerHandle, AnotherRecordsLiveHandleIsNotThisRecordsOwner) {
     BoardHandle *h = OpenBoard(VX_TYPE_4105);
-    SimBoard other({VX_TYPE_4105});
-    BoardHandle *otherHandle = other.Open();
+    BoardHandle *otherHandle = AddBoard({VX_TYPE_4105})->Open();
     ASSERT_NE(otherHandle, nullptr);
     Measure(otherHandle);
     EXPECT_EQ(info()->activeSize, kActiveMarker);
@@ -293,15 +291,15 @@ size_t PageWatch::offsets[8];
 int PageWatch::reads;
 CaptureStatusBlock *PageWatch::block;
 
-TEST_F(SimTest, FinishedInterruptCaptureReportsItsFinalCount) {
+TEST_F(BoardTest, FinishedInterruptCaptureReportsItsFinalCount) {
     void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     auto *block = static_cast<CaptureStatusBlock *>(page);
-    SimBoard board({VX_TYPE_4102});
-    board.info()->statusBlock = block;  // the host's own block, alone in its page
-    BoardHandle *h = board.Open();
+    SimBoard *board = CreateBoard({VX_TYPE_4102});
+    board->info()->statusBlock = block;  // the host's own block, alone in its page
+    BoardHandle *h = board->Open();
     ASSERT_NE(h, nullptr);
-    BoardInfo *b = board.info();
+    BoardInfo *b = board->info();
     b->bufferTarget.baseAddress = 0x10000000;
     b->bufferTarget.pitch = 2304;
     b->bufferTarget.height = 576;
@@ -340,7 +338,7 @@ TEST_F(SimTest, FinishedInterruptCaptureReportsItsFinalCount) {
     EXPECT_EQ(b->capturedCount, 6);  // frameIndex 5 + 1: never one short
 
     StopCapture(h);
-    board.Close();
+    board->Close();
     munmap(page, 4096);
 }
 #endif  // the page watch needs POSIX signals and the i386 trap flag

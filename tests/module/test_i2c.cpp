@@ -124,12 +124,10 @@ struct BurstWire : Wire {
 };
 
 // A board of the given type, opened, with the trace cleared.
-class I2CTest : public SimTest {
+class I2CTest : public BoardTest {
 protected:
     BoardHandle *OpenBoard(int32_t type, int32_t bridge = VXSIM_BRIDGE_PLAIN) {
-        board_.reset(new SimBoard({type, bridge}));
-        BoardHandle *h = board_->Open();
-        vxsim_trace_clear();
+        BoardHandle *h = BoardTest::OpenBoard(type, bridge);
         selectAtStart_ = vxsim_bridge_peek(board_->id(), REG_SELECT);
         return h;
     }
@@ -141,7 +139,6 @@ protected:
         w.select = selectAtStart_;
         return w;
     }
-    std::unique_ptr<SimBoard> board_;
     uint32_t selectAtStart_ = 12;
 };
 

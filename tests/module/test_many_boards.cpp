@@ -39,20 +39,20 @@ constexpr size_t kGuard = 4096;  // untouched bytes around every board's buffer
 constexpr uint8_t kGuardByte = 0xA5;
 
 struct Grab {
-    std::unique_ptr<SimBoard> board;
+    SimBoard *board = nullptr;
     BoardHandle *h = nullptr;
     size_t offset = 0;  // of its buffer in the arena
     size_t bytes = 0;
     uint32_t width = 0, height = 0;
 };
 
-class ManyBoards : public SimTest {
+class ManyBoards : public BoardTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
+        BoardTest::SetUp();
         for (const Grabber &g : kGrabbers) {
             Grab grab;
-            grab.board.reset(new SimBoard({g.type, g.bridge}));
+            grab.board = AddBoard({g.type, g.bridge});
             vxsim_video_set_source(grab.board->id(), g.source);
             grab.h = grab.board->Open();
             ASSERT_NE(grab.h, nullptr) << g.type;
@@ -67,7 +67,7 @@ protected:
             grab.width = static_cast<uint32_t>(b->bufferTarget.targetRect.right);
             grab.height = static_cast<uint32_t>(b->bufferTarget.targetRect.bottom);
             grab.bytes = static_cast<size_t>(grab.width) * kBpp * grab.height;
-            grabs_.push_back(std::move(grab));
+            grabs_.push_back(grab);
         }
         // One arena: guard, buffer 0, guard, buffer 1, ..., guard. Only
         // the buffers are registered.
@@ -96,9 +96,7 @@ protected:
     void TearDown() override {
         for (Grab &g : grabs_)
             if (g.h != nullptr) StopCapture(g.h);
-        for (Grab &g : grabs_) g.board.reset();
-        vxsim_host_buffers_clear();
-        SimTest::TearDown();
+        BoardTest::TearDown();
     }
     const uint8_t *Buffer(size_t i) const { return arena_.data() + grabs_[i].offset; }
     uint32_t Address(size_t i) const { return vxsim_bus_address(Buffer(i)); }

@@ -25,17 +25,15 @@ Counts CountProcessorTraffic() {
     return c;
 }
 
-class ProcessorTest : public SimTest {
+// A 4101, the trace holding what its open sent.
+class ProcessorTest : public BoardTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        board_.reset(new SimBoard({4101}));
-        vxsim_trace_clear();
-        h_ = board_->Open();
+        BoardTest::SetUp();
+        h_ = OpenBoardTracingTheOpen({VX_TYPE_4101});
         ASSERT_NE(h_, nullptr);
     }
     int Reg(int page, int reg) { return vxsim_processor_peek(board_->id(), page, static_cast<uint8_t>(reg)); }
-    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
 };
 

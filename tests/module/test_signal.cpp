@@ -9,17 +9,15 @@ using namespace vxtest;
 
 namespace {
 
-class SignalTest : public SimTest, public ::testing::WithParamInterface<int32_t> {
+class SignalTest : public EachBridge {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        board_.reset(new SimBoard({4201, GetParam()}));
-        h_ = board_->Open();
+        EachBridge::SetUp();
+        h_ = OpenBoard(VX_TYPE_4201);
         ASSERT_NE(h_, nullptr);
         // No input: the status word holds only what each test sets.
         vxsim_video_set_source(board_->id(), VXSIM_SOURCE_NONE);
     }
-    bool Probed() const { return GetParam() == VXSIM_BRIDGE_PROBED; }
     // REG_STATUS bits for a field bit and a flag in this variant's layout.
     void SetStatus(bool fieldBit, bool flag) {
         uint32_t bits = 0;
@@ -28,7 +26,6 @@ protected:
         vxsim_bridge_set_status_bits(board_->id(), bits);
     }
     double ElapsedMs(uint64_t since) const { return (vxsim_now_ns() - since) / 1e6; }
-    std::unique_ptr<SimBoard> board_;
     BoardHandle *h_ = nullptr;
 };
 
@@ -105,8 +102,6 @@ TEST_P(SignalTest, UnmappedWindowAnswersZeroSoParityZeroIsMetAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SignalTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED),
-                         [](const ::testing::TestParamInfo<int32_t> &i) {
-                             return std::string(i.param == VXSIM_BRIDGE_PROBED ? "Probed" : "Plain");
-                         });
+                         BridgeName);
 
 }  // namespace

@@ -19,15 +19,14 @@ struct SignalCase {
     int32_t lock, interlaced, lines, frequency, rate, decoderFlag;
 };
 
-class SignalAnswers : public SimTest, public ::testing::WithParamInterface<SignalCase> {};
+class SignalAnswers : public BoardTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalAnswers, MatchTheSource) {
     const SignalCase c = GetParam();
-    SimBoard board({c.type, c.bridge});
-    BoardHandle *h = board.Open();
+    BoardHandle *h = OpenBoard(c.type, c.bridge);
     ASSERT_NE(h, nullptr);
-    vxsim_video_set_source(board.id(), c.source);
-    board.info()->videoStandard = c.standard;
+    vxsim_video_set_source(id(), c.source);
+    info()->videoStandard = c.standard;
     EXPECT_EQ(GetSignalParam(h, SP_SIGNAL_LOCK), c.lock);
     EXPECT_EQ(GetSignalParam(h, SP_INTERLACED), c.interlaced);
     EXPECT_EQ(GetSignalParam(h, SP_LINE_COUNT), c.lines);
@@ -70,14 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"RGB_Plain_NoSignal", 4201, PL, NONE, 0, 0, 0, 0, 0x20000000, 0x20000000, U}),
     [](const ::testing::TestParamInfo<SignalCase> &i) { return std::string(i.param.name); });
 
-class SignalEdges : public SimTest {
+class SignalEdges : public BoardTest {
 protected:
-    BoardHandle *OpenBoard(int32_t type, int32_t bridge) {
-        board_.reset(new SimBoard({type, bridge}));
-        return board_->Open();
-    }
     double MsSince(uint64_t t0) { return (vxsim_now_ns() - t0) / 1e6; }
-    std::unique_ptr<SimBoard> board_;
 };
 
 TEST_F(SignalEdges, ProbedLockGivesUpAfter200Ms) {
