@@ -3,7 +3,7 @@
 // status block) or continuously, report progress, stop.
 #include "capture/capture.h"
 #include "capture/signal.h"
-#include "frame/status_block.h"
+#include "core/status_block.h"
 #include "frontend/frontend.h"
 #include "hw/registers.h"
 #include "hw/vxio.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 
 // Field addresses and line skip for frame slot `frameIndex` of `dest`.
 void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameIndex);

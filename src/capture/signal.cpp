@@ -60,7 +60,7 @@ int32_t FieldParity(BoardHandle *handle) {
 
 // Doubles a frame rate to a field rate when the signal is interlaced.
 int32_t FieldRate(BoardHandle *handle, uint32_t rate) {
-    return static_cast<int32_t>(GetSignalParam(handle, SP_INTERLACED) != 0 ? 2 * rate : rate);
+    return static_cast<int32_t>(ReadSignalParam(handle, SP_INTERLACED) != 0 ? 2 * rate : rate);
 }
 
 int32_t DecoderBAQuery(BoardHandle *handle, int code) {
@@ -149,11 +149,11 @@ bool TimedOut(uint32_t start, uint32_t timeoutMs) { return GetTickCountVx() - st
 // Polls the parity without pause until it is (or is not) zero.
 int32_t WaitParity(BoardHandle *handle, bool wantZero, uint32_t timeoutMs) {
     const uint32_t start = GetTickCountVx();
-    int32_t c = GetSignalParam(handle, SP_FIELD_PARITY);
+    int32_t c = ReadSignalParam(handle, SP_FIELD_PARITY);
     for (;;) {
         if (TimedOut(start, timeoutMs)) return 0;
         if ((c == 0) == wantZero) return 1;
-        c = GetSignalParam(handle, SP_FIELD_PARITY);
+        c = ReadSignalParam(handle, SP_FIELD_PARITY);
     }
 }
 
@@ -162,7 +162,7 @@ int32_t WaitFlagChange(BoardHandle *handle, int32_t current, uint32_t timeoutMs)
     Sleep(1);
     if (TimedOut(start, timeoutMs)) return 0;
     for (;;) {
-        const int32_t c = GetSignalParam(handle, SP_STATUS_FLAG);
+        const int32_t c = ReadSignalParam(handle, SP_STATUS_FLAG);
         if (c != current) return c;
         Sleep(1);
         if (TimedOut(start, timeoutMs)) return 0;
@@ -177,7 +177,7 @@ uint32_t ReadSignalStatus(BoardHandle *handle) {
     return s;
 }
 
-extern "C" VXTB23_EXPORT int32_t VXAPI GetSignalParam(BoardHandle *handle, int32_t type) {
+int32_t ReadSignalParam(BoardHandle *handle, int32_t type) {
     if (handle == nullptr || handle->board->pciAddress == 0) return -1;
     if (handle->board->physBase == 0) return 0;
     const uint32_t entryTick = GetTickCountVx();
@@ -209,11 +209,15 @@ extern "C" VXTB23_EXPORT int32_t VXAPI GetSignalParam(BoardHandle *handle, int32
     }
 }
 
+extern "C" VXTB23_EXPORT int32_t VXAPI GetSignalParam(BoardHandle *handle, int32_t type) {
+    return ReadSignalParam(handle, type);
+}
+
 extern "C" VXTB23_EXPORT int32_t VXAPI WaitSignalEvent(BoardHandle *handle, int32_t type, uint32_t timeoutMs) {
     if (handle == nullptr || handle->board->pciAddress == 0) return 0;
     switch (type & 0xFFFF) {
     case SE_NEXT_FIELD:
-        return GetSignalParam(handle, SP_FIELD_PARITY) == 0 ? WaitParity(handle, false, timeoutMs)
+        return ReadSignalParam(handle, SP_FIELD_PARITY) == 0 ? WaitParity(handle, false, timeoutMs)
                                                              : WaitParity(handle, true, timeoutMs);
     case SE_FRAME_START:
         WaitParity(handle, false, timeoutMs);

@@ -1,8 +1,8 @@
 // Board open and close, and the library entry point.
 #include <cstring>
 
-#include "frame/handle.h"
-#include "frame/status_block.h"
+#include "core/handle.h"
+#include "core/status_block.h"
 #include "frontend/frontend.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"

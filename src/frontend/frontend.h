@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 
 // I2C write addresses of the front-end chips.
 constexpr int32_t kDecoderBA = 0xBA;     // SD decoder, types 4101 and 4102

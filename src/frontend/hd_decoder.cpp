@@ -2,6 +2,7 @@
 // refresh that fits it to the measured raster before a capture, and the
 // encodings of its HD picture registers. Bits 13 and 14 of the bridge's
 // video control word follow the mode.
+#include "capture/signal.h"
 #include "frontend/frontend.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
@@ -77,8 +78,8 @@ void SetHdBits(BoardHandle *handle, bool b14, bool b13) {
 // the measurement gives no lines or no rate; the registers and the line
 // total then stay as they were.
 void ProgramMeasuredLinePeriod(BoardHandle *handle) {
-    const uint32_t lines = static_cast<uint32_t>(GetSignalParam(handle, SP_LINE_COUNT));
-    const uint32_t rate = static_cast<uint32_t>(GetSignalParam(handle, SP_FIELD_RATE));
+    const uint32_t lines = static_cast<uint32_t>(ReadSignalParam(handle, SP_LINE_COUNT));
+    const uint32_t rate = static_cast<uint32_t>(ReadSignalParam(handle, SP_FIELD_RATE));
     const uint32_t divisor = 37u * lines * rate;  // 32-bit product, as the decoder expects it
     if (divisor == 0) return;
     uint32_t period = 1000000000u / divisor;

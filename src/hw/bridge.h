@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 
 // Tells the variants apart; leaves ctrlShadow at 12.
 void ProbeBridge(BoardHandle *handle);

@@ -4,7 +4,7 @@
 // blank part (all 0xFF) and an all-zero one both read as code 0.
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 #include "vxtb23.h"
 
 namespace {

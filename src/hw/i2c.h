@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 
 // Timing: every step waits 100 us, or 2000 us when the delay key's low
 // byte is 0xA1 (the EEPROM's stops, which give it its write time).

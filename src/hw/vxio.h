@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 #include "vxbus.h"
 
 inline uint32_t RegRead(const BoardHandle *handle, uint32_t offset) {

@@ -1,5 +1,6 @@
 // Raster geometry: line and frame totals and the active size, from the
 // video standard, the half-height switch and the scan mode.
+#include "capture/signal.h"
 #include "params/params.h"
 
 namespace {
@@ -41,7 +42,7 @@ void ComputeRasterGeometry(BoardInfo *board) {
         // leftover or stray value counts as none.
         BoardHandle *owner = OwnerHandleOf(board);
         if (owner == nullptr) return;
-        const uint32_t lines = static_cast<uint32_t>(GetSignalParam(owner, SP_LINE_COUNT));
+        const uint32_t lines = static_cast<uint32_t>(ReadSignalParam(owner, SP_LINE_COUNT));
         board->activeSize = PackPair(lines - 4, 3 * lines);
         return;
     }

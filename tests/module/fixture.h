@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 #include "vxbus.h"
 #include "vxsim.h"
 #include "vxtb23.h"

@@ -14,7 +14,7 @@
 // record then behaves as if the host had left ownerHandle at 0.
 #include <atomic>
 
-#include "frame/handle.h"
+#include "core/handle.h"
 
 namespace {
 

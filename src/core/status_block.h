@@ -1,6 +1,6 @@
 // Status block values shared by open and capture start.
-#ifndef VXTB23_FRAME_STATUS_BLOCK_H
-#define VXTB23_FRAME_STATUS_BLOCK_H
+#ifndef VXTB23_CORE_STATUS_BLOCK_H
+#define VXTB23_CORE_STATUS_BLOCK_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The module's own record of an open board.
-#ifndef VXTB23_FRAME_HANDLE_H
-#define VXTB23_FRAME_HANDLE_H
+#ifndef VXTB23_CORE_HANDLE_H
+#define VXTB23_CORE_HANDLE_H
 
 #include <cstddef>
 #include <cstdint>
