@@ -11,7 +11,7 @@
 // The field parity is NOT F. Field and flag waits poll it.
 #include "capture/signal.h"
 
-#include "frontend/frontend.h"
+#include "hw/chips.h"
 #include "hw/registers.h"
 #include "hw/vxio.h"
 #include "platform/winapi.h"
@@ -27,10 +27,6 @@ constexpr uint32_t PLAIN_FIELD = 1u << 31;
 constexpr uint32_t kBridgeCountHz = 10000000;        // group HD and plain bridge counters
 constexpr uint32_t kProbedCountHz = 14750000;        // probed bridge line period counter
 constexpr uint32_t kProbedLockTimeoutMs = 200;
-
-// Decoder status registers.
-constexpr int32_t kStatusBA = 0x81;  // bits 1+2 lock, 3 flag, 5 625-line, 6 interlaced
-constexpr int32_t kStatus40 = 0x10;  // bit 0 lock, 2 flag
 
 enum class Group { BA, D40, HD, RGB };
 
@@ -64,7 +60,7 @@ int32_t FieldRate(BoardHandle *handle, uint32_t rate) {
 }
 
 int32_t DecoderBAQuery(BoardHandle *handle, int code) {
-    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoderBA, kStatusBA));
+    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoderBA, BA_STATUS));
     const bool lines625 = (s & 0x20) != 0;
     switch (code) {
     case SP_SIGNAL_LOCK: return (s & 0x06) == 0x06 ? 1 : 0;
@@ -78,7 +74,7 @@ int32_t DecoderBAQuery(BoardHandle *handle, int code) {
 
 int32_t Decoder40Query(BoardHandle *handle, int code) {
     if (code != SP_SIGNAL_LOCK && code != SP_DECODER_FLAG) return -1;
-    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoder40, kStatus40));
+    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoder40, D40_STATUS));
     return code == SP_SIGNAL_LOCK ? static_cast<int32_t>(s & 1) : static_cast<int32_t>((s >> 2) & 1);
 }
 
@@ -190,7 +186,7 @@ int32_t ReadSignalParam(BoardHandle *handle, int32_t type) {
     case SP_INTERLACED:
         if (handle->board->boardType == VX_TYPE_4101) return 0;
         if (handle->board->boardType == VX_TYPE_4102)
-            return (ReceiveI2CByte(handle, kDecoderBA, kStatusBA) >> 6) & 1;
+            return (ReceiveI2CByte(handle, kDecoderBA, BA_STATUS) >> 6) & 1;
         return BothParitiesSeen(handle);
     case SP_SIGNAL_LOCK:
     case SP_LINE_COUNT:

@@ -6,12 +6,7 @@
 #include <cstdint>
 
 #include "core/handle.h"
-
-// I2C write addresses of the front-end chips.
-constexpr int32_t kDecoderBA = 0xBA;     // SD decoder, types 4101 and 4102
-constexpr int32_t kDecoder40 = 0x40;     // SD/HD decoder, types 4103 to 4105
-constexpr int32_t kDigitizer = 0x98;     // RGB digitizer, types 4201 and 4202
-constexpr int32_t kProcessor = 0xC0;     // video processor, type 4101
+#include "hw/chips.h"
 
 // One register write of a fixed program.
 struct RegWriteOp {

@@ -63,37 +63,36 @@ const RegWriteOp Decoder4105Colour[] = {
 
 void InitDecoder4101(BoardHandle *handle) {
     memcpy(handle->chipShadow, DecoderInit4101, kDecoderBARegs);
-    SendI2CByte(handle, kDecoderBA, 127, 0x00);
+    SendI2CByte(handle, kDecoderBA, BA_STARTUP, 0x00);
     SleepVx(2);
-    SendI2CByte(handle, kDecoderBA, 3, 0x1B);
+    SendI2CByte(handle, kDecoderBA, BA_LOAD_CTRL, 0x1B);
     // Register 16 is left to the chip; its shadow keeps the table's 0xFF.
     for (unsigned reg = 0; reg < kDecoderBARegs; ++reg)
-        if (reg != 16) SendI2CByte(handle, kDecoderBA, static_cast<int32_t>(reg), DecoderInit4101[reg]);
-    SendI2CByte(handle, kDecoderBA, 38, 0x00);
-    SendI2CByte(handle, kDecoderBA, 40, 0x00);
-    SendI2CByte(handle, kDecoderBA, 3, 0x5B);
+        if (reg != BA_LEFT_TO_CHIP) SendI2CByte(handle, kDecoderBA, static_cast<int32_t>(reg), DecoderInit4101[reg]);
+    SendI2CByte(handle, kDecoderBA, BA_STARTUP_TAIL, 0x00);
+    SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0x00);
+    SendI2CByte(handle, kDecoderBA, BA_LOAD_CTRL, 0x5B);
     SleepVx(10);
     InitVideoProcessor(handle);
 }
 
 void InitDecoder4102(BoardHandle *handle) {
     memcpy(handle->chipShadow, DecoderInit4102, kDecoderBARegs);
-    SendI2CByte(handle, kDecoderBA, 127, 0x00);
+    SendI2CByte(handle, kDecoderBA, BA_STARTUP, 0x00);
     SleepVx(2);
     // Each register is read (and the value dropped) before it is written.
     for (unsigned reg = 0; reg < kDecoderBARegs; ++reg) {
         (void)ReceiveI2CByte(handle, kDecoderBA, static_cast<int32_t>(reg));
         SendI2CByte(handle, kDecoderBA, static_cast<int32_t>(reg), DecoderInit4102[reg]);
     }
-    SendI2CByte(handle, kDecoderBA, 38, 0x00);
-    SendI2CByte(handle, kDecoderBA, 40, 0x03);
+    SendI2CByte(handle, kDecoderBA, BA_STARTUP_TAIL, 0x00);
+    SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0x03);
 }
 
 void InitDecoder4103(BoardHandle *handle) {
-    // Reset pulse on register 15.
-    SendI2CByte(handle, kDecoder40, 15, 0x80);
+    SendI2CByte(handle, kDecoder40, D40_RESET, 0x80);
     Sleep(20);
-    SendI2CByte(handle, kDecoder40, 15, 0x00);
+    SendI2CByte(handle, kDecoder40, D40_RESET, 0x00);
     Sleep(20);
     SendRun(handle, kDecoder40, Decoder4103Init);
 }

@@ -37,9 +37,14 @@ enum class RasterClass { Low, Mid, High };
 const RegWriteOp HdRasterLow[] = {{6, 0x06}, {58, 0x10}, {60, 0x5B}, {138, 0xBA}};
 const RegWriteOp HdRasterMid[] = {{6, 0x0A}, {58, 0x20}, {60, 0x5D}, {138, 0x10}};
 const RegWriteOp HdRasterHigh[] = {{6, 0x0C}, {58, 0x20}, {60, 0x5C}, {138, 0x10}};
+// The refresh's mid class sends registers 60 and 138 again: the 4105 with
+// the values of its start-up, any other board with the class's own.
+const RegWriteOp HdRasterMidAgain4105[] = {{60, 0x5C}, {138, 0xC0}};
+const RegWriteOp HdRasterMidAgain[] = {{60, 0x5D}, {138, 0x10}};
+// What follows a raster class in mode 3 and in the refresh.
+const RegWriteOp HdRasterTail[] = {{4, 0x65}, {5, 0x01}};
 
 // Colour matrices, registers 82 to 103.
-constexpr uint8_t kColourFirstReg = 82;
 const uint8_t HdColourConversionSet[22] = {
     0x84, 0x3B, 0x74, 0xFF, 0x49, 0x48, 0x00, 0x1A, 0x64, 0x00, 0x01,
     0x66, 0xE8, 0x00, 0x18, 0xE9, 0x38, 0xAC, 0x00, 0x08, 0x00, 0x01,
@@ -62,16 +67,28 @@ void SendRasterClass(BoardHandle *handle, RasterClass c) {
 }
 
 void SendColourSet(BoardHandle *handle, const uint8_t (&set)[22]) {
-    for (unsigned i = 0; i < 22; ++i) Write(handle, static_cast<int32_t>(kColourFirstReg + i), set[i]);
+    for (unsigned i = 0; i < 22; ++i) Write(handle, static_cast<int32_t>(D40_COLOUR_FIRST + i), set[i]);
 }
 
-void ClearRegs119To122(BoardHandle *handle) {
-    for (int32_t reg = 119; reg <= 122; ++reg) Write(handle, reg, 0x00);
+void ClearGainTail(BoardHandle *handle) {
+    for (int32_t reg = D40_HD_GAIN_TAIL_FIRST; reg <= D40_HD_GAIN_TAIL_LAST; ++reg) Write(handle, reg, 0x00);
 }
 
-void SetHdBits(BoardHandle *handle, bool b14, bool b13) {
-    handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_HD_MASK) | (b14 ? VIDEO_CTRL_HD_B : 0u) |
-                              (b13 ? VIDEO_CTRL_HD_A : 0u);
+// The two registers that frame every colour set's gains.
+void WritePreGain(BoardHandle *handle) {
+    Write(handle, D40_HD_PRE_GAIN_A, 0x20);
+    Write(handle, D40_HD_PRE_GAIN_B, 0x20);
+}
+
+// The video control word's HD path bits: which of the decoder's outputs
+// the bridge takes.
+void SetHdPath(BoardHandle *handle, uint32_t bits) {
+    handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_HD_MASK) | bits;
+}
+
+void SendCoreAfterRaster(BoardHandle *handle) {
+    SendRun(handle, kDecoder40, HdRasterTail);
+    SendRun(handle, kDecoder40, HdCoreRun);
 }
 
 // Line period register value for the measured raster. Without a signal
@@ -85,59 +102,57 @@ void ProgramMeasuredLinePeriod(BoardHandle *handle) {
     uint32_t period = 1000000000u / divisor;
     if (lines < 1000) period = period * 985 / 1000;
     handle->board->lineTotal = static_cast<int32_t>(lines * 29 / 10);
-    Write(handle, 143, period >> 8);
-    Write(handle, 144, period);
+    Write(handle, D40_LINE_PERIOD_HI, period >> 8);
+    Write(handle, D40_LINE_PERIOD_LO, period);
 }
 
 }  // namespace
 
 int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
     const int32_t type = handle->board->boardType;
-    Write(handle, 133, 0x1B);
+    Write(handle, D40_SYNC_SOURCE, D40_SYNC_DEFAULT);
     const uint32_t mode = static_cast<uint32_t>(value) & 0xFFFF;
     const uint32_t subMode = static_cast<uint32_t>(value) >> 16;
 
     switch (mode) {
     case 0:
     case 1:
-        Write(handle, 15, 0x80);
+        Write(handle, D40_RESET, 0x80);
         Sleep(20);
         SendRun(handle, kDecoder40, HdSdMode);
-        SetHdBits(handle, false, false);
+        SetHdPath(handle, 0);
         Sleep(40);
         WriteVideoCtrlFixed(handle);
         break;
     case 2:
-        if (type == VX_TYPE_4104) SetHdBits(handle, false, true);
-        else if (type == VX_TYPE_4105) SetHdBits(handle, true, handle->board->inputSource != kHdDirectInput);
+        if (type == VX_TYPE_4104) SetHdPath(handle, VIDEO_CTRL_HD_A);
+        else if (type == VX_TYPE_4105)
+            SetHdPath(handle, VIDEO_CTRL_HD_B | (handle->board->inputSource != kHdDirectInput ? VIDEO_CTRL_HD_A : 0u));
         SendRun(handle, kDecoder40, HdMeasuredRaster);
         if (type == VX_TYPE_4104) SendRun(handle, kDecoder40, HdPair4104);
         else if (type == VX_TYPE_4105) SendRun(handle, kDecoder40, HdPair4105);
-        Write(handle, 106, 0x00);
+        Write(handle, D40_HD_RASTER_END, 0x00);
         SendRun(handle, kDecoder40, HdCoreRun);
-        Write(handle, 244, 0x1D);
+        Write(handle, D40_HD_MODE_2_END, 0x1D);
         ProgramMeasuredLinePeriod(handle);
         WriteVideoCtrlFixed(handle);
         break;
     case 3:
-        SetHdBits(handle, false, true);
+        SetHdPath(handle, VIDEO_CTRL_HD_A);
         if (subMode == 1) {
             SendRasterClass(handle, RasterClass::Low);
         } else if (subMode == 2) {
             SendRasterClass(handle, RasterClass::Mid);
         } else {
             SendRasterClass(handle, RasterClass::High);
-            Write(handle, 143, subMode == 5 ? 0x03 : 0x00);
-            Write(handle, 144, subMode == 5 ? 0xC1 : 0x00);
+            Write(handle, D40_LINE_PERIOD_HI, subMode == 5 ? 0x03 : 0x00);
+            Write(handle, D40_LINE_PERIOD_LO, subMode == 5 ? 0xC1 : 0x00);
         }
-        Write(handle, 4, 0x65);
-        Write(handle, 5, 0x01);
-        SendRun(handle, kDecoder40, HdCoreRun);
+        SendCoreAfterRaster(handle);
         SendColourSet(handle, HdColourConversionSet);
-        Write(handle, 113, 0x20);
-        Write(handle, 114, 0x20);
-        ClearRegs119To122(handle);
-        Write(handle, 124, 0x00);
+        WritePreGain(handle);
+        ClearGainTail(handle);
+        Write(handle, D40_HD_MATRIX_END, 0x00);
         Sleep(100);
         WriteVideoCtrlFixed(handle);
         Sleep(100);
@@ -145,7 +160,7 @@ int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
     default:
         break;  // no program for this mode
     }
-    Write(handle, 44, 0xBE);
+    Write(handle, D40_MODE_END, 0xBE);
     return 1;
 }
 
@@ -161,25 +176,21 @@ void RefreshHdDecoder(BoardHandle *handle) {
         SendRasterClass(handle, RasterClass::High);
     } else if (lines > 600) {
         SendRasterClass(handle, RasterClass::Mid);
-        const bool is4105 = board->boardType == VX_TYPE_4105;
-        Write(handle, 60, is4105 ? 0x5C : 0x5D);
-        Write(handle, 138, is4105 ? 0xC0 : 0x10);
+        if (board->boardType == VX_TYPE_4105) SendRun(handle, kDecoder40, HdRasterMidAgain4105);
+        else SendRun(handle, kDecoder40, HdRasterMidAgain);
     } else {
         SendRasterClass(handle, RasterClass::Low);
     }
-    Write(handle, 4, 0x65);
-    Write(handle, 5, 0x01);
-    SendRun(handle, kDecoder40, HdCoreRun);
+    SendCoreAfterRaster(handle);
     if (handle->rgbChange != 0 || board->videoStandard == 2)
         SendColourSet(handle, HdColourIdentitySet);
     else
         SendColourSet(handle, HdColourConversionSet);
     WriteHdBrightness(handle);
-    Write(handle, 113, 0x20);
-    Write(handle, 114, 0x20);
+    WritePreGain(handle);
     WriteHdContrast(handle);
     Sleep(40);
-    ClearRegs119To122(handle);
+    ClearGainTail(handle);
 }
 
 // Three 12-bit offsets, 0xF00 | ~B1, ~B0, 0xF00 | ~B2, in registers 108
@@ -187,11 +198,11 @@ void RefreshHdDecoder(BoardHandle *handle) {
 void WriteHdBrightness(BoardHandle *handle) {
     const uint32_t b = handle->board->brightness;
     const uint32_t nb0 = ~b & 0xFF, nb1 = ~(b >> 8) & 0xFF, nb2 = ~(b >> 16) & 0xFF;
-    Write(handle, 108, 0xF0 | (nb1 >> 4));
-    Write(handle, 109, (nb1 & 0x0F) << 4);
-    Write(handle, 110, nb0);
-    Write(handle, 111, 0xF0 | (nb2 >> 4));
-    Write(handle, 112, (nb2 & 0x0F) << 4);
+    Write(handle, D40_HD_OFFSET_FIRST, 0xF0 | (nb1 >> 4));
+    Write(handle, D40_HD_OFFSET_FIRST + 1, (nb1 & 0x0F) << 4);
+    Write(handle, D40_HD_OFFSET_FIRST + 2, nb0);
+    Write(handle, D40_HD_OFFSET_FIRST + 3, 0xF0 | (nb2 >> 4));
+    Write(handle, D40_HD_OFFSET_FIRST + 4, (nb2 & 0x0F) << 4);
 }
 
 // Three 10-bit gains, 0x300 | C1, C0, C2, in registers 115 to 118 (most
@@ -199,8 +210,8 @@ void WriteHdBrightness(BoardHandle *handle) {
 void WriteHdContrast(BoardHandle *handle) {
     const uint32_t c = handle->board->contrast;
     const uint32_t c0 = c & 0xFF, c1 = (c >> 8) & 0xFF, c2 = (c >> 16) & 0xFF;
-    Write(handle, 115, 0xC0 | (c1 >> 2));
-    Write(handle, 116, ((c1 & 0x03) << 6) | (c0 >> 4));
-    Write(handle, 117, ((c0 & 0x0F) << 4) | (c2 >> 6));
-    Write(handle, 118, (c2 & 0x3F) << 2);
+    Write(handle, D40_HD_GAIN_FIRST, 0xC0 | (c1 >> 2));
+    Write(handle, D40_HD_GAIN_FIRST + 1, ((c1 & 0x03) << 6) | (c0 >> 4));
+    Write(handle, D40_HD_GAIN_FIRST + 2, ((c0 & 0x0F) << 4) | (c2 >> 6));
+    Write(handle, D40_HD_GAIN_FIRST + 3, (c2 & 0x3F) << 2);
 }

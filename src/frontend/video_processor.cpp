@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kPageSelect = 255;
-
 enum class ProcOp : uint8_t { Page, Write, Burst, Filter };
 
 // One step of a processor program. Page selections that repeat the page
@@ -411,19 +409,18 @@ const ProcStep Processor525[] = {
 #undef BURST
 #undef FILTER
 
-// The filter is loaded one phase per burst into page-2 registers 31 to 35.
-constexpr uint8_t kFilterLoadReg = 31;
+void SelectPage(BoardHandle *handle, uint8_t page) { SendI2CByte(handle, kProcessor, PROC_PAGE_SELECT, page); }
 
 void RunProgram(BoardHandle *handle, const ProcStep *steps, unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
         const ProcStep &s = steps[i];
         switch (s.op) {
-        case ProcOp::Page: SendI2CByte(handle, kProcessor, kPageSelect, s.reg); break;
+        case ProcOp::Page: SelectPage(handle, s.reg); break;
         case ProcOp::Write: SendI2CByte(handle, kProcessor, s.reg, s.value); break;
         case ProcOp::Burst: SendI2CBurst(handle, kProcessor, s.reg, s.data, s.count); break;
-        case ProcOp::Filter:
+        case ProcOp::Filter:  // one phase per burst
             for (unsigned phase = 0; phase < kFilterPhases; ++phase)
-                SendI2CBurst(handle, kProcessor, kFilterLoadReg, ProcessorFilterTable[phase], kFilterEntryBytes);
+                SendI2CBurst(handle, kProcessor, PROC_FILTER_LOAD, ProcessorFilterTable[phase], kFilterEntryBytes);
             break;
         }
     }
@@ -437,7 +434,6 @@ void RunProgram(BoardHandle *handle, const ProcStep (&steps)[N]) {
 // Curve registers 144 to 159 of page 1: 4-bit entries, low nibble first,
 // falling from 15 to 3 over the first eight bytes and rising from 0 to 13
 // over the last eight.
-constexpr uint8_t kCurveFirstReg = 144;
 const uint8_t kCurve[16] = {0xFF, 0xFF, 0xDE, 0x8A, 0x67, 0x34, 0x33, 0x33,
                             0x10, 0x42, 0x65, 0x77, 0x98, 0xBA, 0xDC, 0xDD};
 constexpr uint32_t FILTER_FLAG_FLAT_CURVE = 0x20;
@@ -522,14 +518,14 @@ void ProgramProcessor625(BoardHandle *handle) { RunProgram(handle, Processor625)
 void ProgramProcessor525(BoardHandle *handle) { RunProgram(handle, Processor525); }
 
 void SetProcessorCurve(BoardHandle *handle) {
-    SendI2CByte(handle, kProcessor, kPageSelect, 1);
+    SelectPage(handle, 1);
     const bool flat = (handle->board->filterFlags & FILTER_FLAG_FLAT_CURVE) != 0;
-    SendI2CByte(handle, kProcessor, 48, flat ? 0x3E : 0x36);
+    SendI2CByte(handle, kProcessor, PROC_CURVE_CTRL, flat ? 0x3E : 0x36);
     for (unsigned i = 0; i < 16; ++i)
-        SendI2CByte(handle, kProcessor, static_cast<int32_t>(kCurveFirstReg + i), flat ? 0x00 : kCurve[i]);
+        SendI2CByte(handle, kProcessor, static_cast<int32_t>(PROC_CURVE_FIRST + i), flat ? 0x00 : kCurve[i]);
 }
 
 void SetProcessorParam(BoardHandle *handle, int32_t value) {
-    SendI2CByte(handle, kProcessor, kPageSelect, 1);
-    SendI2CByte(handle, kProcessor, 67, 0x60 | (value & 0x0F));
+    SelectPage(handle, 1);
+    SendI2CByte(handle, kProcessor, PROC_SETTING, 0x60 | (value & 0x0F));
 }

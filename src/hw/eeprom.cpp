@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "core/handle.h"
+#include "hw/chips.h"
 #include "vxtb23.h"
 
 namespace {
-
-constexpr int32_t kEepromDevice = 0xA0;
 
 // The stored byte order; reversing is its own inverse.
 uint32_t PermuteBytes(uint32_t word) {
@@ -23,7 +22,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI ReadProtCode(BoardHandle *handle, int32_t
     const uint32_t a = static_cast<uint32_t>(slot) * 4u;
     uint32_t raw = 0;
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t byte = static_cast<uint32_t>(ReceiveI2CByte(handle, kEepromDevice, (a + i) & 0xFF));
+        const uint32_t byte = static_cast<uint32_t>(ReceiveI2CByte(handle, kEeprom, (a + i) & 0xFF));
         raw |= (byte & 0xFF) << (8 * i);
     }
     if (raw == 0) return 0;
@@ -36,6 +35,6 @@ extern "C" VXTB23_EXPORT int32_t VXAPI WriteProtCode(BoardHandle *handle, int32_
     const uint32_t a = static_cast<uint32_t>(slot) * 4u;
     // One transaction per byte: each closing stop waits out the write cycle.
     for (uint32_t i = 0; i < 4; ++i)
-        SendI2CByte(handle, kEepromDevice, (a + i) & 0xFF, (stored >> (8 * i)) & 0xFF);
+        SendI2CByte(handle, kEeprom, (a + i) & 0xFF, (stored >> (8 * i)) & 0xFF);
     return static_cast<int32_t>(~PermuteBytes(stored));
 }

@@ -145,21 +145,22 @@ int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
     uint32_t n = static_cast<uint32_t>(value) + 3;
     if (!IsProbedBridge(handle) || (handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE)) n *= 2;
     uint8_t *shadow = handle->chipShadow;
-    shadow[12] = static_cast<uint8_t>((shadow[12] & ~0x40) | ((n & 1) << 6));
-    shadow[11] = static_cast<uint8_t>((n >> 1) & 0xFF);
-    shadow[10] = static_cast<uint8_t>((shadow[10] & ~0x07) | ((n >> 9) & 0x07));
+    shadow[DIG_PLL_DIVIDER_LSB] = static_cast<uint8_t>((shadow[DIG_PLL_DIVIDER_LSB] & ~0x40) | ((n & 1) << 6));
+    shadow[DIG_PLL_DIVIDER] = static_cast<uint8_t>((n >> 1) & 0xFF);
+    shadow[DIG_PLL_BAND] = static_cast<uint8_t>((shadow[DIG_PLL_BAND] & ~0x07) | ((n >> 9) & 0x07));
 
     if (board->boardType == VX_TYPE_4104 || board->boardType == VX_TYPE_4105) {
         if (board->videoStandard <= 1) {
-            SendI2CByte(handle, kDecoder40, 135, 0x60);
+            SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_HI, 0x60);
         } else {
             const uint32_t t = (static_cast<uint32_t>(value) + 4) & 0xFFFF;
-            SendI2CByte(handle, kDecoder40, 135, static_cast<int32_t>(0xE0 | ((t >> 8) & 0xFF)));
-            SendI2CByte(handle, kDecoder40, 136, static_cast<int32_t>(t & 0xFF));
+            SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_HI, static_cast<int32_t>(0xE0 | ((t >> 8) & 0xFF)));
+            SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_LO, static_cast<int32_t>(t & 0xFF));
         }
     } else {
-        for (int32_t reg = 10; reg <= 13; ++reg) SendI2CByte(handle, kDigitizer, reg, shadow[reg]);
-        SendI2CByte(handle, kDigitizer, 11, shadow[11]);
+        // The divider's middle byte goes twice, the second time last.
+        for (int32_t reg = DIG_PLL_BAND; reg <= DIG_PLL_LAST; ++reg) SendI2CByte(handle, kDigitizer, reg, shadow[reg]);
+        SendI2CByte(handle, kDigitizer, DIG_PLL_DIVIDER, shadow[DIG_PLL_DIVIDER]);
     }
     UpdateCaptureWindow(handle, board->activeTarget);
     return value;

@@ -42,10 +42,10 @@ int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
     }
     if (result) {
         uint8_t *shadow = handle->chipShadow;
-        shadow[0] = static_cast<uint8_t>((shadow[0] & ~0x0F) | route.reg0);
-        shadow[32] = static_cast<uint8_t>((shadow[32] & ~0x03) | route.reg32);
-        SendI2CByte(handle, kDecoderBA, 0, shadow[0]);
-        SendI2CByte(handle, kDecoderBA, 32, shadow[32]);
+        shadow[BA_INPUT] = static_cast<uint8_t>((shadow[BA_INPUT] & ~0x0F) | route.reg0);
+        shadow[BA_INPUT_ROUTE] = static_cast<uint8_t>((shadow[BA_INPUT_ROUTE] & ~0x03) | route.reg32);
+        SendI2CByte(handle, kDecoderBA, BA_INPUT, shadow[BA_INPUT]);
+        SendI2CByte(handle, kDecoderBA, BA_INPUT_ROUTE, shadow[BA_INPUT_ROUTE]);
     }
     // The decoder's comb and clamp settings per standard, also after a refusal.
     const bool is4101 = board->boardType == VX_TYPE_4101;
@@ -54,42 +54,42 @@ int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
     case 1: {
         const bool lines525 = StandardOf(board) == 1;
         if (is4101) {
-            SendI2CByte(handle, kDecoderBA, 13, 0x44);
-            SendI2CByte(handle, kDecoderBA, 40, lines525 ? 2 : 4);
+            SendI2CByte(handle, kDecoderBA, BA_STANDARD_4101, 0x44);
+            SendI2CByte(handle, kDecoderBA, BA_STANDARD, lines525 ? 2 : 4);
         } else {
-            SendI2CByte(handle, kDecoderBA, 40, lines525 ? 9 : 3);
-            SendI2CByte(handle, kDecoderBA, 40, lines525 ? 9 : 3);
+            SendI2CByte(handle, kDecoderBA, BA_STANDARD, lines525 ? 9 : 3);
+            SendI2CByte(handle, kDecoderBA, BA_STANDARD, lines525 ? 9 : 3);
         }
         break;
     }
-    default: SendI2CByte(handle, kDecoderBA, 40, 0); break;
+    default: SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0); break;
     }
     return result;
 }
 
 int32_t Select4103(BoardHandle *handle, uint32_t v) {
-    SendI2CByte(handle, kDecoder40, 105, 0);
-    SendI2CByte(handle, kDecoder40, 5, 0);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_CTRL, 0);
     const uint32_t i = v & 0xFF;
     if (v & GROUP_100) {
         // The board has three inputs in this group; a higher index, like an
         // unknown group-0 input, routes nothing.
         if (i < kGroup100Inputs4103) {
-            SendI2CByte(handle, kDecoder40, 58, 0x12);
-            SendI2CByte(handle, kDecoder40, 0, InputTable4103[6 + i]);
+            SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, 0x12);
+            SendI2CByte(handle, kDecoder40, D40_INPUT, InputTable4103[6 + i]);
         }
     } else if (v <= 5) {
-        SendI2CByte(handle, kDecoder40, 58, 0x16);
-        SendI2CByte(handle, kDecoder40, 0, InputTable4103[v]);
+        SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, 0x16);
+        SendI2CByte(handle, kDecoder40, D40_INPUT, InputTable4103[v]);
     }
     return 1;
 }
 
 int32_t Select4104(BoardHandle *handle, uint32_t v) {
-    if (v & GROUP_200) SendI2CByte(handle, kDecoder40, 105, 0x80);
+    if (v & GROUP_200) SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0x80);
     const bool group100 = (v & GROUP_100) != 0;
-    SendI2CByte(handle, kDecoder40, 58, group100 ? 0x12 : 0x16);
-    SendI2CByte(handle, kDecoder40, 105, group100 ? 2 : 1);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, group100 ? 0x12 : 0x16);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, group100 ? 2 : 1);
     return 1;
 }
 

@@ -107,7 +107,7 @@ void ReapplyStandard(BoardHandle *handle, int32_t v) {
         WriteVideoCtrlFixed(handle);
         board->inputSource = kHdOtherInput;
     }
-    SendI2CByte(handle, kDecoder40, 133, 0x1B);
+    SendI2CByte(handle, kDecoder40, D40_SYNC_SOURCE, D40_SYNC_DEFAULT);
 }
 
 void ProgramStandard(BoardHandle *handle, int32_t v) {
@@ -156,11 +156,11 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
     // unanswered, as it always has on these boards.
     switch (type) {
     case VX_TYPE_4101:
-        SendI2CByte(handle, kDecoderBA, 13, 0x44);
-        SendI2CByte(handle, kDecoderBA, 40, 0);
+        SendI2CByte(handle, kDecoderBA, BA_STANDARD_4101, 0x44);
+        SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0);
         break;
     case VX_TYPE_4102:
-    case VX_TYPE_4103: SendI2CByte(handle, kDecoderBA, 40, n == 0 ? 3 : 9); break;
+    case VX_TYPE_4103: SendI2CByte(handle, kDecoderBA, BA_STANDARD, n == 0 ? 3 : 9); break;
     default: break;
     }
 }

@@ -27,18 +27,16 @@ bool DigitizerBoard(int32_t type) {
     }
 }
 
-constexpr uint32_t kDigitizerChannels = 3;
-
 void SendRecorded(BoardHandle *handle, int32_t device, int reg, uint32_t value, bool record = true) {
     if (record) handle->chipShadow[reg] = static_cast<uint8_t>(value);
     SendI2CByte(handle, device, reg, static_cast<int32_t>(value & 0xFF));
 }
 
-// One digitizer channel: brightness in register 3c, contrast (halved) in
-// register 3c + 1.
+// One digitizer channel c: brightness in register 3c, contrast (halved)
+// in register 3c + 1.
 int32_t SetDigitizerChannel(BoardHandle *handle, int32_t type, uint32_t channel, int32_t value) {
     const bool contrast = (static_cast<uint32_t>(type) & 0xFFFF) == VP_CONTRAST;
-    const int reg = static_cast<int>(3 * channel + (contrast ? 1 : 0));
+    const int reg = static_cast<int>(DIG_CHANNEL_REGS * channel) + (contrast ? DIG_CONTRAST : DIG_BRIGHTNESS);
     const uint32_t data =
         contrast ? static_cast<uint32_t>(static_cast<int16_t>(value & 0xFFFF) >> 1) & 0xFF : static_cast<uint32_t>(value) & 0xFF;
     SendRecorded(handle, kDigitizer, reg, data);
@@ -57,10 +55,11 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
         field = static_cast<uint32_t>(value);
         if (boardType == VX_TYPE_4103) {
             // The shadow keeps the caller's byte; the chip takes it offset by 128.
-            handle->chipShadow[brightness ? 10 : 8] = static_cast<uint8_t>(b);
-            SendI2CByte(handle, kDecoder40, brightness ? 10 : 8, static_cast<int32_t>(brightness ? (b + 128) & 0xFF : b));
+            const int reg = brightness ? D40_BRIGHTNESS : D40_CONTRAST;
+            handle->chipShadow[reg] = static_cast<uint8_t>(b);
+            SendI2CByte(handle, kDecoder40, reg, static_cast<int32_t>(brightness ? (b + 128) & 0xFF : b));
         } else {
-            SendRecorded(handle, kDecoderBA, brightness ? 9 : 12, b);
+            SendRecorded(handle, kDecoderBA, brightness ? BA_BRIGHTNESS : BA_CONTRAST, b);
         }
         return old;
     }
@@ -71,11 +70,11 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     const uint32_t b0 = field & 0xFF;
     if (boardType == VX_TYPE_4104 && StandardOf(board) <= 1) {
         // Standard definition: only channel 0 reaches the decoder.
-        SendRecorded(handle, kDecoder40, brightness ? 10 : 8, brightness ? (b0 + 128) & 0xFF : b0);
+        SendRecorded(handle, kDecoder40, brightness ? D40_BRIGHTNESS : D40_CONTRAST, brightness ? (b0 + 128) & 0xFF : b0);
     } else if (boardType == VX_TYPE_4104 || boardType == VX_TYPE_4105) {
         if (brightness) WriteHdBrightness(handle);
         else WriteHdContrast(handle);
-    } else if (channel < kDigitizerChannels) {
+    } else if (channel < DIG_CHANNELS) {
         // Channels above 2 are kept in the field but reach no register:
         // the digitizer has three channels, and registers 9 and 10 belong
         // to the clock range.
@@ -94,9 +93,9 @@ int32_t SetHueSaturation(BoardHandle *handle, int32_t code, int32_t value) {
     const uint32_t b = static_cast<uint32_t>(value) & 0xFF;
     switch (board->boardType) {
     case VX_TYPE_4103:
-    case VX_TYPE_4104: SendRecorded(handle, kDecoder40, code == VP_HUE ? 11 : 9, b); break;
+    case VX_TYPE_4104: SendRecorded(handle, kDecoder40, code == VP_HUE ? D40_HUE : D40_SATURATION, b); break;
     default:
-        SendRecorded(handle, kDecoderBA, code == VP_HUE ? 11 : 10, b, !DigitizerBoard(board->boardType));
+        SendRecorded(handle, kDecoderBA, code == VP_HUE ? BA_HUE : BA_SATURATION, b, !DigitizerBoard(board->boardType));
         break;
     }
     field = value;
@@ -110,7 +109,7 @@ int32_t SetSyncMode(BoardHandle *handle, int32_t value) {
     const int32_t old = board->syncMode;
     board->syncMode = value;
     if (board->boardType == VX_TYPE_4104 || board->boardType == VX_TYPE_4105) {
-        SendI2CByte(handle, kDecoder40, 133, value == 0 ? 0x1B : 0x0B);
+        SendI2CByte(handle, kDecoder40, D40_SYNC_SOURCE, value == 0 ? D40_SYNC_DEFAULT : D40_SYNC_OTHER);
         return old;
     }
     uint32_t v = static_cast<uint32_t>(value);
@@ -159,8 +158,8 @@ int32_t SetClockRange(BoardHandle *handle, int32_t value) {
     }
     const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & 0x80)) ? static_cast<uint32_t>(r)
                                                                                         : static_cast<uint32_t>(r + 1);
-    uint8_t &reg9 = handle->chipShadow[9];
-    uint8_t &reg10 = handle->chipShadow[10];
+    uint8_t &reg9 = handle->chipShadow[DIG_PLL_CHARGE];
+    uint8_t &reg10 = handle->chipShadow[DIG_PLL_BAND];
     reg10 = static_cast<uint8_t>((reg10 & ~0x18) | (band << 3));
     switch (band) {
     case 1: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0x60); reg9 = static_cast<uint8_t>((reg9 & ~0x04) | 0x23); break;
@@ -168,8 +167,8 @@ int32_t SetClockRange(BoardHandle *handle, int32_t value) {
     case 3: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xC0); reg9 = static_cast<uint8_t>((reg9 & ~0x20) | 0x07); break;
     default: break;
     }
-    SendI2CByte(handle, kDigitizer, 9, reg9);
-    SendI2CByte(handle, kDigitizer, 10, reg10);
+    SendI2CByte(handle, kDigitizer, DIG_PLL_CHARGE, reg9);
+    SendI2CByte(handle, kDigitizer, DIG_PLL_BAND, reg10);
     return r;
 }
 
