@@ -11,6 +11,7 @@
 // The field parity is NOT F. Field and flag waits poll it.
 #include "capture/signal.h"
 
+#include "hw/board_types.h"
 #include "hw/chips.h"
 #include "hw/registers.h"
 #include "hw/vxio.h"
@@ -28,18 +29,10 @@ constexpr uint32_t kBridgeCountHz = 10000000;        // group HD and plain bridg
 constexpr uint32_t kProbedCountHz = 14750000;        // probed bridge line period counter
 constexpr uint32_t kProbedLockTimeoutMs = 200;
 
-enum class Group { BA, D40, HD, RGB };
-
-Group SignalGroup(const BoardInfo *board) {
+SignalSource SignalGroup(const BoardInfo *board) {
     const uint32_t standard = static_cast<uint32_t>(board->videoStandard) & 0xFFFF;
-    switch (board->boardType) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102: return Group::BA;
-    case VX_TYPE_4103: return Group::D40;
-    case VX_TYPE_4104: return standard <= 1 ? Group::D40 : Group::HD;
-    case VX_TYPE_4105: return Group::HD;
-    default: return Group::RGB;
-    }
+    const BoardType &type = BoardTypeOf(board->boardType);
+    return standard <= 1 ? type.signalSd : type.signalHd;
 }
 
 inline uint32_t Bits(uint32_t v, unsigned lo, unsigned width) { return (v >> lo) & ((1u << width) - 1); }
@@ -178,26 +171,28 @@ int32_t ReadSignalParam(BoardHandle *handle, int32_t type) {
     if (handle->board->physBase == 0) return 0;
     const uint32_t entryTick = GetTickCountVx();
     const int code = type & 0xFFFF;
-    const Group group = SignalGroup(handle->board);
+    const SignalSource group = SignalGroup(handle->board);
 
     switch (code) {
     case SP_STATUS_FLAG: return StatusFlag(handle);
     case SP_FIELD_PARITY: return FieldParity(handle);
     case SP_INTERLACED:
-        if (handle->board->boardType == VX_TYPE_4101) return 0;
-        if (handle->board->boardType == VX_TYPE_4102)
-            return (ReceiveI2CByte(handle, kDecoderBA, BA_STATUS) >> 6) & 1;
-        return BothParitiesSeen(handle);
+        switch (BoardTypeOf(handle->board->boardType).interlace) {
+        case InterlaceSource::Never: return 0;
+        case InterlaceSource::DecoderBA: return (ReceiveI2CByte(handle, kDecoderBA, BA_STATUS) >> 6) & 1;
+        case InterlaceSource::BothParities: return BothParitiesSeen(handle);
+        }
+        return -1;
     case SP_SIGNAL_LOCK:
     case SP_LINE_COUNT:
     case SP_LINE_FREQUENCY:
     case SP_FIELD_RATE:
     case SP_DECODER_FLAG:
         switch (group) {
-        case Group::BA: return DecoderBAQuery(handle, code);
-        case Group::D40: return Decoder40Query(handle, code);
-        case Group::HD: return HdQuery(handle, code);
-        case Group::RGB:
+        case SignalSource::DecoderBA: return DecoderBAQuery(handle, code);
+        case SignalSource::Decoder40: return Decoder40Query(handle, code);
+        case SignalSource::HdCounters: return HdQuery(handle, code);
+        case SignalSource::Bridge:
             return IsProbedBridge(handle) ? ProbedRgbQuery(handle, code, entryTick) : PlainRgbQuery(handle, code);
         }
         return -1;

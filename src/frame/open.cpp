@@ -4,6 +4,7 @@
 #include "core/handle.h"
 #include "core/status_block.h"
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "hw/vxio.h"
@@ -24,18 +25,6 @@ constexpr uint32_t PCI_BAR0 = 16;
 constexpr int32_t kTypeCodeSlot = 63;
 constexpr uint8_t OPTION_SKIP_REVISION = 1u << 2;
 
-// Board types the EEPROM identifies, with their model names.
-struct KnownModel {
-    int32_t type;
-    char name[8];
-};
-constexpr KnownModel kKnownModels[] = {
-    {VX_TYPE_4101, "VX_TA10"},
-    {VX_TYPE_4102, "VX_TB20"},
-    {VX_TYPE_4103, "VX_TB21"},
-    {VX_TYPE_4105, "VX_TB22"},
-};
-
 void EnableOnPci(const BoardInfo *board) {
     const uint32_t command = PCI_Input32(board->pciAddress, PCI_COMMAND);
     PCI_Output32(board->pciAddress, PCI_COMMAND, command | PCI_COMMAND_MEMORY | PCI_COMMAND_MASTER);
@@ -48,25 +37,24 @@ void EnableOnPci(const BoardInfo *board) {
 void IdentifyBoard(BoardHandle *handle) {
     BoardInfo *board = handle->board;
     const int32_t code = ReadProtCode(handle, kTypeCodeSlot);
-    for (const KnownModel &model : kKnownModels) {
-        if (model.type != code) continue;
-        board->boardType = code;
-        board->boardTypeCopy = static_cast<uint32_t>(code);
-        memcpy(board->modelName, model.name, sizeof board->modelName);
-        return;
-    }
+    const BoardType &type = BoardTypeOf(code);
+    if (type.modelName[0] == '\0') return;
+    board->boardType = code;
+    board->boardTypeCopy = static_cast<uint32_t>(code);
+    memcpy(board->modelName, type.modelName, sizeof board->modelName);
 }
 
 // The 4202 needs bridge revision 4; only the plain bridge reports one.
 bool BridgeRevisionAccepted(BoardHandle *handle) {
     BoardInfo *board = handle->board;
+    const BoardType &type = BoardTypeOf(board->boardType);
     if (IsProbedBridge(handle)) {
-        if (board->boardType == VX_TYPE_4201) handle->videoCtrlShadow = 0x80;
+        if (type.probedDoubleRate) handle->videoCtrlShadow = VIDEO_CTRL_DOUBLE_RATE;
         return true;
     }
     if ((board->optionFlags & OPTION_SKIP_REVISION) || board->physBase == 0) return true;
     handle->statusAtOpen = RegRead(handle, REG_STATUS);
-    if (board->boardType == VX_TYPE_4202 && (handle->statusAtOpen & STATUS_REVISION_MASK) != STATUS_REVISION_4)
+    if (type.needsRevision4 && (handle->statusAtOpen & STATUS_REVISION_MASK) != STATUS_REVISION_4)
         return false;
     return true;
 }

@@ -4,6 +4,7 @@
 // video control word follow the mode.
 #include "capture/signal.h"
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "hw/vxio.h"
@@ -109,7 +110,7 @@ void ProgramMeasuredLinePeriod(BoardHandle *handle) {
 }  // namespace
 
 int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
-    const int32_t type = handle->board->boardType;
+    const BoardType &type = BoardTypeOf(handle->board->boardType);
     Write(handle, D40_SYNC_SOURCE, D40_SYNC_DEFAULT);
     const uint32_t mode = static_cast<uint32_t>(value) & 0xFFFF;
     const uint32_t subMode = static_cast<uint32_t>(value) >> 16;
@@ -125,12 +126,13 @@ int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
         WriteVideoCtrlFixed(handle);
         break;
     case 2:
-        if (type == VX_TYPE_4104) SetHdPath(handle, VIDEO_CTRL_HD_A);
-        else if (type == VX_TYPE_4105)
+        // The 4105's direct input takes the decoder's other output.
+        if (type.hdDecoder && type.hdDirectInput)
             SetHdPath(handle, VIDEO_CTRL_HD_B | (handle->board->inputSource != kHdDirectInput ? VIDEO_CTRL_HD_A : 0u));
+        else if (type.hdDecoder)
+            SetHdPath(handle, VIDEO_CTRL_HD_A);
         SendRun(handle, kDecoder40, HdMeasuredRaster);
-        if (type == VX_TYPE_4104) SendRun(handle, kDecoder40, HdPair4104);
-        else if (type == VX_TYPE_4105) SendRun(handle, kDecoder40, HdPair4105);
+        if (type.hdDecoder) SendRun(handle, kDecoder40, type.hdDirectInput ? HdPair4105 : HdPair4104);
         Write(handle, D40_HD_RASTER_END, 0x00);
         SendRun(handle, kDecoder40, HdCoreRun);
         Write(handle, D40_HD_MODE_2_END, 0x1D);
@@ -176,7 +178,7 @@ void RefreshHdDecoder(BoardHandle *handle) {
         SendRasterClass(handle, RasterClass::High);
     } else if (lines > 600) {
         SendRasterClass(handle, RasterClass::Mid);
-        if (board->boardType == VX_TYPE_4105) SendRun(handle, kDecoder40, HdRasterMidAgain4105);
+        if (BoardTypeOf(board->boardType).hdDirectInput) SendRun(handle, kDecoder40, HdRasterMidAgain4105);
         else SendRun(handle, kDecoder40, HdRasterMidAgain);
     } else {
         SendRasterClass(handle, RasterClass::Low);

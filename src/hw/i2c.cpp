@@ -10,6 +10,7 @@
 // with; they are kept exactly, extra conditions on the wire included.
 #include "hw/i2c.h"
 
+#include "hw/board_types.h"
 #include "hw/registers.h"
 #include "vxbus.h"
 
@@ -79,7 +80,11 @@ bool BurstByte(uint32_t base, uint32_t key, uint32_t byte, uint32_t failBit) {
     return true;
 }
 
-inline bool IsType(const BoardHandle *handle, int32_t type) { return handle->board->boardType == type; }
+// The 4103's decoder wants SCL pulled low before the master drives SDA
+// again, for the next byte or a repeated start.
+inline void QuirkClockLow(uint32_t base) { Lines(base, I2C_SCL0_SDA0); }
+// ... and the bus idle before a read's start.
+inline void QuirkBusIdle(uint32_t base) { Lines(base, I2C_SCL1_SDA1); }
 
 }  // namespace
 
@@ -163,18 +168,17 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SendI2CByte(BoardHandle *handle, int32_t 
     if (handle == nullptr) return -1;
     const uint32_t base = handle->board->regBase;
     const uint32_t key = static_cast<uint32_t>(device);
-    const bool checkAck = IsType(handle, VX_TYPE_4201);
-    // The 4103's decoder wants SCL pulled low before the master drives SDA
-    // again for the next byte.
-    const bool clockLowBetween = IsType(handle, VX_TYPE_4103);
+    const BoardType &type = BoardTypeOf(handle->board->boardType);
+    const bool checkAck = type.i2cCheckAck;
+    const bool quirk = type.i2cClockLowQuirk;
 
     I2CStart(base, key);
     I2CPutByte(base, key, static_cast<uint32_t>(device) & 0xFF);
     if (checkAck) I2CCheckAck(handle, key);
-    if (clockLowBetween) Lines(base, I2C_SCL0_SDA0);
+    if (quirk) QuirkClockLow(base);
     I2CPutByte(base, key, static_cast<uint32_t>(reg) & 0xFF);
     if (checkAck) I2CCheckAck(handle, key);
-    if (clockLowBetween) Lines(base, I2C_SCL0_SDA0);
+    if (quirk) QuirkClockLow(base);
     I2CPutByte(base, key, static_cast<uint32_t>(value) & 0xFF);
     if (checkAck) I2CCheckAck(handle, key);
     I2CStop(base, key);
@@ -186,16 +190,17 @@ extern "C" VXTB23_EXPORT int32_t VXAPI ReceiveI2CByte(BoardHandle *handle, int32
     const uint32_t base = handle->board->regBase;
     const uint32_t key = static_cast<uint32_t>(device);
     const uint32_t writeAddress = static_cast<uint32_t>(device) & 0xFE;
-    const bool checkAck = IsType(handle, VX_TYPE_4201);
-    const bool quirk4103 = IsType(handle, VX_TYPE_4103);
+    const BoardType &type = BoardTypeOf(handle->board->boardType);
+    const bool checkAck = type.i2cCheckAck;
+    const bool quirk = type.i2cClockLowQuirk;
 
-    if (quirk4103) Lines(base, I2C_SCL1_SDA1);  // bus idle before the start
+    if (quirk) QuirkBusIdle(base);
     I2CStart(base, key);
     I2CPutByte(base, key, writeAddress);
     if (checkAck) I2CCheckAck(handle, key);
     I2CPutByte(base, key, static_cast<uint32_t>(reg) & 0xFF);
     if (checkAck) I2CCheckAck(handle, key);
-    if (quirk4103) Lines(base, I2C_SCL0_SDA0);  // SCL low before the repeated start
+    if (quirk) QuirkClockLow(base);
     I2CStart(base, key);
     I2CPutByte(base, key, (static_cast<uint32_t>(device) + 1) & 0xFF);
     if (checkAck) I2CCheckAck(handle, key);

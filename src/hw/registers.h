@@ -71,7 +71,30 @@ constexpr int INDIRECT_VSTART = 2;
 constexpr int INDIRECT_HEIGHT = 3;
 constexpr int INDIRECT_VIDEO_CTRL = 4;
 
-// Video control word bits that follow the HD decoder's mode.
+// Video control word (indirect 4). Its layout differs per bridge variant.
+// Plain bridge: the pixel format's byte in bits 0-7.
+constexpr uint32_t VIDEO_CTRL_PLAIN_FORMAT = 0xFFu;
+// Probed bridge: the pixel format of the decoder boards, or the sync code,
+// in bits 0-2; the RGB boards' pixel format in bits 4-5.
+constexpr uint32_t VIDEO_CTRL_PROBED_FORMAT_SD = 0x07u;
+constexpr uint32_t VIDEO_CTRL_PROBED_SYNC = 0x07u;
+constexpr uint32_t VIDEO_CTRL_PROBED_FORMAT_RGB = 0x30u;
+// Probed bridge, RGB boards: bit 3 the first input set (inputs 0-2, or
+// input 0 of group 0x200), bit 6 colour for group 0 inputs and the
+// formats other than 24 and 32-bit RGB, bit 7 double-rate sampling.
+constexpr uint32_t VIDEO_CTRL_PROBED_INPUT_SET = 1u << 3;
+constexpr uint32_t VIDEO_CTRL_RGB_COLOUR = 1u << 6;
+constexpr uint32_t VIDEO_CTRL_DOUBLE_RATE = 1u << 7;
+// Plain bridge: bits 4-7 the RGB boards' input path (0x10 for group 0),
+// bits 8-11 the sync code (bit 11 set for sync mode 4), bit 12 the first
+// input set.
+constexpr uint32_t VIDEO_CTRL_PLAIN_RGB_PATH = 0xF0u;
+constexpr uint32_t VIDEO_CTRL_PLAIN_RGB_GROUP0 = 0x10u;
+constexpr unsigned VIDEO_CTRL_PLAIN_SYNC_SHIFT = 8;
+constexpr uint32_t VIDEO_CTRL_PLAIN_SYNC = 0xF00u;
+constexpr uint32_t VIDEO_CTRL_PLAIN_SYNC_MODE4 = 0x800u;
+constexpr uint32_t VIDEO_CTRL_PLAIN_INPUT_SET = 1u << 12;
+// Bits 13 and 14 follow the HD decoder's mode.
 constexpr uint32_t VIDEO_CTRL_HD_A = 1u << 13;
 constexpr uint32_t VIDEO_CTRL_HD_B = 1u << 14;
 constexpr uint32_t VIDEO_CTRL_HD_MASK = VIDEO_CTRL_HD_A | VIDEO_CTRL_HD_B;

@@ -3,6 +3,7 @@
 // line total that sets the digitizer's sampling PLL or the HD decoder's
 // line length.
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "params/params.h"
@@ -16,7 +17,7 @@ struct PixelFormat {
     int16_t code;
     uint8_t bytesPerPixel, bitsPerPixel;
     int16_t probedBits;      // -1: not on the probed bridge
-    int16_t probedBitsGrey;  // format 14 on types other than 4101/4102
+    int16_t probedBitsGrey;  // the RGB boards' code (format 14 differs)
     uint8_t plainByte;
 };
 const PixelFormat kFormats[] = {
@@ -33,27 +34,20 @@ const PixelFormat *FindFormat(int16_t code) {
 constexpr int32_t TARGET_HARDWARE = 0;
 constexpr int32_t TARGET_SCREEN = -1;
 
-constexpr uint32_t VIDEO_CTRL_PROBED_FORMAT_SD = 0x07;    // bits 0-2, decoder boards
-constexpr uint32_t VIDEO_CTRL_PROBED_FORMAT_RGB = 0x30;   // bits 4-5, RGB boards
-constexpr uint32_t VIDEO_CTRL_RGB_COLOUR = 1u << 6;       // RGB boards, group 0x200 inputs
-constexpr uint32_t VIDEO_CTRL_DOUBLE_RATE = 1u << 7;
 constexpr int32_t kInputGroup200 = 0x200;
 
 void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
     BoardInfo *board = handle->board;
-    switch (board->boardType) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102:
-    case VX_TYPE_4103: {
-        const uint32_t d = static_cast<uint32_t>(board->boardType == VX_TYPE_4103 ? f.probedBitsGrey : f.probedBits);
+    const BoardType &type = BoardTypeOf(board->boardType);
+    const uint32_t d = static_cast<uint32_t>(type.probedGreyAsRgb ? f.probedBitsGrey : f.probedBits);
+    switch (type.probedFormat) {
+    case ProbedFormat::VideoCtrlSd: {
         handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PROBED_FORMAT_SD) | d;
         WriteVideoCtrlProbedSd(handle);
         Sleep(10);
         break;
     }
-    case VX_TYPE_4201:
-    case VX_TYPE_4202: {
-        const uint32_t d = static_cast<uint32_t>(f.probedBitsGrey);
+    case ProbedFormat::VideoCtrlRgb: {
         if ((handle->videoCtrlShadow & VIDEO_CTRL_PROBED_FORMAT_RGB) == d) break;
         if (board->inputSource & kInputGroup200) {
             if (f.code == 1 || f.code == 4) handle->videoCtrlShadow &= ~VIDEO_CTRL_RGB_COLOUR;
@@ -64,19 +58,14 @@ void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
         Sleep(10);
         break;
     }
-    default: break;
+    case ProbedFormat::None: break;
     }
 }
 
 // Codes 11 and 12 need a board whose raster totals can be programmed.
 bool TotalsProgrammable(const BoardInfo *board) {
-    switch (board->boardType) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102:
-    case VX_TYPE_4103: return false;
-    case VX_TYPE_4104: return StandardOf(board) > 1;
-    default: return true;
-    }
+    const BoardType &type = BoardTypeOf(board->boardType);
+    return StandardOf(board) > 1 ? type.totalsHd : type.totalsSd;
 }
 
 }  // namespace
@@ -92,7 +81,7 @@ int32_t SetCaptureFormat(BoardHandle *handle, int32_t format, int32_t target) {
     }
     // The plain bridge's word takes the format byte for every target; it
     // reaches the bridge with the next send of the word.
-    if (!probed) handle->videoCtrlShadow = (handle->videoCtrlShadow & ~0xFFu) | f->plainByte;
+    if (!probed) handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PLAIN_FORMAT) | f->plainByte;
 
     if (target >= 1) {
         board->bufferFormat = f->code;
@@ -124,13 +113,9 @@ void ApplyCaptureDefaults(BoardHandle *handle) {
     board->fieldOrder = 2;
     SetCaptureFormat(handle, 1, 1);
     SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), TARGET_SCREEN);
-    if (board->boardType == VX_TYPE_4101) {
-        board->scanMode = 0;
-        board->processorParam = 0;
-    } else {
-        board->scanMode = 1;
-    }
-    if (board->boardType == VX_TYPE_4105) board->scanMode = 0;
+    const BoardType &type = BoardTypeOf(board->boardType);
+    board->scanMode = type.defaultScanMode;
+    if (type.videoProcessor) board->processorParam = 0;
     board->lineTotal = 945;
     board->frameTotal = 625;
     if (board->optionFlags & (1u << 3)) board->irqCapture = 0;
@@ -138,7 +123,8 @@ void ApplyCaptureDefaults(BoardHandle *handle) {
 
 int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
     BoardInfo *board = handle->board;
-    if (board->boardType == VX_TYPE_4201 && value > 1024) return -1;
+    const BoardType &type = BoardTypeOf(board->boardType);
+    if (type.maxLineTotal != 0 && value > type.maxLineTotal) return -1;
 
     // PLL divider: pixels per line plus the digitizer's 3 pipeline clocks,
     // doubled unless the probed bridge samples at single rate.
@@ -149,7 +135,7 @@ int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
     shadow[DIG_PLL_DIVIDER] = static_cast<uint8_t>((n >> 1) & 0xFF);
     shadow[DIG_PLL_BAND] = static_cast<uint8_t>((shadow[DIG_PLL_BAND] & ~0x07) | ((n >> 9) & 0x07));
 
-    if (board->boardType == VX_TYPE_4104 || board->boardType == VX_TYPE_4105) {
+    if (type.hdDecoder) {
         if (board->videoStandard <= 1) {
             SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_HI, 0x60);
         } else {
@@ -193,7 +179,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
         return old;
     }
     case CP_PROCESSOR_PARAM: {
-        if (board->boardType != VX_TYPE_4101) return VX_UNSUPPORTED;
+        if (!BoardTypeOf(board->boardType).videoProcessor) return VX_UNSUPPORTED;
         const int32_t old = board->processorParam;
         if (query) return old;
         SetProcessorParam(handle, value);
@@ -203,7 +189,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
     case CP_SCAN_MODE: {
         const int32_t old = board->scanMode;
         if (query) return old;
-        if (board->boardType == VX_TYPE_4101) value = 0;
+        if (BoardTypeOf(board->boardType).scanModeZeroOnly) value = 0;
         board->scanMode = value & 0xFF;
         if (High16(static_cast<uint32_t>(value)) == 0) ComputeRasterGeometry(board);
         const uint32_t mode = Low16(static_cast<uint32_t>(value));

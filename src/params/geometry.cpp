@@ -1,6 +1,7 @@
 // Raster geometry: line and frame totals and the active size, from the
 // video standard, the half-height switch and the scan mode.
 #include "capture/signal.h"
+#include "hw/board_types.h"
 #include "params/params.h"
 
 namespace {
@@ -37,7 +38,7 @@ void ComputeRasterGeometry(BoardInfo *board) {
     default: break;
     }
     // Raster set by the decoder mode and the capture totals.
-    if (board->boardType == VX_TYPE_4105) {
+    if (BoardTypeOf(board->boardType).hdDirectInput) {
         // Only a live handle of this record can measure its signal; a
         // leftover or stray value counts as none.
         BoardHandle *owner = OwnerHandleOf(board);

@@ -4,6 +4,7 @@
 // An input value holds the index in bits 0-7 and the group in bits 8-10
 // (group 0: none set; groups 0x100, 0x200, 0x400).
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "params/params.h"
@@ -164,22 +165,7 @@ int32_t InputCapability(const BoardHandle *handle, int32_t query) {
     case 0x4FF: row = 3; break;
     default: return -1;
     }
-    // Inputs per group:         0  0x100 0x200 0x400
-    static const int8_t k4101[4] = {6, 2, 0, 2};
-    static const int8_t k4103[4] = {6, 3, 0, 0};
-    static const int8_t k4104Sd[4] = {1, 1, 2, 0};
-    static const int8_t k4104Hd[4] = {0, 0, 1, 0};
-    static const int8_t kHdRgb[4] = {6, 0, 2, 0};
-    static const int8_t kOther[4] = {6, 0, 0, 0};
     const BoardInfo *board = handle->board;
-    switch (board->boardType) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102: return k4101[row];
-    case VX_TYPE_4103: return k4103[row];
-    case VX_TYPE_4104: return (StandardOf(board) <= 1 ? k4104Sd : k4104Hd)[row];
-    case VX_TYPE_4105:
-    case VX_TYPE_4201:
-    case VX_TYPE_4202: return kHdRgb[row];
-    default: return kOther[row];
-    }
+    const BoardType &type = BoardTypeOf(board->boardType);
+    return (StandardOf(board) <= 1 ? type.inputsSd : type.inputsHd)[row];
 }

@@ -1,6 +1,7 @@
 // Video defaults per board type and the raster parameters: video
 // standard, half height, video offset.
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "params/params.h"
@@ -19,62 +20,25 @@ namespace {
 constexpr uint32_t FEATURE_ALWAYS = 1u << 7;
 constexpr uint32_t FEATURE_PACKED_PICTURE = 1u << 0;
 
-struct DefaultOffsets {
-    int32_t h0, v0, h1, v1;
-};
-
-bool DefaultOffsetsFor(const BoardHandle *handle, DefaultOffsets *out) {
-    const bool probed = IsProbedBridge(handle);
-    switch (handle->board->boardType) {
-    case VX_TYPE_4101: *out = {164, 38, 164, 28}; return true;
-    case VX_TYPE_4102: *out = {164, 10, 139, 8}; return true;
-    case VX_TYPE_4103: *out = {114, 18, 139, 8}; return true;
-    case VX_TYPE_4104:
-    case VX_TYPE_4105: *out = {126, 38, 90, 28}; return true;
-    case VX_TYPE_4201: *out = probed ? DefaultOffsets{148, 36, 109, 30} : DefaultOffsets{152, 36, 112, 30}; return true;
-    case VX_TYPE_4202: *out = probed ? DefaultOffsets{68, 36, 66, 30} : DefaultOffsets{152, 36, 112, 30}; return true;
-    default: return false;
-    }
-}
 
 uint32_t Offset0() { return PackPair(static_cast<uint32_t>(defaultOffsetV0), static_cast<uint32_t>(defaultOffsetH0)); }
 uint32_t Offset1() { return PackPair(static_cast<uint32_t>(defaultOffsetV1), static_cast<uint32_t>(defaultOffsetH1)); }
 
 // Per-type picture defaults; a field not set keeps what the host stored.
-void ApplyPictureDefaults(BoardInfo *board) {
-    switch (board->boardType) {
-    case VX_TYPE_4101:
-        board->inputSource = 0;
-        board->brightness = 108; board->contrast = 128; board->hue = 0; board->saturation = 128;
-        board->filterFlags = 0x20;
-        break;
-    case VX_TYPE_4102:
-    case VX_TYPE_4103:
-        board->inputSource = 0;
-        board->brightness = 139; board->contrast = 128; board->hue = 0; board->saturation = 128;
-        break;
-    case VX_TYPE_4104:
-        board->inputSource = 0; board->syncMode = 0;
-        board->brightness = 0xFB7FFB; board->contrast = 0x404040; board->hue = 0; board->saturation = 128;
-        break;
-    case VX_TYPE_4105:
-        board->inputSource = kHdDirectInput; board->syncMode = 0;
-        board->brightness = 0xAFAFAF; board->contrast = 0x505050; board->hue = 0; board->saturation = 128;
-        break;
-    case VX_TYPE_4201:
-    case VX_TYPE_4202:
-        board->inputSource = kHdDirectInput; board->syncMode = 3;
-        board->brightness = 0x808080; board->contrast = 0x8A8A8A;
-        break;
-    default: break;
+void ApplyPictureDefaults(BoardInfo *board, const BoardType &type) {
+    const PictureDefaults &d = type.pictureDefaults;
+    if (d.set) {
+        board->inputSource = d.inputSource;
+        board->brightness = d.brightness;
+        board->contrast = d.contrast;
+        if (d.setsHueSaturation) {
+            board->hue = d.hue;
+            board->saturation = d.saturation;
+        }
+        if (d.setsSyncMode) board->syncMode = d.syncMode;
+        if (d.setsFilterFlags) board->filterFlags = d.filterFlags;
     }
-    switch (board->boardType) {
-    case VX_TYPE_4104:
-    case VX_TYPE_4105:
-    case VX_TYPE_4201:
-    case VX_TYPE_4202: board->featureFlags |= FEATURE_PACKED_PICTURE; break;
-    default: break;
-    }
+    if (type.packedPictureFlag) board->featureFlags |= FEATURE_PACKED_PICTURE;
 }
 
 // Scan mode k, half height k, geometry, then input i.
@@ -89,13 +53,14 @@ void FollowUp(BoardHandle *handle, int32_t k, int32_t input) {
 // touching the geometry or the offset.
 void ReapplyStandard(BoardHandle *handle, int32_t v) {
     BoardInfo *board = handle->board;
+    const BoardType &type = BoardTypeOf(board->boardType);
     const uint32_t n = static_cast<uint32_t>(v) & 0xFFFF;
-    if (board->boardType == VX_TYPE_4104) {
+    if (type.sdAndHdModes) {
         ProgramHdDecoderMode(handle, v & 0x7FFFFFFF);
         Sleep(10);
         return;
     }
-    if (board->boardType != VX_TYPE_4105) return;
+    if (!type.hdDirectInput) return;
     if (n <= 1) {
         handle->videoCtrlShadow &= ~VIDEO_CTRL_HD_MASK;
         WriteVideoCtrlFixed(handle);
@@ -112,23 +77,23 @@ void ReapplyStandard(BoardHandle *handle, int32_t v) {
 
 void ProgramStandard(BoardHandle *handle, int32_t v) {
     BoardInfo *board = handle->board;
-    const int32_t type = board->boardType;
+    const BoardType &type = BoardTypeOf(board->boardType);
     const uint32_t n = static_cast<uint32_t>(v) & 0xFFFF;
     const int32_t mode = v & 0x7FFFFFFF;
     switch (n) {
     case 0:
     case 1:
         board->videoOffset = n == 0 ? Offset0() : Offset1();
-        if (type == VX_TYPE_4101) {
+        if (type.videoProcessor) {
             if (n == 0) ProgramProcessor625(handle);
             else ProgramProcessor525(handle);
-        } else if (type == VX_TYPE_4104) {
+        } else if (type.sdAndHdModes) {
             ProgramHdDecoderMode(handle, mode);
             FollowUp(handle, 1, 0);
         }
         break;
     case 2:
-        if (type == VX_TYPE_4104 || type == VX_TYPE_4105) {
+        if (type.hdDecoder) {
             ProgramHdDecoderMode(handle, mode);
             FollowUp(handle, 0, kHdDirectInput);
         }
@@ -154,7 +119,7 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
     // Closing writes to the decoder at 0xBA. The 4103 gets them too,
     // although it carries no chip there: the write simply goes
     // unanswered, as it always has on these boards.
-    switch (type) {
+    switch (board->boardType) {
     case VX_TYPE_4101:
         SendI2CByte(handle, kDecoderBA, BA_STANDARD_4101, 0x44);
         SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0);
@@ -169,10 +134,11 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
 
 void ApplyVideoDefaults(BoardHandle *handle) {
     BoardInfo *board = handle->board;
+    const BoardType &type = BoardTypeOf(board->boardType);
     board->featureFlags |= FEATURE_ALWAYS;
-    ApplyPictureDefaults(board);
-    DefaultOffsets d;
-    if (DefaultOffsetsFor(handle, &d)) {
+    ApplyPictureDefaults(board, type);
+    if (type.hasDefaultOffsets) {
+        const DefaultOffsets &d = IsProbedBridge(handle) ? type.offsetsProbed : type.offsetsPlain;
         defaultOffsetH0 = d.h0;
         defaultOffsetV0 = d.v0;
         defaultOffsetH1 = d.h1;
@@ -183,16 +149,16 @@ void ApplyVideoDefaults(BoardHandle *handle) {
     SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), 0);
     board->videoStandard = 0;
     board->inputSource = 0;
-    board->halfHeight = board->boardType == VX_TYPE_4101 ? 0 : 1;
+    board->halfHeight = type.defaultHalfHeight;
     board->activeSize = PackPair(576, 768);
-    if (board->boardType == VX_TYPE_4105) {
+    if (type.hdDirectInput) {
         board->videoStandard = 2;
         board->halfHeight = 0;
         SetCaptureParam(handle, CP_SCAN_MODE, 0);
         WriteSelectOnly(handle, true);
         board->activeSize = PackPair(1064, 1436);
     }
-    if (board->boardType == VX_TYPE_4202) board->clockRange = 0;
+    if (type.clockRangeReset) board->clockRange = 0;
     board->offsetMargins = ((168u - static_cast<uint32_t>(defaultOffsetH0)) & 0xFF) |
                            ((38u - static_cast<uint32_t>(defaultOffsetV0)) & 0xFF) << 8 |
                            ((138u - static_cast<uint32_t>(defaultOffsetH1)) & 0xFF) << 16 |
@@ -215,7 +181,7 @@ int32_t SetHalfHeight(BoardHandle *handle, int32_t value) {
     const int32_t old = board->halfHeight;
     if (Low16(static_cast<uint32_t>(value)) == 0) {
         SetCaptureParam(handle, CP_SCAN_MODE, 0);
-        if (board->boardType != VX_TYPE_4201) WriteSelectOnly(handle, true);
+        if (!BoardTypeOf(board->boardType).halfHeightOffKeepsMode) WriteSelectOnly(handle, true);
     } else {
         WriteSelectOnly(handle, false);
     }
@@ -225,11 +191,9 @@ int32_t SetHalfHeight(BoardHandle *handle, int32_t value) {
 
 int32_t SetVideoStandard(BoardHandle *handle, int32_t value) {
     BoardInfo *board = handle->board;
-    const int32_t type = board->boardType;
+    const BoardType &type = BoardTypeOf(board->boardType);
     const uint32_t n = static_cast<uint32_t>(value) & 0xFFFF;
-    const uint32_t highest =
-        (type == VX_TYPE_4101 || type == VX_TYPE_4102 || type == VX_TYPE_4103 || type == VX_TYPE_4201) ? 1 : 2;
-    if (n > highest && !(type == VX_TYPE_4104 && n == 3)) return VX_UNSUPPORTED;
+    if (n > type.highestStandard && !(type.takesStandard3 && n == 3)) return VX_UNSUPPORTED;
 
     const int32_t old = board->videoStandard;
     board->videoStandard = value & 0x7FFFFFFF;

@@ -4,28 +4,12 @@
 // parameters the host marked unsupported (-1 in the field); -2 for a
 // refused value.
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "params/params.h"
 
 namespace {
-
-// The packed picture boards: one 8-bit value per channel in bytes 0-2.
-bool PackedPicture(int32_t type) {
-    return type != VX_TYPE_4101 && type != VX_TYPE_4102 && type != VX_TYPE_4103;
-}
-
-// RGB digitizer boards (and unknown codes): chipShadow mirrors the digitizer.
-bool DigitizerBoard(int32_t type) {
-    switch (type) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102:
-    case VX_TYPE_4103:
-    case VX_TYPE_4104:
-    case VX_TYPE_4105: return false;
-    default: return true;
-    }
-}
 
 void SendRecorded(BoardHandle *handle, int32_t device, int reg, uint32_t value, bool record = true) {
     if (record) handle->chipShadow[reg] = static_cast<uint8_t>(value);
@@ -49,11 +33,11 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     uint32_t &field = brightness ? board->brightness : board->contrast;
     const int32_t old = static_cast<int32_t>(field);
     const uint32_t b = static_cast<uint32_t>(value) & 0xFF;
-    const int32_t boardType = board->boardType;
+    const BoardType &boardType = BoardTypeOf(board->boardType);
 
-    if (!PackedPicture(boardType)) {
+    if (!boardType.packedPicture) {
         field = static_cast<uint32_t>(value);
-        if (boardType == VX_TYPE_4103) {
+        if (boardType.pictureSd == PictureRegs::Decoder40) {
             // The shadow keeps the caller's byte; the chip takes it offset by 128.
             const int reg = brightness ? D40_BRIGHTNESS : D40_CONTRAST;
             handle->chipShadow[reg] = static_cast<uint8_t>(b);
@@ -68,17 +52,22 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     const unsigned shift = 8 * (channel % 4);
     field = (field & ~(0xFFu << shift)) | (b << shift);
     const uint32_t b0 = field & 0xFF;
-    if (boardType == VX_TYPE_4104 && StandardOf(board) <= 1) {
-        // Standard definition: only channel 0 reaches the decoder.
+    switch (StandardOf(board) <= 1 ? boardType.pictureSd : boardType.pictureHd) {
+    case PictureRegs::Decoder40:
+        // Only channel 0 reaches the decoder's own registers.
         SendRecorded(handle, kDecoder40, brightness ? D40_BRIGHTNESS : D40_CONTRAST, brightness ? (b0 + 128) & 0xFF : b0);
-    } else if (boardType == VX_TYPE_4104 || boardType == VX_TYPE_4105) {
+        break;
+    case PictureRegs::HdOffsets:
         if (brightness) WriteHdBrightness(handle);
         else WriteHdContrast(handle);
-    } else if (channel < DIG_CHANNELS) {
+        break;
+    case PictureRegs::DecoderBA:
+    case PictureRegs::Digitizer:
         // Channels above 2 are kept in the field but reach no register:
         // the digitizer has three channels, and registers 9 and 10 belong
         // to the clock range.
-        SetDigitizerChannel(handle, type, channel, value);
+        if (channel < DIG_CHANNELS) SetDigitizerChannel(handle, type, channel, value);
+        break;
     }
     return old;
 }
@@ -91,13 +80,11 @@ int32_t SetHueSaturation(BoardHandle *handle, int32_t code, int32_t value) {
     int32_t &field = code == VP_HUE ? board->hue : board->saturation;
     const int32_t old = field;
     const uint32_t b = static_cast<uint32_t>(value) & 0xFF;
-    switch (board->boardType) {
-    case VX_TYPE_4103:
-    case VX_TYPE_4104: SendRecorded(handle, kDecoder40, code == VP_HUE ? D40_HUE : D40_SATURATION, b); break;
-    default:
-        SendRecorded(handle, kDecoderBA, code == VP_HUE ? BA_HUE : BA_SATURATION, b, !DigitizerBoard(board->boardType));
-        break;
-    }
+    const BoardType &type = BoardTypeOf(board->boardType);
+    if (type.hueSaturationChip == kDecoder40)
+        SendRecorded(handle, kDecoder40, code == VP_HUE ? D40_HUE : D40_SATURATION, b);
+    else
+        SendRecorded(handle, kDecoderBA, code == VP_HUE ? BA_HUE : BA_SATURATION, b, !type.digitizer);
     field = value;
     return old;
 }
@@ -108,7 +95,7 @@ int32_t SetSyncMode(BoardHandle *handle, int32_t value) {
     BoardInfo *board = handle->board;
     const int32_t old = board->syncMode;
     board->syncMode = value;
-    if (board->boardType == VX_TYPE_4104 || board->boardType == VX_TYPE_4105) {
+    if (BoardTypeOf(board->boardType).hdDecoder) {
         SendI2CByte(handle, kDecoder40, D40_SYNC_SOURCE, value == 0 ? D40_SYNC_DEFAULT : D40_SYNC_OTHER);
         return old;
     }
@@ -150,13 +137,14 @@ int32_t ClockRangeIndex(int32_t value) {
 int32_t SetClockRange(BoardHandle *handle, int32_t value) {
     const int32_t r = ClockRangeIndex(value);
     if (r > 2) return -1;
-    const int32_t type = handle->board->boardType;
-    if (type == VX_TYPE_4201) {
+    switch (BoardTypeOf(handle->board->boardType).clockBands) {
+    case ClockBands::None: return r;
+    case ClockBands::FirstOnly:
         if (r > 0) return -1;
-    } else if (type != VX_TYPE_4202) {
-        return r;
+        break;
+    case ClockBands::All: break;
     }
-    const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & 0x80)) ? static_cast<uint32_t>(r)
+    const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE)) ? static_cast<uint32_t>(r)
                                                                                         : static_cast<uint32_t>(r + 1);
     uint8_t &reg9 = handle->chipShadow[DIG_PLL_CHARGE];
     uint8_t &reg10 = handle->chipShadow[DIG_PLL_BAND];

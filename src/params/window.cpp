@@ -1,6 +1,7 @@
 // Capture window: the part of the incoming raster the bridge captures,
 // from the offsets, the raster room and one of the record's rectangles,
 // written to the bridge's window registers in its variant's layout.
+#include "hw/board_types.h"
 #include "hw/bridge.h"
 #include "hw/registers.h"
 #include "params/params.h"
@@ -25,6 +26,7 @@ void WriteWindow(BoardHandle *handle, int index, uint32_t value) {
 int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
     BoardInfo *board = handle->board;
     if (selector == kSelectorNone) return 1;
+    const BoardType &type = BoardTypeOf(board->boardType);
 
     int32_t h = static_cast<int32_t>(Low16(board->videoOffset));
     int32_t v = static_cast<int32_t>(High16(board->videoOffset));
@@ -43,7 +45,7 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
     }
 
     // Room left in the raster after the start, limited to the active size.
-    const int32_t frameMargin = board->boardType == VX_TYPE_4102 ? 34 : 8;
+    const int32_t frameMargin = type.frameMargin;
     const int32_t room = Min(SubWrap(SubWrap(board->lineTotal, h), 8), static_cast<int32_t>(Low16(board->activeSize)));
     const int32_t roomLines =
         Min(SubWrap(SubWrap(board->frameTotal, v), frameMargin), static_cast<int32_t>(High16(board->activeSize)));
@@ -73,20 +75,16 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
     if (board->scanMode == 3) ht /= 2;
 
     // Where each front end's active video starts relative to the bridge.
-    switch (board->boardType) {
-    case VX_TYPE_4101: h = SubWrap(h, 34); break;
-    case VX_TYPE_4102: h = AtLeast(SubWrap(h, 72), 4); break;
-    case VX_TYPE_4103: v = AtLeast(SubWrap(v, 20), 2); break;
-    default: break;
-    }
+    h = AtLeast(SubWrap(h, type.hStartTrim), type.hStartMin);
+    v = AtLeast(SubWrap(v, type.vStartTrim), type.vStartMin);
 
     if (IsProbedBridge(handle)) {
         // The probed bridge counts in units of its sampling clock.
-        if (board->boardType == VX_TYPE_4201) {
-            w >>= 2; h >>= 2; v >>= 1; ht >>= 1;
-        } else if (board->boardType == VX_TYPE_4202) {
-            w >>= 2; h >>= 2; v >>= 2; ht >>= 2;
-        }
+        const ProbedUnits &u = type.probedUnits;
+        w >>= u.width;
+        h >>= u.hStart;
+        v >>= u.vStart;
+        ht >>= u.height;
         // Each count has 8 bits. A start beyond them (a screen offset past
         // the raster) must not spill into the width or height byte: the
         // bridge would capture a window wider or taller than the one
