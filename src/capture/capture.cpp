@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t TARGET_SCREEN = -1;
-constexpr int32_t TARGET_BUFFER = 1;
 constexpr uint8_t START_ONESHOT = 1;
 constexpr uint8_t START_CONTINUOUS = 255;
 constexpr uint8_t IRQ_DRIVEN = 64;
@@ -59,7 +57,7 @@ bool SlotAddress(const BoardInfo *board, const TargetSurface *dest, int32_t s, u
 }
 
 int32_t SlotIndex(const BoardInfo *board, int32_t frameIndex) {
-    return board->scanMode == 4 ? frameIndex / 2 : frameIndex;
+    return board->scanMode == SCAN_PAIRED ? frameIndex / 2 : frameIndex;
 }
 
 void PrepareStatusBlock(BoardHandle *handle, int32_t frameIndex) {
@@ -75,8 +73,6 @@ void PrepareStatusBlock(BoardHandle *handle, int32_t frameIndex) {
     block->fieldsToCapture = static_cast<int16_t>((interlaced ? 2u : 1u) * (static_cast<uint32_t>(board->frameCount) + 1));
     block->fieldsPerFrame = AddWrap(board->frameBase, frameIndex);
 }
-
-bool TwoFieldScan(int32_t scanMode) { return scanMode == 1 || scanMode == 3; }
 
 }  // namespace
 
@@ -96,21 +92,21 @@ void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameInd
 
     uint32_t a = w, b = w, skip = pitch - width;
     switch (board->scanMode) {
-    case 1:  // fields interleaved line by line
+    case SCAN_INTERLEAVED:
         skip = 2 * pitch - width;
         a = swap ? w + pitch : w;
         b = swap ? w : w + pitch;
         break;
-    case 2:  // one field on every other line
+    case SCAN_ALTERNATE:
         skip = 2 * pitch - width;
         break;
-    case 3: {  // fields one above the other
+    case SCAN_STACKED: {
         const uint32_t half = static_cast<uint32_t>(MulWrap(SubWrap(r.bottom, r.top), dest->pitch) / 2);
         a = swap ? w + half : w;
         b = swap ? w : w + half;
         break;
     }
-    case 4:  // two frame indexes per slot, on alternate lines
+    case SCAN_PAIRED:
         skip = 2 * pitch - width;
         a = w + ((frameIndex & 1) ? pitch : 0) + (swap ? pitch : 0);
         b = swap ? w : w + pitch;
@@ -180,7 +176,8 @@ extern "C" VXTB23_EXPORT int32_t VXAPI CaptureSingleTo(BoardHandle *handle, int3
     }
     if (board->captureStart == START_CONTINUOUS) {
         handle->captureState = -1;
-        const bool oneFieldBit = (board->scanMode == 0 || board->scanMode == 2) && (board->frameCount & 1);
+        const bool oneFieldBit =
+            (board->scanMode == SCAN_ONE_FIELD || board->scanMode == SCAN_ALTERNATE) && (board->frameCount & 1);
         RegWrite(handle, REG_CAPTURE_CTRL, ctrl | (oneFieldBit ? CAPTURE_CONTINUOUS_ODD : CAPTURE_CONTINUOUS));
         return 1;
     }

@@ -60,7 +60,7 @@ bool BridgeRevisionAccepted(BoardHandle *handle) {
 }
 
 void SetDefaultRectangles(BoardInfo *board) {
-    SetRect(&board->sourceRect, 0, 0, 768, 576);
+    SetRect(&board->sourceRect, 0, 0, kRaster625ActivePixels, kRaster625ActiveLines);
     board->bufferTarget.targetRect = board->sourceRect;
     board->screenTarget.targetRect = board->bufferTarget.targetRect;
 }

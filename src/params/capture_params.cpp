@@ -31,10 +31,6 @@ const PixelFormat *FindFormat(int16_t code) {
     return nullptr;
 }
 
-constexpr int32_t TARGET_HARDWARE = 0;
-constexpr int32_t TARGET_SCREEN = -1;
-
-constexpr int32_t kInputGroup200 = 0x200;
 
 void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
     BoardInfo *board = handle->board;
@@ -49,7 +45,7 @@ void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
     }
     case ProbedFormat::VideoCtrlRgb: {
         if ((handle->videoCtrlShadow & VIDEO_CTRL_PROBED_FORMAT_RGB) == d) break;
-        if (board->inputSource & kInputGroup200) {
+        if (static_cast<uint32_t>(board->inputSource) & INPUT_GROUP_200) {
             if (f.code == 1 || f.code == 4) handle->videoCtrlShadow &= ~VIDEO_CTRL_RGB_COLOUR;
             else handle->videoCtrlShadow |= VIDEO_CTRL_RGB_COLOUR;
         }
@@ -83,7 +79,7 @@ int32_t SetCaptureFormat(BoardHandle *handle, int32_t format, int32_t target) {
     // reaches the bridge with the next send of the word.
     if (!probed) handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PLAIN_FORMAT) | f->plainByte;
 
-    if (target >= 1) {
+    if (target >= TARGET_BUFFER) {
         board->bufferFormat = f->code;
         board->bufferTarget.bytesPerPixel = f->bytesPerPixel;
         board->bufferTarget.bitsPerPixel = f->bitsPerPixel;
@@ -111,13 +107,13 @@ void ApplyCaptureDefaults(BoardHandle *handle) {
     BoardInfo *board = handle->board;
     board->frameCount = 0;
     board->fieldOrder = 2;
-    SetCaptureFormat(handle, 1, 1);
+    SetCaptureFormat(handle, 1, TARGET_BUFFER);
     SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), TARGET_SCREEN);
     const BoardType &type = BoardTypeOf(board->boardType);
     board->scanMode = type.defaultScanMode;
     if (type.videoProcessor) board->processorParam = 0;
-    board->lineTotal = 945;
-    board->frameTotal = 625;
+    board->lineTotal = kRaster625LineTotal;
+    board->frameTotal = kRaster625FrameTotal;
     if (board->optionFlags & (1u << 3)) board->irqCapture = 0;
 }
 
@@ -168,7 +164,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
         int32_t &field = screen ? board->screenFormat : board->bufferFormat;
         const int32_t old = field;
         if (query) return old;
-        if (SetCaptureFormat(handle, value, screen ? TARGET_SCREEN : 1) == -1) return VX_REFUSED;
+        if (SetCaptureFormat(handle, value, screen ? TARGET_SCREEN : TARGET_BUFFER) == -1) return VX_REFUSED;
         field = static_cast<int8_t>(value & 0xFF);
         (screen ? board->screenTarget : board->bufferTarget).formatCode = static_cast<int16_t>(value & 0xFFFF);
         return old;
@@ -195,7 +191,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
         const uint32_t mode = Low16(static_cast<uint32_t>(value));
         // The handle's own block, whichever block is in use; capture start
         // fills the block in use itself.
-        const bool interlaced = mode == 1 || mode == 3;
+        const bool interlaced = TwoFieldScan(static_cast<int32_t>(mode));
         handle->embeddedStatus.interlaced = interlaced ? 1 : 0;
         handle->embeddedStatus.fieldsPerFrame = interlaced ? 2 : 1;
         return old;

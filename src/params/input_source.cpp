@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t GROUP_100 = 0x100, GROUP_200 = 0x200, GROUP_400 = 0x400, GROUP_800 = 0x800;
 
 // Decoder 0x40 register 0 per input on type 4103: group 0 indexes 0-5,
 // then group 0x100 indexes 0-2.
@@ -30,13 +29,13 @@ int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
     const uint32_t i = v & 0xFF;
     DecoderBARoute route{0, 0};
     int32_t result = 1;
-    if (v & GROUP_100) {
+    if (v & INPUT_GROUP_100) {
         route.reg0 = i == 1 ? 3 : i == 2 ? 0x0B : 0;
         route.reg32 = i <= 2 ? 2 : 0;
-    } else if (v & GROUP_400) {
+    } else if (v & INPUT_GROUP_400) {
         route.reg0 = i == 1 ? 4 : 7;
         route.reg32 = 2;
-    } else if (v & (GROUP_200 | GROUP_800)) {
+    } else if (v & (INPUT_GROUP_200 | INPUT_GROUP_800)) {
         result = 0;
     } else if (i < 6) {
         route = IsProbedBridge(handle) ? kGroup0Probed[i] : kGroup0Plain[i];
@@ -72,7 +71,7 @@ int32_t Select4103(BoardHandle *handle, uint32_t v) {
     SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0);
     SendI2CByte(handle, kDecoder40, D40_INPUT_CTRL, 0);
     const uint32_t i = v & 0xFF;
-    if (v & GROUP_100) {
+    if (v & INPUT_GROUP_100) {
         // The board has three inputs in this group; a higher index, like an
         // unknown group-0 input, routes nothing.
         if (i < kGroup100Inputs4103) {
@@ -87,8 +86,8 @@ int32_t Select4103(BoardHandle *handle, uint32_t v) {
 }
 
 int32_t Select4104(BoardHandle *handle, uint32_t v) {
-    if (v & GROUP_200) SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0x80);
-    const bool group100 = (v & GROUP_100) != 0;
+    if (v & INPUT_GROUP_200) SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0x80);
+    const bool group100 = (v & INPUT_GROUP_100) != 0;
     SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, group100 ? 0x12 : 0x16);
     SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, group100 ? 2 : 1);
     return 1;
@@ -108,30 +107,30 @@ int32_t Select4105(BoardHandle *handle, int32_t v) {
     return 1;
 }
 
-void SetBit(uint32_t &word, unsigned bit, bool on) { word = on ? word | (1u << bit) : word & ~(1u << bit); }
+void SetBits(uint32_t &word, uint32_t bits, bool on) { word = on ? word | bits : word & ~bits; }
 
 int32_t SelectRgb(BoardHandle *handle, uint32_t v) {
     const bool probed = IsProbedBridge(handle);
     uint32_t &word = handle->videoCtrlShadow;
     const uint32_t i = v & 0xFF;
-    if (v & GROUP_200) {
+    if (v & INPUT_GROUP_200) {
         const bool f = (v & 1) != 0;
         if (probed) {
-            SetBit(word, 3, !f);
-            SetBit(word, 6, false);
+            SetBits(word, VIDEO_CTRL_PROBED_INPUT_SET, !f);
+            SetBits(word, VIDEO_CTRL_RGB_COLOUR, false);
         } else {
-            SetBit(word, 12, !f);
-            word &= ~0xF0u;
+            SetBits(word, VIDEO_CTRL_PLAIN_INPUT_SET, !f);
+            word &= ~VIDEO_CTRL_PLAIN_RGB_PATH;
         }
-    } else if (v & GROUP_100) {
+    } else if (v & INPUT_GROUP_100) {
         return 0;
     } else {
         if (probed) {
-            SetBit(word, 3, i < 3);
-            SetBit(word, 6, true);
+            SetBits(word, VIDEO_CTRL_PROBED_INPUT_SET, i < 3);
+            SetBits(word, VIDEO_CTRL_RGB_COLOUR, true);
         } else {
-            SetBit(word, 12, i < 3);
-            word = (word & ~0xE0u) | 0x10u;
+            SetBits(word, VIDEO_CTRL_PLAIN_INPUT_SET, i < 3);
+            word = (word & ~VIDEO_CTRL_PLAIN_RGB_PATH) | VIDEO_CTRL_PLAIN_RGB_GROUP0;
         }
         // Inputs 0-2 and 3-5 share sync modes 0-2, without and with the flag.
         SetVideoParam(handle, VP_SYNC_MODE, static_cast<int32_t>((i + 256) << 16));

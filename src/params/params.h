@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/handle.h"
+#include "core/values.h"
 
 // Packed pairs: vertical/lines in the high 16 bits, horizontal/pixels low.
 inline uint32_t PackPair(uint32_t high, uint32_t low) { return (high & 0xFFFF) << 16 | (low & 0xFFFF); }

@@ -146,11 +146,11 @@ void ApplyVideoDefaults(BoardHandle *handle) {
     }
     board->videoOffset = Offset0();
     board->captureFormat = 0;
-    SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), 0);
+    SetCaptureFormat(handle, static_cast<int32_t>(Low16(static_cast<uint32_t>(board->screenFormat))), TARGET_HARDWARE);
     board->videoStandard = 0;
     board->inputSource = 0;
     board->halfHeight = type.defaultHalfHeight;
-    board->activeSize = PackPair(576, 768);
+    board->activeSize = PackPair(kRaster625ActiveLines, kRaster625ActivePixels);
     if (type.hdDirectInput) {
         board->videoStandard = 2;
         board->halfHeight = 0;

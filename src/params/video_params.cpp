@@ -117,9 +117,10 @@ int32_t SetSyncMode(BoardHandle *handle, int32_t value) {
     default: code = probed ? 0 : p; break;
     }
     if (probed) {
-        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~0x7u) | code;
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PROBED_SYNC) | code;
     } else {
-        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~0xF00u) | code << 8 | (m == 4 ? 0x800u : 0u);
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PLAIN_SYNC) | code << VIDEO_CTRL_PLAIN_SYNC_SHIFT |
+                                  (m == 4 ? VIDEO_CTRL_PLAIN_SYNC_MODE4 : 0u);
     }
     WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);
     return old;
@@ -211,7 +212,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetVideoParam(BoardHandle *handle, int32_
     case VP_HUE:
     case VP_SATURATION: return SetHueSaturation(handle, static_cast<int32_t>(code), value);
     case VP_CAPTURE_FORMAT:
-        if (SetCaptureFormat(handle, value, 0) < 0) return VX_REFUSED;
+        if (SetCaptureFormat(handle, value, TARGET_HARDWARE) < 0) return VX_REFUSED;
         board->captureFormat = static_cast<int8_t>(value & 0xFF);
         return old;
     case VP_VIDEO_STANDARD: return SetVideoStandard(handle, value);

@@ -31,11 +31,11 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
     int32_t h = static_cast<int32_t>(Low16(board->videoOffset));
     int32_t v = static_cast<int32_t>(High16(board->videoOffset));
     RECT *rect = &board->sourceRect;
-    bool addScreenOffset = board->activeTarget == -1;
-    if (selector >= 1) {
+    bool addScreenOffset = board->activeTarget == TARGET_SCREEN;
+    if (selector >= TARGET_BUFFER) {
         rect = &board->bufferTarget.targetRect;
         addScreenOffset = false;
-    } else if (selector == -1) {
+    } else if (selector == TARGET_SCREEN) {
         rect = &board->screenTarget.targetRect;
         addScreenOffset = true;
     }
@@ -64,7 +64,7 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
 
     h = AddWrap(h, board->sourceRect.left);
     v = AddWrap(v, board->sourceRect.top);
-    if (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode != 0 && board->scanMode != 3) {
+    if (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode != SCAN_ONE_FIELD && board->scanMode != SCAN_STACKED) {
         v /= 2;
         ht /= 2;
     }
@@ -72,7 +72,7 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
     // of the window. A field given the whole height would run on into the
     // other's half and, on a board whose field outlasts that half, past the
     // end of the frame slot.
-    if (board->scanMode == 3) ht /= 2;
+    if (board->scanMode == SCAN_STACKED) ht /= 2;
 
     // Where each front end's active video starts relative to the bridge.
     h = AtLeast(SubWrap(h, type.hStartTrim), type.hStartMin);
@@ -106,16 +106,16 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetTargetRect(BoardHandle *handle, int32_
     handle->paramsChanged = 1;
     BoardInfo *board = handle->board;
     switch (selector) {
-    case -1:
-    case 1: {
-        RECT *target = selector == 1 ? &board->bufferTarget.targetRect : &board->screenTarget.targetRect;
+    case TARGET_SCREEN:
+    case TARGET_BUFFER: {
+        RECT *target = selector == TARGET_BUFFER ? &board->bufferTarget.targetRect : &board->screenTarget.targetRect;
         if (rect != nullptr) {
             *target = *rect;
             return 1;
         }
         break;
     }
-    case 0:
+    case TARGET_HARDWARE:
         if (rect != nullptr) board->sourceRect = *rect;
         break;
     default: return -1;
