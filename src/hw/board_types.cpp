@@ -24,6 +24,7 @@ constexpr BoardType kBoardTypes[] = {
         .packedPicture = false, .packedPictureFlag = false,
         .pictureSd = PictureRegs::DecoderBA, .pictureHd = PictureRegs::DecoderBA,
         .hueSaturationChip = kDecoderBA,
+        .baStandardWrites = BaStandardWrites::WithProcessor,
         .pictureDefaults = {true, 0, 108, 128, true, 0, 128, false, 0, true, 0x20},
         .probedFormat = ProbedFormat::VideoCtrlSd, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
@@ -51,6 +52,7 @@ constexpr BoardType kBoardTypes[] = {
         .packedPicture = false, .packedPictureFlag = false,
         .pictureSd = PictureRegs::DecoderBA, .pictureHd = PictureRegs::DecoderBA,
         .hueSaturationChip = kDecoderBA,
+        .baStandardWrites = BaStandardWrites::Plain,
         .pictureDefaults = {true, 0, 139, 128, true, 0, 128, false, 0, false, 0},
         .probedFormat = ProbedFormat::VideoCtrlSd, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
@@ -78,6 +80,7 @@ constexpr BoardType kBoardTypes[] = {
         .packedPicture = false, .packedPictureFlag = false,
         .pictureSd = PictureRegs::Decoder40, .pictureHd = PictureRegs::Decoder40,
         .hueSaturationChip = kDecoder40,
+        .baStandardWrites = BaStandardWrites::Plain,  // no chip at 0xBA: unanswered, as always
         .pictureDefaults = {true, 0, 139, 128, true, 0, 128, false, 0, false, 0},
         .probedFormat = ProbedFormat::VideoCtrlSd,
         .probedGreyAsRgb = true,  // gray8 as code 16, as on the RGB boards
@@ -108,6 +111,7 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::Decoder40,  // channel 0 only
         .pictureHd = PictureRegs::HdOffsets,
         .hueSaturationChip = kDecoder40,
+        .baStandardWrites = BaStandardWrites::None,
         .pictureDefaults = {true, 0, 0xFB7FFB, 0x404040, true, 0, 128, true, 0, false, 0},
         .probedFormat = ProbedFormat::None, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
@@ -135,6 +139,7 @@ constexpr BoardType kBoardTypes[] = {
         .packedPicture = true, .packedPictureFlag = true,
         .pictureSd = PictureRegs::HdOffsets, .pictureHd = PictureRegs::HdOffsets,
         .hueSaturationChip = kDecoderBA,  // sent where no chip answers, as it always was
+        .baStandardWrites = BaStandardWrites::None,
         .pictureDefaults = {true, 0x200, 0xAFAFAF, 0x505050, true, 0, 128, true, 0, false, 0},
         .probedFormat = ProbedFormat::None, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
@@ -163,6 +168,7 @@ constexpr BoardType kBoardTypes[] = {
         .packedPicture = true, .packedPictureFlag = true,
         .pictureSd = PictureRegs::Digitizer, .pictureHd = PictureRegs::Digitizer,
         .hueSaturationChip = kDecoderBA,  // unanswered; chipShadow keeps the digitizer's bytes
+        .baStandardWrites = BaStandardWrites::None,
         .pictureDefaults = {true, 0x200, 0x808080, 0x8A8A8A, false, 0, 0, true, 3, false, 0},
         .probedFormat = ProbedFormat::VideoCtrlRgb, .probedGreyAsRgb = true,
         .probedDoubleRate = true,
@@ -192,6 +198,7 @@ constexpr BoardType kBoardTypes[] = {
         .packedPicture = true, .packedPictureFlag = true,
         .pictureSd = PictureRegs::Digitizer, .pictureHd = PictureRegs::Digitizer,
         .hueSaturationChip = kDecoderBA,  // unanswered; chipShadow keeps the digitizer's bytes
+        .baStandardWrites = BaStandardWrites::None,
         .pictureDefaults = {true, 0x200, 0x808080, 0x8A8A8A, false, 0, 0, true, 3, false, 0},
         .probedFormat = ProbedFormat::VideoCtrlRgb, .probedGreyAsRgb = true,
         .probedDoubleRate = false,
@@ -225,6 +232,7 @@ constexpr BoardType kUnknownBoardType = {
     .packedPictureFlag = false,  // packed values, but the flag is not raised
     .pictureSd = PictureRegs::Digitizer, .pictureHd = PictureRegs::Digitizer,
     .hueSaturationChip = kDecoderBA,
+        .baStandardWrites = BaStandardWrites::None,
     .pictureDefaults = kNoPictureDefaults,
     .probedFormat = ProbedFormat::None,  // no format reaches the probed bridge
     .probedGreyAsRgb = false,

@@ -40,6 +40,14 @@ enum class ProbedFormat : uint8_t {
     VideoCtrlRgb, // video control word bits 4-5, indirect write
 };
 
+// The 0xBA decoder's per-standard writes (registers 13 and 40) after a
+// standard or input change.
+enum class BaStandardWrites : uint8_t {
+    None,           // none
+    WithProcessor,  // the decoder feeding the video processor: 13 = 0x44 and its own 40
+    Plain,          // 40 alone: 3 for 625 lines, 9 for 525
+};
+
 // Which sampling clock bands the digitizer's clock range selects.
 enum class ClockBands : uint8_t { None, FirstOnly, All };
 
@@ -98,12 +106,13 @@ struct BoardType {
     bool packedPictureFlag;  // open sets featureFlags bit 0
     PictureRegs pictureSd, pictureHd;
     int32_t hueSaturationChip;  // where hue and saturation go
+    BaStandardWrites baStandardWrites;
     PictureDefaults pictureDefaults;
 
     // Capture formats and sampling.
     ProbedFormat probedFormat;
     bool probedGreyAsRgb;     // gray8 sent with the RGB boards' code on the probed bridge
-    bool probedDoubleRate;    // video control bit 7 set at open on the probed bridge
+    bool probedDoubleRate;    // the probed bridge's video control word starts as 0x80 (double rate)
     ProbedUnits probedUnits;
     ClockBands clockBands;
     bool clockRangeReset;     // open sets clockRange 0

@@ -48,12 +48,12 @@ int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
         SendI2CByte(handle, kDecoderBA, BA_INPUT_ROUTE, shadow[BA_INPUT_ROUTE]);
     }
     // The decoder's comb and clamp settings per standard, also after a refusal.
-    const bool is4101 = board->boardType == VX_TYPE_4101;
+    const bool withProcessor = BoardTypeOf(board->boardType).baStandardWrites == BaStandardWrites::WithProcessor;
     switch (StandardOf(board)) {
     case 0:
     case 1: {
         const bool lines525 = StandardOf(board) == 1;
-        if (is4101) {
+        if (withProcessor) {
             SendI2CByte(handle, kDecoderBA, BA_STANDARD_4101, 0x44);
             SendI2CByte(handle, kDecoderBA, BA_STANDARD, lines525 ? 2 : 4);
         } else {
@@ -97,9 +97,9 @@ int32_t Select4105(BoardHandle *handle, int32_t v) {
     if (v == kHdDirectInput) {
         handle->board->inputSource = kHdDirectInput;  // the mode program reads it
         ProgramHdDecoderMode(handle, 2);
-        handle->board->scanMode = 0;
+        handle->board->scanMode = SCAN_ONE_FIELD;
         SetVideoParam(handle, VP_HALF_HEIGHT, 0);
-        SetCaptureParam(handle, CP_SCAN_MODE, 0);
+        SetCaptureParam(handle, CP_SCAN_MODE, SCAN_ONE_FIELD);
         return 1;
     }
     handle->videoCtrlShadow |= VIDEO_CTRL_HD_MASK;

@@ -119,14 +119,13 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
     // Closing writes to the decoder at 0xBA. The 4103 gets them too,
     // although it carries no chip there: the write simply goes
     // unanswered, as it always has on these boards.
-    switch (board->boardType) {
-    case VX_TYPE_4101:
+    switch (type.baStandardWrites) {
+    case BaStandardWrites::WithProcessor:
         SendI2CByte(handle, kDecoderBA, BA_STANDARD_4101, 0x44);
         SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0);
         break;
-    case VX_TYPE_4102:
-    case VX_TYPE_4103: SendI2CByte(handle, kDecoderBA, BA_STANDARD, n == 0 ? 3 : 9); break;
-    default: break;
+    case BaStandardWrites::Plain: SendI2CByte(handle, kDecoderBA, BA_STANDARD, n == 0 ? 3 : 9); break;
+    case BaStandardWrites::None: break;
     }
 }
 
@@ -154,7 +153,7 @@ void ApplyVideoDefaults(BoardHandle *handle) {
     if (type.hdDirectInput) {
         board->videoStandard = 2;
         board->halfHeight = 0;
-        SetCaptureParam(handle, CP_SCAN_MODE, 0);
+        SetCaptureParam(handle, CP_SCAN_MODE, SCAN_ONE_FIELD);
         WriteSelectOnly(handle, true);
         board->activeSize = PackPair(1064, 1436);
     }
@@ -180,7 +179,7 @@ int32_t SetHalfHeight(BoardHandle *handle, int32_t value) {
     BoardInfo *board = handle->board;
     const int32_t old = board->halfHeight;
     if (Low16(static_cast<uint32_t>(value)) == 0) {
-        SetCaptureParam(handle, CP_SCAN_MODE, 0);
+        SetCaptureParam(handle, CP_SCAN_MODE, SCAN_ONE_FIELD);
         if (!BoardTypeOf(board->boardType).halfHeightOffKeepsMode) WriteSelectOnly(handle, true);
     } else {
         WriteSelectOnly(handle, false);
