@@ -121,14 +121,17 @@ public:
 private:
     uint32_t &at(uint32_t offset) { return regs_[offset / 4]; }
     uint32_t at(uint32_t offset) const { return regs_[offset / 4]; }
-    /* A line is driven to its REG_I2C level only while its driver is on. */
+    /* A line is driven to its REG_I2C level only while its driver is on,
+     * and released (high) otherwise: the levels are REG_I2C's bits 0 and
+     * 1, the drivers REG_SELECT's bits 2 and 3, in the bus's line order. */
     VXSIM_ALWAYS_INLINE void applyLines()
     {
-        const uint32_t select = at(reg::Select);
-        const uint32_t word = at(reg::I2c);
-        const bool scl = !(select & kSelSclDriver) || (word & kI2cSclLevel);
-        const bool sda = !(select & kSelSdaDriver) || (word & kI2cSdaLevel);
-        bus_.driveMaster(scl, sda);
+        static_assert(kI2cSclLevel == I2cBus::kScl && kI2cSdaLevel == I2cBus::kSda &&
+                          kSelSclDriver == I2cBus::kScl << 2 && kSelSdaDriver == I2cBus::kSda << 2,
+                      "the line bits of REG_I2C and REG_SELECT");
+        const uint32_t lines = I2cBus::kScl | I2cBus::kSda;
+        const uint32_t released = ~(at(reg::Select) >> 2) & lines;
+        bus_.driveMaster((at(reg::I2c) & lines) | released);
     }
     void latch(uint32_t index);
     [[gnu::noinline]] void writeOther(uint32_t offset, uint32_t value);

@@ -22,7 +22,8 @@ namespace vxsim {
 void SimClock::reset()
 {
     mode_ = Mode::Virtual;
-    virtualNow_ = 0;
+    anchor_ = 0;
+    room_ = 0;
     realOffset_ = 0;
     monoAtSwitch_ = 0;
     nextId_ = 1;
@@ -39,17 +40,15 @@ void SimClock::setMode(Mode mode)
     if (mode == Mode::Real) {
         realOffset_ = t;
         monoAtSwitch_ = monotonicNs();
-    } else {
-        virtualNow_ = t;
     }
     mode_ = mode;
-    updateNextDue();
+    setVirtualNow(t);
 }
 
 uint64_t SimClock::now() const
 {
     if (mode_ == Mode::Virtual)
-        return virtualNow_;
+        return virtualNow();
     return realOffset_ + (monotonicNs() - monoAtSwitch_);
 }
 
@@ -84,7 +83,7 @@ void SimClock::fireUntil(uint64_t limitNs)
         timers_.erase(it);
         updateNextDue();
         if (mode_ == Mode::Virtual)
-            virtualNow_ = std::max(virtualNow_, due);
+            setVirtualNow(std::max(virtualNow(), due));
         cb();
     }
 }
@@ -95,9 +94,9 @@ void SimClock::advanceSlow(uint64_t ns)
         fireDue();
         return;
     }
-    const uint64_t target = virtualNow_ + ns;
+    const uint64_t target = virtualNow() + ns;
     fireUntil(target);
-    virtualNow_ = target;
+    setVirtualNow(target);
 }
 
 void SimClock::fireDue()

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <map>
 #include <utility>
@@ -53,20 +54,17 @@ public:
      * way with now() equal to its due time. Real mode: fire what is due. */
     void advance(uint64_t ns)
     {
-        /* Most advances (a bus access, a bit's wait) pass no timer. */
-        if (mode_ == Mode::Virtual && virtualNow_ + ns < nextDue_) {
-            virtualNow_ += ns;
-            return;
-        }
-        advanceSlow(ns);
+        if (ns > UINT32_MAX || !advanceQuickly(uint32_t(ns)))
+            advanceSlow(ns);
     }
-    /* advance(ns) when it is only that: virtual mode and no timer passed.
-     * Otherwise false, and nothing done. */
-    bool advanceQuickly(uint64_t ns)
+    /* advance(ns) when it is only that: virtual mode and no timer passed
+     * (most advances: a bus access, a bit's wait). Otherwise false, and
+     * nothing done. */
+    bool advanceQuickly(uint32_t ns)
     {
-        if (virtualNow_ + ns >= quickLimit_)
+        if (ns >= room_)
             return false;
-        virtualNow_ += ns;
+        room_ -= ns;
         return true;
     }
     /* Fire the timers that are due at now() (for real mode). */
@@ -87,11 +85,23 @@ private:
     void updateNextDue()
     {
         nextDue_ = timers_.empty() ? kNoneDue : timers_.begin()->first.first;
-        quickLimit_ = mode_ == Mode::Virtual ? nextDue_ : 0;
+        setVirtualNow(virtualNow());
+    }
+    /* Virtual time is kept as how far it may still go before the next
+     * timer falls due (at most 2^32 - 1 ns at a time), so that the quick
+     * advance is one 32-bit compare and subtraction: now = anchor_ - room_.
+     * In real mode room_ is 0 and no advance is quick. */
+    uint64_t virtualNow() const { return anchor_ - room_; }
+    void setVirtualNow(uint64_t t)
+    {
+        const uint64_t gap = mode_ == Mode::Virtual && nextDue_ > t ? nextDue_ - t : 0;
+        room_ = gap > UINT32_MAX ? UINT32_MAX : uint32_t(gap);
+        anchor_ = t + room_;
     }
 
     Mode mode_ = Mode::Virtual;
-    uint64_t virtualNow_ = 0;
+    uint64_t anchor_ = 0;
+    uint32_t room_ = 0;
     uint64_t realOffset_ = 0;  /* now() when real mode was entered */
     uint64_t monoAtSwitch_ = 0;
     TimerId nextId_ = 1;
@@ -99,7 +109,6 @@ private:
     std::map<std::pair<uint64_t, TimerId>, Callback> timers_;
     std::map<TimerId, uint64_t> dueOf_;
     uint64_t nextDue_ = kNoneDue; /* the earliest timer's due time */
-    uint64_t quickLimit_ = kNoneDue; /* virtual mode: nextDue_; real: 0 */
     Callback scheduleHook_;
 };
 

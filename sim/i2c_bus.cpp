@@ -107,6 +107,19 @@ void I2cBus::holdScl(bool held)
     settle();
 }
 
+/* master_ already holds the new outputs. A falling SCL goes first, with
+ * SDA as it was; a rising SCL last, after the SDA change. */
+void I2cBus::driveBoth(uint32_t outputs)
+{
+    const uint32_t previous = outputs ^ (kScl | kSda);
+    const uint32_t first = outputs & kScl ? (previous & kScl) | (outputs & kSda)
+                                          : (outputs & kScl) | (previous & kSda);
+    master_ = uint8_t(first);
+    settle();
+    master_ = uint8_t(outputs);
+    settle();
+}
+
 void I2cBus::traceLines()
 {
     trace_.record(board_, VXSIM_EV_LINES, 0, lines());

@@ -84,26 +84,28 @@ public:
     /* A device answering to this 8-bit write address (bit 0 clear). */
     void attach(uint8_t address, I2cSlave *slave);
 
-    /* The master's outputs, 1 = released. When both change at once a
-     * falling SCL is applied before the SDA change and a rising SCL after
-     * it, so a clock edge never coincides with a data change. Inline: the
-     * bridge drives the lines on every REG_I2C and REG_SELECT write. */
-    VXSIM_ALWAYS_INLINE void driveMaster(bool scl, bool sda)
-    {
-        if (!scl && masterScl_) {
-            masterScl_ = false;
-            settle();
-        }
-        if (sda != masterSda_) {
-            masterSda_ = sda;
-            settle();
-        }
-        if (scl && !masterScl_) {
-            masterScl_ = true;
-            settle();
-        }
-    }
+    /* Bus lines packed in a word: bit 0 SCL, bit 1 SDA (1 = high). */
+    static constexpr uint32_t kScl = 1u;
+    static constexpr uint32_t kSda = 2u;
 
+    /* The master's outputs (kScl | kSda bits, 1 = released). When both
+     * change at once a falling SCL is applied before the SDA change and a
+     * rising SCL after it, so a clock edge never coincides with a data
+     * change. Inline: the bridge drives the lines on every REG_I2C and
+     * REG_SELECT write, and most change one line or none. */
+    VXSIM_ALWAYS_INLINE void driveMaster(uint32_t outputs)
+    {
+        const uint32_t changed = outputs ^ master_;
+        if (changed == 0)
+            return;
+        master_ = uint8_t(outputs);
+        if (changed == kSda)
+            settleSda();
+        else if (changed == kScl)
+            settleScl();
+        else
+            driveBoth(outputs);
+    }
     bool scl() const { return scl_; }
     bool sda() const { return sda_; }
     /* Bit 0 SCL, bit 1 SDA. */
@@ -130,32 +132,42 @@ public:
     bool deviceSda() const { return deviceSda_; }
 
 private:
-    /* Called after one output changed. A clock edge is handled first: on a
-     * falling edge the addressed device may change its SDA output, which
-     * then shows as a data change with SCL low (no condition). */
-    VXSIM_ALWAYS_INLINE void settle()
+    /* After any change (faults too): each line settled, the clock first.
+     * On a falling edge the addressed device may change its SDA output,
+     * which then shows as a data change with SCL low (no condition). */
+    void settle()
     {
-        const bool scl = masterScl_ && !sclHeld_;
-        if (scl != scl_) {
-            scl_ = scl;
-            if (trace_.linesEnabled())
-                traceLines();
-            if (scl_)
-                sclRose();
-            else
-                sclFell();
-        }
-        bool sda = masterSda_ && deviceSda_;
+        settleScl();
+        settleSda();
+    }
+    VXSIM_ALWAYS_INLINE void settleScl()
+    {
+        const bool scl = (master_ & kScl) && !sclHeld_;
+        if (scl == scl_)
+            return;
+        scl_ = scl;
+        if (trace_.linesEnabled())
+            traceLines();
+        if (scl_)
+            sclRose(); /* the devices only sample */
+        else
+            sclFell();
+    }
+    VXSIM_ALWAYS_INLINE void settleSda()
+    {
+        bool sda = (master_ & kSda) && deviceSda_;
         if (sdaForce_ != Force::None)
             sda = sdaForce_ == Force::High;
-        if (sda != sda_) {
-            sda_ = sda;
-            if (trace_.linesEnabled())
-                traceLines();
-            if (scl_)
-                sdaChangedWhileSclHigh();
-        }
+        if (sda == sda_)
+            return;
+        sda_ = sda;
+        if (trace_.linesEnabled())
+            traceLines();
+        if (scl_)
+            sdaChangedWhileSclHigh();
     }
+    /* Both outputs changed at once. */
+    void driveBoth(uint32_t outputs);
     /* A bit shifts in on the devices' side too, or the master
      * acknowledges a byte read. */
     VXSIM_ALWAYS_INLINE void sclRose()
@@ -168,13 +180,16 @@ private:
             masterAcked_ = !sda_;
         }
     }
-    /* Inside a byte the master writes nothing happens at a falling SCL. */
+    /* Inside a byte the master writes nothing happens at a falling SCL;
+     * elsewhere the device's SDA output may change. */
     VXSIM_ALWAYS_INLINE void sclFell()
     {
         if ((phase_ == Phase::Address || phase_ == Phase::Write) && bits_ < 8)
             return;
-        if (phase_ != Phase::Idle)
+        if (phase_ != Phase::Idle) {
             devicesAtSclFall();
+            settleSda();
+        }
     }
     void devicesAtSclFall();
     void sdaChangedWhileSclHigh();
@@ -193,8 +208,7 @@ private:
     std::vector<std::pair<uint8_t, I2cSlave *>> slaves_;
 
     /* Line state: outputs and the resulting levels (power-on: all released). */
-    bool masterScl_ = true;
-    bool masterSda_ = true;
+    uint8_t master_ = kScl | kSda;
     bool deviceSda_ = true;
     bool scl_ = true;
     bool sda_ = true;

@@ -95,10 +95,9 @@ public:
     VXSIM_ALWAYS_INLINE bool sleepMicro(uint32_t us, bool biased)
     {
         trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
-        const uint64_t ns = uint64_t(us) * 1000u;
-        if (clock_.advanceQuickly(ns))
+        if (us <= UINT32_MAX / 1000u && clock_.advanceQuickly(us * 1000u))
             return biased;
-        return sleepNs(ns, biased);
+        return sleepNs(uint64_t(us) * 1000u, biased);
     }
     bool sleepMilli(uint32_t ms, bool biased)
     {
