@@ -7,6 +7,7 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 
+#include "rt_priority.h"
 #include "wake_latency.h"
 #elif defined(_WIN32)
 #include <windows.h>
@@ -146,6 +147,7 @@ void sleepPrecisely(uint64_t ns)
     static thread_local WakeLatency latency;
     const uint64_t spinWindow = latency.windowNs(ns);
     if (ns > spinWindow) {
+        holdRealTimePriority(deadline);
         const uint64_t wake = deadline - spinWindow;
         timespec ts;
         ts.tv_sec = time_t(wake / 1000000000u);

@@ -118,7 +118,9 @@ uint64_t monotonicNs();
 /* Block the calling thread for ns, precisely: timer slack cut to 1 ns (once
  * per thread), the kernel sleep ends early by a window learned from the
  * thread's wake-up latencies (wake_latency.h; Linux) and the rest is spun
- * on CLOCK_MONOTONIC, so a 100 us request takes 100 us rather than 150.
+ * on CLOCK_MONOTONIC, so a 100 us request takes 100 us rather than 150;
+ * the thread waits at real-time priority where permitted, so that it gets
+ * a CPU as soon as it wakes (rt_priority.h).
  * Windows: a waitable timer or the native delay to the learned lateness
  * before the deadline, then the spin (win_sleep.cpp). */
 void sleepPrecisely(uint64_t ns);

@@ -4,7 +4,13 @@
  */
 #include "sim_fixture.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "clock.h"
 #include "simulator.h"
@@ -173,6 +179,29 @@ TEST_F(SimClockTest, RealModeSleepsBlockAtLeastTheAskedTime)
     EXPECT_GE(vxsim::monotonicNs() - t0, 2000000u);
 }
 
+#ifdef __linux__
+/* A wait on the real clock runs at SCHED_FIFO where the process may use
+ * it, so that the thread gets a CPU as soon as it wakes; soon after its
+ * last wait the thread has its own policy back. */
+TEST_F(SimClockTest, RealTimeWaitRaisesTheThreadOnlyWhileItWaits)
+{
+    int policy = -1;
+    bool permitted = false;
+    std::thread([&] {
+        policy = sched_getscheduler(0);
+        vxsim::sleepPrecisely(200000);
+        permitted = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
+        const uint64_t giveUp = vxsim::monotonicNs() + 2000000000u;
+        while (sched_getscheduler(0) != policy && vxsim::monotonicNs() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(sched_getscheduler(0), policy) << "still raised 2 s after its wait";
+    }).join();
+    ASSERT_EQ(policy, SCHED_OTHER);
+    if (!permitted)
+        GTEST_SKIP() << "this process may not use SCHED_FIFO";
+}
+#endif
+
 TEST_F(SimClockTest, RealModeAdvanceDoesNotMoveTime)
 {
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
@@ -226,6 +255,20 @@ TEST_F(SimTimerQueue, TimerScheduledByATimerFiresInTheSameAdvanceWhenDue)
     clock_.advance(1000);
     EXPECT_EQ(fired_, (std::vector<std::pair<int, uint64_t>>{{1, 100}, {2, 150}}));
     EXPECT_EQ(clock_.pendingTimers(), 1u);
+}
+
+/* Virtual time moves 2^32 - 1 ns at most between two looks at the queue:
+ * a timer further ahead, and time far past that, stay exact. */
+TEST_F(SimTimerQueue, TimerSecondsAheadFiresOnTimeAfterManySmallSteps)
+{
+    at(10000000000u, 1);
+    for (int i = 0; i < 100001; ++i)
+        clock_.advance(100000);
+    EXPECT_EQ(fired_, (std::vector<std::pair<int, uint64_t>>{{1, 10000000000u}}));
+    EXPECT_EQ(clock_.now(), 10000100000u);
+    for (int i = 0; i < 1000; ++i)
+        clock_.advance(5000000);
+    EXPECT_EQ(clock_.now(), 15000100000u);
 }
 
 TEST_F(SimTimerQueue, TimerAlreadyDueFiresOnTheNextAdvance)
