@@ -166,9 +166,10 @@ struct NullModule {
     }
 };
 
-// SendI2CByte calls per second on the null platform; 0 when not measured.
-double NullPlatformRate(NullModule &null, int calls, int batches) {
-    if (!null.load()) return 0;
+// The module on the null platform, opened (a board on no hardware): a
+// handle for SendI2CByte, or nullptr with null.error set.
+BoardHandle *OpenOnNullPlatform(NullModule &null) {
+    if (!null.load()) return nullptr;
     static BoardInfo info;
     memset(&info, 0, sizeof info);
     info.signature = VX_BOARD_SIGNATURE;
@@ -179,13 +180,37 @@ double NullPlatformRate(NullModule &null, int calls, int batches) {
     BoardHandle *handle = null.init(&info);
     if (handle == nullptr) {
         null.error = "InitImageBoard on the null platform returned NULL";
-        return 0;
+        return nullptr;
     }
     info.ownerHandle = handle;
-    const double rate =
-        CallsPerSecond(handle, [&null](BoardHandle *h) { null.send(h, 0xBA, 0x09, 0x80); }, calls, batches);
-    null.exit(handle);
-    return rate;
+    return handle;
+}
+
+// SendI2CByte calls per second on the simulator and on the null platform
+// in pairs of batches, one right after the other, so that both sides of a
+// pair meet the same load on a shared machine: each rate the median of its
+// batches, and the ratio (simulator's time over the null platform's) the
+// median of the pairs' ratios. null and ratio 0 when not measured.
+struct SendRates {
+    double sim = 0, null = 0, ratio = 0;
+};
+SendRates MeasureSendRates(BoardHandle *simHandle, NullModule &null, BoardHandle *nullHandle, int calls,
+                           int pairs) {
+    std::vector<double> simRates, nullRates, ratios;
+    for (int b = 0; b < pairs; ++b) {
+        simRates.push_back(CallsPerSecond(simHandle, Send, calls, 1));
+        if (nullHandle == nullptr) continue;
+        nullRates.push_back(CallsPerSecond(
+            nullHandle, [&null](BoardHandle *h) { null.send(h, 0xBA, 0x09, 0x80); }, calls, 1));
+        ratios.push_back(nullRates.back() / simRates.back());
+    }
+    SendRates r;
+    r.sim = Median(simRates);
+    if (nullHandle != nullptr) {
+        r.null = Median(nullRates);
+        r.ratio = Median(ratios);
+    }
+    return r;
 }
 
 struct OpenCase {
@@ -267,26 +292,35 @@ int main(int argc, char **argv) {
     // 2. Throughput on the virtual clock, before real time starts the
     // simulator's timer thread (the simulator then takes its lock on
     // every call).
-    const int calls = quick ? 2000 : 20000;
-    const int batches = quick ? 3 : 7;
+    const int calls = quick ? 2000 : 5000;
+    const int batches = quick ? 3 : 21;
     printf("\nVirtual clock, throughput, trace off (median of %d batches of %d calls):\n", batches, calls);
     printf("  %-22s %11s %10s %16s\n", "call", "calls/s", "per call", "simulated/call");
-    double sendRate = 0;
+    NullModule null;
+    BoardHandle *nullHandle = OpenOnNullPlatform(null);
+    SendRates send;
     for (size_t i = 0; i < 2; ++i) {
         const Transaction &t = kTransactions[i];
         const uint64_t simStart = vxsim_now_ns();
-        const double rate = CallsPerSecond(handle, t.call, calls, batches);
+        double rate = 0;
+        if (i == 0) {
+            send = MeasureSendRates(handle, null, nullHandle, calls, batches);
+            rate = send.sim;
+        } else {
+            rate = CallsPerSecond(handle, t.call, calls, batches);
+        }
         const double simMs = static_cast<double>(vxsim_now_ns() - simStart) / 1e6 / (calls * batches);
         printf("  %-22s %11.0f %7.2f us %13.3f ms\n", t.name, rate, 1e6 / rate, simMs);
-        if (i == 0) sendRate = rate;
     }
-    NullModule null;
-    const double nullRate = NullPlatformRate(null, calls, batches);
-    if (nullRate > 0)
-        printf("  %-22s %11.0f %7.2f us  (null platform)\n", kTransactions[0].name, nullRate, 1e6 / nullRate);
+    if (nullHandle != nullptr) {
+        printf("  %-22s %11.0f %7.2f us  (null platform, each batch right after one of the first row's)\n",
+               kTransactions[0].name, send.null, 1e6 / send.null);
+        null.exit(nullHandle);
+    }
+    const double sendRate = send.sim, nullRate = send.null;
     goals.add("SendI2CByte calls/s, virtual clock", sendRate, Goals::Bound::AtLeast, kGoalCallsPerS, "%.0f");
     if (nullRate > 0)
-        goals.add("SendI2CByte, virtual clock: simulator / null platform", nullRate / sendRate,
+        goals.add("SendI2CByte, virtual clock: simulator / null platform", send.ratio,
                   Goals::Bound::AtMost, kGoalOverNull, "%.2fx");
     else
         goals.notMeasured("SendI2CByte, virtual clock: simulator / null platform", null.error);
