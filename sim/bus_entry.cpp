@@ -22,18 +22,25 @@ void noteCaller(const void *returnAddress)
 
 extern "C" {
 
+/* The register accesses, like the sleeps below, enter and leave the gate
+ * without a guard object: the one flag stays in a register. */
 VXBUS_EXPORT uint32_t VXBUS_API Mem_ReadMapReg(uint32_t address)
 {
     Simulator &sim = Simulator::instance();
-    Guard guard(sim.mutex());
-    return sim.readRegister(address);
+    vxsim::Gate &gate = sim.mutex();
+    const bool biased = gate.enter();
+    const uint32_t value = sim.readRegister(address);
+    gate.leave(biased);
+    return value;
 }
 
 VXBUS_EXPORT void VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value)
 {
     Simulator &sim = Simulator::instance();
-    Guard guard(sim.mutex());
+    vxsim::Gate &gate = sim.mutex();
+    const bool biased = gate.enter();
     sim.writeRegister(address, value);
+    gate.leave(biased);
 }
 
 VXBUS_EXPORT uint32_t VXBUS_API PCI_Input32(uint16_t pciAddress, uint32_t offset)
@@ -60,8 +67,7 @@ VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *bloc
 }
 
 /* A real-time sleep lets go of the gate and takes it again, perhaps the
- * other way: no guard object, whose address would keep it in memory on
- * the virtual clock's path too. */
+ * other way. */
 VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds)
 {
     Simulator &sim = Simulator::instance();

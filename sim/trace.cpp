@@ -8,8 +8,8 @@ void Trace::reset()
 {
     clear();
     faults_.clear();
-    enabled_ = true;
-    lines_ = false;
+    setEnabled(true);
+    setLines(false);
 }
 
 void Trace::clear()

@@ -30,10 +30,18 @@ public:
     /* Events and transfers gone; faults stay until reset. */
     void clear();
 
-    void setEnabled(bool on) { enabled_ = on; }
+    void setEnabled(bool on)
+    {
+        enabled_ = on;
+        linesOn_ = enabled_ && lines_;
+    }
     bool enabled() const { return enabled_; }
-    void setLines(bool on) { lines_ = on; }
-    bool linesEnabled() const { return enabled_ && lines_; }
+    void setLines(bool on)
+    {
+        lines_ = on;
+        linesOn_ = enabled_ && lines_;
+    }
+    bool linesEnabled() const { return linesOn_; }
 
     /* Inline: with recording off, an event costs one test. */
     void record(int board, VxSimEventKind kind, uint32_t addr = 0, uint32_t value = 0,
@@ -62,6 +70,7 @@ private:
     const Clock &clock_;
     bool enabled_ = true;
     bool lines_ = false;
+    bool linesOn_ = false; /* both: one test per line change */
     std::vector<VxSimEvent> events_;
     std::vector<VxSimTransfer> transfers_;
     TransferId firstTransferId_ = 1; /* id of transfers_[0] */
