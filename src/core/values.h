@@ -8,7 +8,7 @@
 // Capture targets: the destination of CaptureSingleTo, the rectangle
 // SetTargetRect names and the format a capture format call sets.
 constexpr int32_t TARGET_SCREEN = -1;   // the screen's surface and rectangle
-constexpr int32_t TARGET_HARDWARE = 0;  // the source rectangle; the bridge's own format
+constexpr int32_t TARGET_HARDWARE = 0;  // no capture destination: the source rectangle, the bridge's own format
 constexpr int32_t TARGET_BUFFER = 1;    // the host's buffer (any value from 1 up)
 
 // Scan modes: how a capture lays the fields of a frame into a slot.

@@ -49,16 +49,22 @@ void AckClock(uint32_t base, uint32_t key) {
     Lines(base, I2C_SCL1_SDA0);
 }
 
-// A stop condition that cuts a transaction short, from any clock level.
-// assert: SDA may be released. Leaves the bus idle, both lines high.
-void AbortStop(uint32_t base, uint32_t key) {
-    Lines(base, I2C_SCL0_SDA0);
-    Select(base, SEL_DRIVERS);
+// The edges of a stop: both lines low, SCL up, then SDA up while SCL is
+// high. assert: SDA driven. Leaves both lines high.
+void StopEdges(uint32_t base, uint32_t key) {
     Lines(base, I2C_SCL0_SDA0);
     I2CDelay(key);
     Lines(base, I2C_SCL1_SDA0);
     I2CDelay(key);
     Lines(base, I2C_SCL1_SDA1);
+}
+
+// A stop condition that cuts a transaction short, from any clock level.
+// assert: SDA may be released. Leaves the bus idle, both lines high.
+void AbortStop(uint32_t base, uint32_t key) {
+    Lines(base, I2C_SCL0_SDA0);
+    Select(base, SEL_DRIVERS);
+    StopEdges(base, key);
 }
 
 // A burst's address or start register byte: cells, acknowledge clock and
@@ -111,11 +117,7 @@ void I2CStart(uint32_t base, uint32_t key) {
 void I2CStop(uint32_t base, uint32_t key) {
     const uint32_t stopKey = key | 1u;
     EnableDrivers(base);
-    Lines(base, I2C_SCL0_SDA0);
-    I2CDelay(stopKey);
-    Lines(base, I2C_SCL1_SDA0);
-    I2CDelay(stopKey);
-    Lines(base, I2C_SCL1_SDA1);
+    StopEdges(base, stopKey);
     I2CDelay(stopKey);
 }
 
@@ -244,11 +246,7 @@ int32_t SendI2CBurst(BoardHandle *handle, int32_t device, int32_t startReg, cons
     I2CDelay(key);
     Select(base, SEL_DRIVERS);
     I2CDelay(key);
-    Lines(base, I2C_SCL0_SDA0);
-    I2CDelay(key);
-    Lines(base, I2C_SCL1_SDA0);
-    I2CDelay(key);
-    Lines(base, I2C_SCL1_SDA1);
+    StopEdges(base, key);
     I2CDelay(key);
     Select(base, SEL_DRIVERS);
     return 1;
