@@ -195,6 +195,11 @@ VXSIM_API CaptureStatusBlock *vxsim_board_irq_block(int board)
 
 /* ---- Bridge ----------------------------------------------------------------- */
 
+VXSIM_API const char *vxsim_reg_name(uint32_t offset)
+{
+    return vxsim::reg::name(offset);
+}
+
 VXSIM_API uint32_t vxsim_bridge_peek(int board, uint32_t offset)
 {
     if (!windowOffset(offset))

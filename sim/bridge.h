@@ -37,17 +37,19 @@
 namespace vxsim {
 
 namespace reg {
-constexpr uint32_t DmaAddrA = 0;
-constexpr uint32_t DmaAddrB = 4;
-constexpr uint32_t DmaPitch = 8;
-constexpr uint32_t I2c = 12;
-constexpr uint32_t CaptureCtrl = 16;
-constexpr uint32_t Select = 20;
-constexpr uint32_t Data = 24;
-constexpr uint32_t IrqEnable = 28;
-constexpr uint32_t Status = 32;
-constexpr uint32_t Probe = 36;
-constexpr uint32_t Commit = 44;
+constexpr uint32_t DmaAddrA = VXSIM_REG_DMA_ADDR_A;
+constexpr uint32_t DmaAddrB = VXSIM_REG_DMA_ADDR_B;
+constexpr uint32_t DmaPitch = VXSIM_REG_DMA_PITCH;
+constexpr uint32_t I2c = VXSIM_REG_I2C;
+constexpr uint32_t CaptureCtrl = VXSIM_REG_CAPTURE_CTRL;
+constexpr uint32_t Select = VXSIM_REG_SELECT;
+constexpr uint32_t Data = VXSIM_REG_DATA;
+constexpr uint32_t IrqEnable = VXSIM_REG_IRQ_ENABLE;
+constexpr uint32_t Status = VXSIM_REG_STATUS;
+constexpr uint32_t Probe = VXSIM_REG_PROBE;
+constexpr uint32_t Commit = VXSIM_REG_COMMIT;
+/* A direct register's name (vxsim_reg_name), or nullptr. */
+const char *name(uint32_t offset);
 } // namespace reg
 
 /* REG_I2C */

@@ -30,10 +30,6 @@ const SourceEntry *FindSource(int source) {
     return nullptr;
 }
 
-// Bridge registers open reads back (offsets from the register base).
-constexpr uint32_t kRegStatus = 32;
-constexpr uint32_t kRegProbe = 36;
-
 std::string Format(const char *format, va_list ap) {
     char text[256];
     vsnprintf(text, sizeof text, format, ap);
@@ -177,8 +173,8 @@ bool Board::OpenRead(uint32_t offset, uint32_t &value) const {
     return found;
 }
 
-bool Board::probeReadBack(uint32_t &value) const { return OpenRead(kRegProbe, value); }
-bool Board::statusReadBack(uint32_t &value) const { return OpenRead(kRegStatus, value); }
+bool Board::probeReadBack(uint32_t &value) const { return OpenRead(VXSIM_REG_PROBE, value); }
+bool Board::statusReadBack(uint32_t &value) const { return OpenRead(VXSIM_REG_STATUS, value); }
 
 // The outputs start here: what came before is not written.
 void Board::StartRecording() {

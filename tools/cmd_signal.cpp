@@ -21,8 +21,6 @@ const Query kQueries[] = {
     {SP_STATUS_FLAG, "status flag", "statusFlag"},       {SP_DECODER_FLAG, "decoder flag", "decoderFlag"},
 };
 
-constexpr uint32_t kRegStatus = 32;
-
 bool Check(const Invocation &inv) { return ExpectArgs(inv, {}); }
 
 // The RGB boards measure the line frequency; the others answer the line
@@ -44,7 +42,7 @@ const char *UnitOf(int32_t code, int32_t type) {
 // the word, when the answer is that.
 bool IsRawStatus(const Board &board, int32_t code, int32_t answer, uint32_t &word) {
     if (code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE) return false;
-    if (!board.callFirstRead(kRegStatus, word)) return false;
+    if (!board.callFirstRead(VXSIM_REG_STATUS, word)) return false;
     const uint32_t a = static_cast<uint32_t>(answer);
     return a == word || (code == SP_FIELD_RATE && a == word * 2u && word != 0);
 }

@@ -7,22 +7,10 @@
 namespace vxtb {
 namespace {
 
-// Bridge registers by offset from the register base, for --trace-regs.
+// A bridge register's name for --trace-regs, "" for an offset that names none.
 const char *RegisterName(uint32_t offset) {
-    switch (offset) {
-    case 0: return "DMA_ADDR_A";
-    case 4: return "DMA_ADDR_B";
-    case 8: return "DMA_PITCH";
-    case 12: return "I2C";
-    case 16: return "CAPTURE_CTRL";
-    case 20: return "SELECT";
-    case 24: return "DATA";
-    case 28: return "IRQ_ENABLE";
-    case 32: return "STATUS";
-    case 36: return "PROBE";
-    case 44: return "COMMIT";
-    default: return "";
-    }
+    const char *name = vxsim_reg_name(offset);
+    return name != nullptr ? name : "";
 }
 
 // PCI configuration registers by offset.

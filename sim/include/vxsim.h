@@ -102,6 +102,24 @@ VXSIM_API CaptureStatusBlock *vxsim_board_irq_block(int board);
 
 /* ---- Bridge ------------------------------------------------------------ */
 
+/* The bridge's direct registers: byte offsets from the board's register
+ * base, as the board documents them. The rest of the 4 KiB window stores
+ * what is written. */
+#define VXSIM_REG_DMA_ADDR_A    0  /* bus address of the first field */
+#define VXSIM_REG_DMA_ADDR_B    4  /* bus address of the second field */
+#define VXSIM_REG_DMA_PITCH     8  /* line skip after each stored line */
+#define VXSIM_REG_I2C          12  /* bus line levels (write), SDA sensed (read) */
+#define VXSIM_REG_CAPTURE_CTRL 16  /* the capture engine's start bits and state */
+#define VXSIM_REG_SELECT       20  /* line drivers, indirect register index */
+#define VXSIM_REG_DATA         24  /* the value for an indirect register */
+#define VXSIM_REG_IRQ_ENABLE   28
+#define VXSIM_REG_STATUS       32  /* the video input as the bridge measures it */
+#define VXSIM_REG_PROBE        36  /* scratch on the probed bridge */
+#define VXSIM_REG_COMMIT       44  /* plain bridge: latches REG_DATA */
+/* A direct register's name as traces write it ("DMA_ADDR_A" for offset 0),
+ * or NULL for an offset that names none. */
+VXSIM_API const char *vxsim_reg_name(uint32_t offset);
+
 /* Current content of a direct register as the bridge holds it (no trace,
  * no access cost). For REG_I2C: the value a read would give. */
 VXSIM_API uint32_t vxsim_bridge_peek(int board, uint32_t offset);

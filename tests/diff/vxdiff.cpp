@@ -380,23 +380,6 @@ struct Options {
     int fill = 0;  // initial byte of buffers that name none
 };
 
-const char *RegisterName(uint32_t offset) {
-    switch (offset) {
-    case 0: return "DMA_ADDR_A";
-    case 4: return "DMA_ADDR_B";
-    case 8: return "DMA_PITCH";
-    case 12: return "I2C";
-    case 16: return "CAPTURE_CTRL";
-    case 20: return "SELECT";
-    case 24: return "DATA";
-    case 28: return "IRQ_ENABLE";
-    case 32: return "STATUS";
-    case 36: return "PROBE";
-    case 44: return "COMMIT";
-    default: return nullptr;
-    }
-}
-
 class Session {
 public:
     Session(Module &m, const Options &o, FILE *log, std::string memDir, std::string memRef)
@@ -573,10 +556,10 @@ void Session::Events() {
             break;
         case VXSIM_EV_COMMIT: text = Format("commit %u 0x%08x", e.addr, e.value); break;
         case VXSIM_EV_REG_WRITE: {
-            const char *name = RegisterName(e.addr);
+            const char *name = vxsim_reg_name(e.addr);
             const std::string reg = name ? name : Format("+%u", e.addr);
             // DMA addresses are named by the buffer they point into.
-            const bool address = e.addr == 0 || e.addr == 4;
+            const bool address = e.addr == VXSIM_REG_DMA_ADDR_A || e.addr == VXSIM_REG_DMA_ADDR_B;
             const std::string value = address ? Symbol(e.value) : Format("0x%08x", e.value);
             if (opt_.wire) {
                 Out(b + Format("w reg %s <- %s", reg.c_str(), value.c_str()), e.timeNs);
@@ -585,8 +568,8 @@ void Session::Events() {
             // The bus lines and the indirect path show as decoded transfers
             // and commits; of the select register, the words that carry an
             // index or the mode bit (not the line drivers' 4 and 12).
-            if (e.addr == 12 || e.addr == 24 || e.addr == 44) break;
-            if (e.addr == 20) {
+            if (e.addr == VXSIM_REG_I2C || e.addr == VXSIM_REG_DATA || e.addr == VXSIM_REG_COMMIT) break;
+            if (e.addr == VXSIM_REG_SELECT) {
                 uint32_t &last = select_[e.board];
                 const bool same = last == e.value;
                 last = e.value;
@@ -622,7 +605,7 @@ void Session::Events() {
             // Line-level events sit inside the transfer they belong to.
             switch (e.kind) {
             case VXSIM_EV_REG_READ: {
-                const char *name = RegisterName(e.addr);
+                const char *name = vxsim_reg_name(e.addr);
                 Out(b + Format("w reg %s -> 0x%08x", name ? name : Format("+%u", e.addr).c_str(), e.value), e.timeNs);
                 break;
             }

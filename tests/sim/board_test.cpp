@@ -57,11 +57,11 @@ TEST_F(SimBoard, UnmappedReadReturnsAllOnesAndFaults)
 TEST_F(SimBoard, UnmappedWriteIsIgnoredAndFaults)
 {
     BoardPort b = addBoard();
-    Mem_WriteMapReg(b.base + 0x1000 + kRegSelect, 12); /* just past the window */
+    Mem_WriteMapReg(b.base + 0x1000 + VXSIM_REG_SELECT, 12); /* just past the window */
     ASSERT_EQ(faults().size(), 1u);
     EXPECT_EQ(faults()[0].rfind("register write at unmapped address 0x40001014", 0), 0u)
         << faults()[0];
-    EXPECT_EQ(vxsim_bridge_peek(b.id, kRegSelect), 0u);
+    EXPECT_EQ(vxsim_bridge_peek(b.id, VXSIM_REG_SELECT), 0u);
     EXPECT_TRUE(eventsOfKind(VXSIM_EV_REG_WRITE).empty());
 }
 
@@ -77,15 +77,15 @@ TEST_F(SimBoard, BoardsKeepTheirOwnRegistersBusesAndChips)
 {
     BoardPort a = addBoard(VX_TYPE_4102);
     BoardPort b = addBoard(VX_TYPE_4102);
-    a.write(kRegDmaAddrA, 0x1111);
-    b.write(kRegDmaAddrA, 0x2222);
-    EXPECT_EQ(a.read(kRegDmaAddrA), 0x1111u);
-    EXPECT_EQ(b.read(kRegDmaAddrA), 0x2222u);
+    a.write(VXSIM_REG_DMA_ADDR_A, 0x1111);
+    b.write(VXSIM_REG_DMA_ADDR_A, 0x2222);
+    EXPECT_EQ(a.read(VXSIM_REG_DMA_ADDR_A), 0x1111u);
+    EXPECT_EQ(b.read(VXSIM_REG_DMA_ADDR_A), 0x2222u);
 
-    a.write(kRegSelect, kSelDrivers);
-    b.write(kRegSelect, kSelDrivers);
-    a.write(kRegI2c, 3);
-    b.write(kRegI2c, 3);
+    a.write(VXSIM_REG_SELECT, kSelDrivers);
+    b.write(VXSIM_REG_SELECT, kSelDrivers);
+    a.write(VXSIM_REG_I2C, 3);
+    b.write(VXSIM_REG_I2C, 3);
     LineMaster ma(a);
     ma.start();
     EXPECT_EQ(a.lines(), 0u);
@@ -151,8 +151,8 @@ TEST_P(SimChipFitting, OnlyTheFittedChipsAcknowledge)
 {
     const FittingCase &c = GetParam();
     BoardPort b = addBoard(c.boardType);
-    b.write(kRegSelect, kSelDrivers);
-    b.write(kRegI2c, 3);
+    b.write(VXSIM_REG_SELECT, kSelDrivers);
+    b.write(VXSIM_REG_I2C, 3);
     LineMaster m(b);
     for (uint8_t address : {0xBA, 0x40, 0x98, 0xC0, 0xA0}) {
         bool fitted = address == 0xA0;

@@ -53,44 +53,44 @@ TEST_P(SimIndirectCommit, LatchesExactlyTheExpectedWrites)
 
 const CommitCase kCommitCases[] = {
     {"PlainCommitsOnZeroToCommitRegister", VXSIM_BRIDGE_PLAIN,
-     {{kRegData, 0x123}, {kRegSelect, 0x0003000C}, {kRegCommit, 0}},
+     {{VXSIM_REG_DATA, 0x123}, {VXSIM_REG_SELECT, 0x0003000C}, {VXSIM_REG_COMMIT, 0}},
      {{0, 3, 0x123}}},
     {"PlainCommitsIndexZero", VXSIM_BRIDGE_PLAIN,
-     {{kRegData, 0x40}, {kRegSelect, 0x0000000C}, {kRegCommit, 0}},
+     {{VXSIM_REG_DATA, 0x40}, {VXSIM_REG_SELECT, 0x0000000C}, {VXSIM_REG_COMMIT, 0}},
      {{0, 0, 0x40}}},
     {"PlainTakesTheIndexAtTheMomentOfTheCommit", VXSIM_BRIDGE_PLAIN,
-     {{kRegData, 7}, {kRegSelect, 0x0001000C}, {kRegSelect, 0x8004000C}, {kRegCommit, 0}},
+     {{VXSIM_REG_DATA, 7}, {VXSIM_REG_SELECT, 0x0001000C}, {VXSIM_REG_SELECT, 0x8004000C}, {VXSIM_REG_COMMIT, 0}},
      {{0, 4, 7}}},
     {"PlainIgnoresNonZeroCommitValue", VXSIM_BRIDGE_PLAIN,
-     {{kRegData, 0x55}, {kRegSelect, 0x0002000C}, {kRegCommit, 1}},
+     {{VXSIM_REG_DATA, 0x55}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_COMMIT, 1}},
      {}},
     {"PlainIgnoresSelectRewrittenToTwelve", VXSIM_BRIDGE_PLAIN,
-     {{kRegData, 0x55}, {kRegSelect, 0x0002000C}, {kRegSelect, 12}},
+     {{VXSIM_REG_DATA, 0x55}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_SELECT, 12}},
      {}},
     {"PlainCommitsEveryTime", VXSIM_BRIDGE_PLAIN,
-     {{kRegData, 1}, {kRegSelect, 0x0004000C}, {kRegCommit, 0},
-      {kRegData, 2}, {kRegCommit, 0}},
+     {{VXSIM_REG_DATA, 1}, {VXSIM_REG_SELECT, 0x0004000C}, {VXSIM_REG_COMMIT, 0},
+      {VXSIM_REG_DATA, 2}, {VXSIM_REG_COMMIT, 0}},
      {{0, 4, 1}, {0, 4, 2}}},
     {"ProbedCommitsOnTwelveAfterAnIndexedSelect", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0xABC}, {kRegSelect, 0x0001000C}, {kRegSelect, 12}},
+     {{VXSIM_REG_DATA, 0xABC}, {VXSIM_REG_SELECT, 0x0001000C}, {VXSIM_REG_SELECT, 12}},
      {{0, 1, 0xABC}}},
     {"ProbedCommitsAfterTheModeBitSelect", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0x99}, {kRegSelect, 0x8004000C}, {kRegSelect, 12}},
+     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x8004000C}, {VXSIM_REG_SELECT, 12}},
      {{0, 4, 0x99}}},
     {"ProbedIgnoresCommitRegister", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0x99}, {kRegSelect, 0x0004000C}, {kRegCommit, 0}},
+     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0004000C}, {VXSIM_REG_COMMIT, 0}},
      {}},
     {"ProbedHasNoIndexZero", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0x99}, {kRegSelect, 0x0000000C}, {kRegSelect, 12}},
+     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0000000C}, {VXSIM_REG_SELECT, 12}},
      {}},
     {"ProbedNeedsBothDriversInThePreviousSelect", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0x99}, {kRegSelect, 0x00020004}, {kRegSelect, 12}},
+     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x00020004}, {VXSIM_REG_SELECT, 12}},
      {}},
     {"ProbedNeedsExactlyTwelve", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0x99}, {kRegSelect, 0x0002000C}, {kRegSelect, 0x8000000C}},
+     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_SELECT, 0x8000000C}},
      {}},
     {"ProbedSecondTwelveDoesNotCommitAgain", VXSIM_BRIDGE_PROBED,
-     {{kRegData, 0x99}, {kRegSelect, 0x0002000C}, {kRegSelect, 12}, {kRegSelect, 12}},
+     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_SELECT, 12}, {VXSIM_REG_SELECT, 12}},
      {{0, 2, 0x99}}},
 };
 
@@ -103,9 +103,9 @@ class SimBridge : public SimTest {
 TEST_F(SimBridge, PlainCommitWithIndexAboveFourIsAFaultAndIgnored)
 {
     BoardPort board = addBoard(VX_TYPE_4102, VXSIM_BRIDGE_PLAIN);
-    board.write(kRegData, 0x77);
-    board.write(kRegSelect, 0x0005000C);
-    board.write(kRegCommit, 0);
+    board.write(VXSIM_REG_DATA, 0x77);
+    board.write(VXSIM_REG_SELECT, 0x0005000C);
+    board.write(VXSIM_REG_COMMIT, 0);
 
     EXPECT_TRUE(commits(board.id).empty());
     ASSERT_EQ(vxsim_fault_count(), 1u);
@@ -119,19 +119,19 @@ TEST_F(SimBridge, PlainCommitWithIndexAboveFourIsAFaultAndIgnored)
 TEST_F(SimBridge, ProbedSelectKeepsTwelveAfterItsCommit)
 {
     BoardPort board = addBoard(VX_TYPE_4102, VXSIM_BRIDGE_PROBED);
-    board.write(kRegData, 1);
-    board.write(kRegSelect, 0x0004000C);
-    board.write(kRegSelect, 12);
-    EXPECT_EQ(board.read(kRegSelect), 12u);
+    board.write(VXSIM_REG_DATA, 1);
+    board.write(VXSIM_REG_SELECT, 0x0004000C);
+    board.write(VXSIM_REG_SELECT, 12);
+    EXPECT_EQ(board.read(VXSIM_REG_SELECT), 12u);
 }
 
 TEST_F(SimBridge, CommitIsStampedWithTheSimulatedTime)
 {
     BoardPort board = addBoard();
     vxsim_advance_ns(1000000);
-    board.write(kRegData, 1);
-    board.write(kRegSelect, 0x0004000C);
-    board.write(kRegCommit, 0);
+    board.write(VXSIM_REG_DATA, 1);
+    board.write(VXSIM_REG_SELECT, 0x0004000C);
+    board.write(VXSIM_REG_COMMIT, 0);
     const auto c = commits(board.id);
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].timeNs, vxsim_now_ns());
@@ -160,9 +160,9 @@ TEST_P(SimBridgeVariant, ProbeAndStatusShowTheVariant)
     BoardPort board = addBoard(config);
     vxsim_video_set_source(board.id, VXSIM_SOURCE_NONE);
 
-    board.write(kRegProbe, 0xAA);
-    EXPECT_EQ(board.read(kRegProbe), c.probeReadsBack);
-    EXPECT_EQ(board.read(kRegStatus), c.status);
+    board.write(VXSIM_REG_PROBE, 0xAA);
+    EXPECT_EQ(board.read(VXSIM_REG_PROBE), c.probeReadsBack);
+    EXPECT_EQ(board.read(VXSIM_REG_STATUS), c.status);
 }
 
 const VariantRegisterCase kVariantCases[] = {
@@ -179,10 +179,10 @@ TEST_F(SimBridge, StatusIsReadOnlyAndShowsTestBits)
 {
     BoardPort board = addBoard();
     vxsim_video_set_source(board.id, VXSIM_SOURCE_NONE);
-    board.write(kRegStatus, 0xFFFFFFFF);
-    EXPECT_EQ(board.read(kRegStatus), 4u << 27);
+    board.write(VXSIM_REG_STATUS, 0xFFFFFFFF);
+    EXPECT_EQ(board.read(VXSIM_REG_STATUS), 4u << 27);
     vxsim_bridge_set_status_bits(board.id, 0x00120003);
-    EXPECT_EQ(board.read(kRegStatus), (4u << 27) | 0x00120003);
+    EXPECT_EQ(board.read(VXSIM_REG_STATUS), (4u << 27) | 0x00120003);
 }
 
 TEST_F(SimBridge, StatusSourceBitsAreOredIn)
@@ -192,45 +192,45 @@ TEST_F(SimBridge, StatusSourceBitsAreOredIn)
     vxsim::Simulator::instance().board(board.id)->bridge().setStatusSource(
         [] { return 0x00480000u; });
     vxsim_bridge_set_status_bits(board.id, 1);
-    EXPECT_EQ(board.read(kRegStatus), 0x00480001u);
+    EXPECT_EQ(board.read(VXSIM_REG_STATUS), 0x00480001u);
 }
 
 TEST_F(SimBridge, I2cReadShowsSensedDataLineAndStatusFlagOnly)
 {
     BoardPort board = addBoard();
-    board.write(kRegSelect, kSelDrivers);
-    board.write(kRegI2c, 0xFFFFFFFF);
-    EXPECT_EQ(board.read(kRegI2c), 4u);
-    board.write(kRegI2c, 1); /* SDA driven low */
-    EXPECT_EQ(board.read(kRegI2c), 0u);
+    board.write(VXSIM_REG_SELECT, kSelDrivers);
+    board.write(VXSIM_REG_I2C, 0xFFFFFFFF);
+    EXPECT_EQ(board.read(VXSIM_REG_I2C), 4u);
+    board.write(VXSIM_REG_I2C, 1); /* SDA driven low */
+    EXPECT_EQ(board.read(VXSIM_REG_I2C), 0u);
     vxsim_bridge_set_i2c_status(board.id, 1);
-    EXPECT_EQ(board.read(kRegI2c), 1u);
-    EXPECT_EQ(vxsim_bridge_peek(board.id, kRegI2c), 1u);
+    EXPECT_EQ(board.read(VXSIM_REG_I2C), 1u);
+    EXPECT_EQ(vxsim_bridge_peek(board.id, VXSIM_REG_I2C), 1u);
 }
 
 TEST_F(SimBridge, I2cReadSeesADeviceHoldingTheDataLine)
 {
     BoardPort board = addBoard();
-    board.write(kRegSelect, kSelDrivers);
+    board.write(VXSIM_REG_SELECT, kSelDrivers);
     LineMaster m(board);
     m.word(3);
     m.start();
     for (int i = 7; i >= 0; --i)
         m.bit((0xBA >> i) & 1);
-    board.write(kRegSelect, kSelSdaReleased);
+    board.write(VXSIM_REG_SELECT, kSelSdaReleased);
     m.word(1);
     /* Released by the master, held low by the decoder's acknowledge. */
-    EXPECT_EQ(board.read(kRegI2c) & 4u, 0u);
+    EXPECT_EQ(board.read(VXSIM_REG_I2C) & 4u, 0u);
 }
 
 TEST_F(SimBridge, DriversOffReleaseBothLines)
 {
     BoardPort board = addBoard();
-    board.write(kRegI2c, 0);
+    board.write(VXSIM_REG_I2C, 0);
     EXPECT_EQ(board.lines(), 3u); /* power-on: drivers off */
-    board.write(kRegSelect, kSelDrivers);
+    board.write(VXSIM_REG_SELECT, kSelDrivers);
     EXPECT_EQ(board.lines(), 0u);
-    board.write(kRegSelect, kSelSdaReleased);
+    board.write(VXSIM_REG_SELECT, kSelSdaReleased);
     EXPECT_EQ(board.lines(), 2u);
 }
 
@@ -239,8 +239,8 @@ TEST_F(SimBridge, DriversOffReleaseBothLines)
 TEST_F(SimBridge, PlainRegistersStoreAndReadBack)
 {
     BoardPort board = addBoard();
-    const uint32_t offsets[] = {kRegDmaAddrA, kRegDmaAddrB, kRegDmaPitch, kRegSelect, kRegData,
-                                kRegIrqEnable, 40, 0x800, 0xFFC};
+    const uint32_t offsets[] = {VXSIM_REG_DMA_ADDR_A, VXSIM_REG_DMA_ADDR_B, VXSIM_REG_DMA_PITCH, VXSIM_REG_SELECT, VXSIM_REG_DATA,
+                                VXSIM_REG_IRQ_ENABLE, 40, 0x800, 0xFFC};
     uint32_t v = 0x10203040;
     for (uint32_t off : offsets)
         board.write(off, v + off);
@@ -248,27 +248,50 @@ TEST_F(SimBridge, PlainRegistersStoreAndReadBack)
         EXPECT_EQ(board.read(off), v + off) << "offset " << off;
 }
 
+/* Traces name a register write by these names; an offset between or past
+ * the registers has none. */
+TEST(SimBridgeNames, EachDirectRegisterHasItsNameAndOtherOffsetsNone)
+{
+    const struct {
+        uint32_t offset;
+        const char *name;
+    } cases[] = {
+        {VXSIM_REG_DMA_ADDR_A, "DMA_ADDR_A"}, {VXSIM_REG_DMA_ADDR_B, "DMA_ADDR_B"},
+        {VXSIM_REG_DMA_PITCH, "DMA_PITCH"},   {VXSIM_REG_I2C, "I2C"},
+        {VXSIM_REG_CAPTURE_CTRL, "CAPTURE_CTRL"}, {VXSIM_REG_SELECT, "SELECT"},
+        {VXSIM_REG_DATA, "DATA"},             {VXSIM_REG_IRQ_ENABLE, "IRQ_ENABLE"},
+        {VXSIM_REG_STATUS, "STATUS"},         {VXSIM_REG_PROBE, "PROBE"},
+        {VXSIM_REG_COMMIT, "COMMIT"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(vxsim_reg_name(c.offset), nullptr) << c.name;
+        EXPECT_STREQ(vxsim_reg_name(c.offset), c.name);
+    }
+    for (uint32_t offset : {2u, 40u, 48u, 0xFFCu, 0x1000u})
+        EXPECT_EQ(vxsim_reg_name(offset), nullptr) << "offset " << offset;
+}
+
 TEST_F(SimBridge, CaptureControlStartsAtItsResetValue)
 {
     BoardPort board = addBoard();
-    EXPECT_EQ(board.read(kRegCaptureCtrl), 0u);
+    EXPECT_EQ(board.read(VXSIM_REG_CAPTURE_CTRL), 0u);
     vxsim::Bridge &bridge = vxsim::Simulator::instance().board(board.id)->bridge();
     bridge.setCaptureCtrlResetValue(0x3C);
     bridge.reset();
-    EXPECT_EQ(board.read(kRegCaptureCtrl), 0x3Cu);
+    EXPECT_EQ(board.read(VXSIM_REG_CAPTURE_CTRL), 0x3Cu);
     bridge.setCaptureCtrlBits(0x3C, 0);
-    EXPECT_EQ(board.read(kRegCaptureCtrl), 0u);
+    EXPECT_EQ(board.read(VXSIM_REG_CAPTURE_CTRL), 0u);
 }
 
 TEST_F(SimBridge, AccessesAreTracedWithOffsetValueAndBoard)
 {
     BoardPort board = addBoard();
-    board.write(kRegIrqEnable, 24);
-    board.read(kRegIrqEnable);
+    board.write(VXSIM_REG_IRQ_ENABLE, 24);
+    board.read(VXSIM_REG_IRQ_ENABLE);
     const auto e = events();
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].kind, VXSIM_EV_REG_WRITE);
-    EXPECT_EQ(e[0].addr, kRegIrqEnable);
+    EXPECT_EQ(e[0].addr, VXSIM_REG_IRQ_ENABLE);
     EXPECT_EQ(e[0].value, 24u);
     EXPECT_EQ(e[1].kind, VXSIM_EV_REG_READ);
     EXPECT_EQ(e[1].value, 24u);

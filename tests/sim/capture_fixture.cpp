@@ -28,9 +28,9 @@ void CaptureTest::setPlainWindow(const Window &w, uint32_t control) const
 
 void CaptureTest::aim(size_t a, size_t b, uint32_t skip) const
 {
-    board_.write(kRegDmaAddrA, bus(a));
-    board_.write(kRegDmaAddrB, bus(b));
-    board_.write(kRegDmaPitch, skip << 16 | skip);
+    board_.write(VXSIM_REG_DMA_ADDR_A, bus(a));
+    board_.write(VXSIM_REG_DMA_ADDR_B, bus(b));
+    board_.write(VXSIM_REG_DMA_PITCH, skip << 16 | skip);
 }
 
 void CaptureTest::advanceTo(uint64_t t)

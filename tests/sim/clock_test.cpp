@@ -79,8 +79,8 @@ TEST_P(SimAccessCost, EveryBusAccessTakesTheModelledTime)
 }
 
 const AccessCase kAccessCases[] = {
-    {"RegisterRead", [](const BoardPort &b) { b.read(kRegStatus); }},
-    {"RegisterWrite", [](const BoardPort &b) { b.write(kRegData, 1); }},
+    {"RegisterRead", [](const BoardPort &b) { b.read(VXSIM_REG_STATUS); }},
+    {"RegisterWrite", [](const BoardPort &b) { b.write(VXSIM_REG_DATA, 1); }},
     {"PciRead", [](const BoardPort &b) { PCI_Input32(vxsim_board_pci_address(b.id), 4); }},
     {"PciWrite", [](const BoardPort &b) { PCI_Output32(vxsim_board_pci_address(b.id), 4, 6); }},
     {"TickCount", [](const BoardPort &) { GetTickCountVx(); }},
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Clock, SimAccessCost, ::testing::ValuesIn(kAccessCases)
 TEST_F(SimClockTest, InspectionCallsTakeNoTime)
 {
     BoardPort b = addBoard();
-    vxsim_bridge_peek(b.id, kRegStatus);
+    vxsim_bridge_peek(b.id, VXSIM_REG_STATUS);
     vxsim_bus_lines(b.id);
     vxsim_trace_count();
     EXPECT_EQ(vxsim_now_ns(), 0u);
@@ -122,7 +122,7 @@ TEST_F(SimClockTest, BusyPollOnARegisterSeesTheTickAdvance)
     const uint32_t start = GetTickCountVx();
     int polls = 0;
     while (GetTickCountVx() == start && polls < 100000) {
-        b.read(kRegCaptureCtrl);
+        b.read(VXSIM_REG_CAPTURE_CTRL);
         ++polls;
     }
     /* 1 ms at 1 us per poll (a register read and a tick read), less the
@@ -147,10 +147,10 @@ TEST_F(SimClockTest, TimerDueDuringAnAccessFiresBeforeTheAccessReachesTheBoard)
     BoardPort b = addBoard();
     uint32_t seenByTimer = 0xDEAD;
     vxsim::Simulator::instance().clock().schedule(300, [&] {
-        seenByTimer = vxsim_bridge_peek(b.id, kRegData);
+        seenByTimer = vxsim_bridge_peek(b.id, VXSIM_REG_DATA);
         EXPECT_EQ(vxsim_now_ns(), 300u);
     });
-    b.write(kRegData, 42);
+    b.write(VXSIM_REG_DATA, 42);
     EXPECT_EQ(seenByTimer, 0u);
     EXPECT_EQ(vxsim_now_ns(), 500u);
 }

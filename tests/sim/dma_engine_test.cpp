@@ -70,7 +70,7 @@ TEST_F(SimDma, BusyBitsReadSetFromTheStartUntilTheLastFieldIsWritten)
     vxsim_bridge_set_capture_ctrl_reset(board_.id, 0x5A5A5A40);
     control(0x5A5A5A40 | kOneShot);
     const uint64_t first = nextFrame625();
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegCaptureCtrl), 0x5A5A5A40u | kBusy);
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL), 0x5A5A5A40u | kBusy);
     advanceTo(first + kField625);
     EXPECT_EQ(vxsim_dma_fields(board_.id), 1u);
     EXPECT_TRUE(busy());
@@ -78,7 +78,7 @@ TEST_F(SimDma, BusyBitsReadSetFromTheStartUntilTheLastFieldIsWritten)
     EXPECT_TRUE(busy());
     EXPECT_EQ(vxsim_dma_fields(board_.id), 1u);
     advanceTo(first + 2 * kField625);
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegCaptureCtrl), 0x5A5A5A40u);
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL), 0x5A5A5A40u);
     EXPECT_EQ(vxsim_dma_fields(board_.id), 2u);
 }
 
@@ -89,7 +89,7 @@ TEST_F(SimDma, AHostPollingTheBusyBitsSeesThemClearAfterTwoFields)
     control(kOneShot);
     const uint64_t first = nextFrame625();
     int reads = 0;
-    while (board_.read(kRegCaptureCtrl) & kBusy)
+    while (board_.read(VXSIM_REG_CAPTURE_CTRL) & kBusy)
         ASSERT_LT(++reads, 100000);
     EXPECT_GE(vxsim_now_ns(), first + 2 * kField625);
     EXPECT_LT(vxsim_now_ns(), first + 2 * kField625 + 10000);
@@ -312,7 +312,7 @@ TEST_P(SimDmaContinuous, CapturesFrameAfterFrameUntilAWriteClearsBits0And1)
     control(0x40 | c.bits);
     const uint64_t first = nextFrame625();
     advanceTo(first + 6 * kField625);
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegCaptureCtrl), 0x40u | kBusy | c.bits);
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL), 0x40u | kBusy | c.bits);
     uint32_t toA = 0, toB = 0;
     for (const VxSimEvent &e : fieldEvents())
         ((e.flags & VXSIM_F_DMA_SECOND) ? toB : toA)++;
@@ -321,7 +321,7 @@ TEST_P(SimDmaContinuous, CapturesFrameAfterFrameUntilAWriteClearsBits0And1)
     EXPECT_EQ(vxsim_dma_frames(board_.id), 3u);
 
     control(0x40);
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegCaptureCtrl), 0x40u);
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL), 0x40u);
     advanceTo(first + 20 * kField625);
     EXPECT_EQ(vxsim_dma_fields(board_.id), c.fieldsToA + c.fieldsToB);
 }
@@ -500,9 +500,9 @@ TEST_F(SimDma, AFieldOutsideEveryHostBufferIsAFaultAndNotWritten)
 {
     std::vector<uint8_t> elsewhere(kStride * 4, kUntouched);
     setPlainWindow(kSmall);
-    board_.write(kRegDmaAddrA, vxsim_bus_address(elsewhere.data()));
-    board_.write(kRegDmaAddrB, bus(kSecond));
-    board_.write(kRegDmaPitch, kSkip);
+    board_.write(VXSIM_REG_DMA_ADDR_A, vxsim_bus_address(elsewhere.data()));
+    board_.write(VXSIM_REG_DMA_ADDR_B, bus(kSecond));
+    board_.write(VXSIM_REG_DMA_PITCH, kSkip);
     control(kOneShot);
     advanceTo(nextFrame625() + 2 * kField625);
     EXPECT_TRUE(std::all_of(elsewhere.begin(), elsewhere.end(), [](uint8_t b) { return b == kUntouched; }));
@@ -603,9 +603,9 @@ TEST_F(SimDma, CaptureControlResetValueIsLoadedAtOnceAndKeepsTheBusyBits)
     aimSmall();
     control(kOneShot);
     vxsim_bridge_set_capture_ctrl_reset(board_.id, 0xABCD0000);
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegCaptureCtrl), 0xABCD0000u | kBusy);
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL), 0xABCD0000u | kBusy);
     advanceTo(nextFrame625() + 2 * kField625);
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegCaptureCtrl), 0xABCD0000u);
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL), 0xABCD0000u);
 }
 
 } // namespace

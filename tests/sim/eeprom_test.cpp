@@ -20,7 +20,7 @@ protected:
         vxsim_board_config_default(&c);
         c.eepromTypeCode = 0;
         board_ = addBoard(c);
-        board_.write(kRegSelect, kSelDrivers);
+        board_.write(VXSIM_REG_SELECT, kSelDrivers);
         master_.word(3);
     }
     int peek(uint8_t address) const { return vxsim_eeprom_peek(board_.id, address); }
@@ -245,7 +245,7 @@ TEST_F(SimEepromFitting, BoardWithoutEepromDoesNotAnswerAtA0)
     vxsim_board_config_default(&c);
     c.noEeprom = 1;
     BoardPort board = addBoard(c);
-    board.write(kRegSelect, kSelDrivers);
+    board.write(VXSIM_REG_SELECT, kSelDrivers);
     LineMaster m(board);
     m.word(3);
     EXPECT_FALSE(m.probe(kEeprom));

@@ -14,8 +14,8 @@ protected:
     BoardPort busBoard(int type)
     {
         BoardPort b = addBoard(type);
-        b.write(kRegSelect, kSelDrivers);
-        b.write(kRegI2c, 3);
+        b.write(VXSIM_REG_SELECT, kSelDrivers);
+        b.write(VXSIM_REG_I2C, 3);
         return b;
     }
     static uint8_t readOne(const BoardPort &b, uint8_t device, uint8_t reg)

@@ -25,8 +25,8 @@ bool hammer(const BoardPort &port, uint32_t tag, int n)
     bool ok = true;
     for (int i = 0; i < n; ++i) {
         const uint32_t value = tag | uint32_t(i);
-        port.write(kRegDmaPitch, value);
-        ok = ok && port.read(kRegDmaPitch) == value;
+        port.write(VXSIM_REG_DMA_PITCH, value);
+        ok = ok && port.read(VXSIM_REG_DMA_PITCH) == value;
     }
     return ok;
 }

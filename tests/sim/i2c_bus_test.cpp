@@ -14,7 +14,7 @@ protected:
     {
         SimTest::SetUp();
         board_ = addBoard(VX_TYPE_4102);
-        port().write(kRegSelect, kSelDrivers);
+        port().write(VXSIM_REG_SELECT, kSelDrivers);
         master_.word(3);
     }
     const BoardPort &port() const { return board_; }
@@ -165,7 +165,7 @@ TEST_F(SimI2cBus, ChipsOnOneBoardKeepSeparateRegisters)
 {
     BoardPort b4101 = addBoard(VX_TYPE_4101);
     LineMaster m(b4101);
-    b4101.write(kRegSelect, kSelDrivers);
+    b4101.write(VXSIM_REG_SELECT, kSelDrivers);
     m.word(3);
 
     m.writeRegisters(0xBA, 0x30, {0x01});
@@ -204,7 +204,7 @@ TEST_F(SimI2cBus, ByteClockedWithCombinedClockAndDataWritesDecodesIntact)
         master_.word(data | 1);
     }
     master_.word(0);
-    port().write(kRegSelect, kSelSdaReleased);
+    port().write(VXSIM_REG_SELECT, kSelSdaReleased);
     master_.word(1);
     const bool ack = !master_.sensedSda();
     master_.word(0);
@@ -236,7 +236,7 @@ TEST_P(SimBothLinesAtOnce, DecodesOnlyTheConditionOfTheOrderedEdges)
     const BothLinesCase &c = GetParam();
     if (c.inTransfer)
         master_.start();
-    port().write(kRegSelect, c.fromSelect);
+    port().write(VXSIM_REG_SELECT, c.fromSelect);
     master_.word(c.fromWord);
     const size_t mark = vxsim_trace_count();
 
@@ -248,23 +248,23 @@ TEST_P(SimBothLinesAtOnce, DecodesOnlyTheConditionOfTheOrderedEdges)
 
 const BothLinesCase kBothLinesCases[] = {
     /* SCL falls as SDA rises: a clock edge then data, not a stop. */
-    {"ClockHighDataLowTo_ClockLowDataHigh_IsNoStop", true, 12, 1, kRegI2c, 2, "", 2},
+    {"ClockHighDataLowTo_ClockLowDataHigh_IsNoStop", true, 12, 1, VXSIM_REG_I2C, 2, "", 2},
     /* SCL falls as SDA falls: not a start. */
-    {"BothHighTo_BothLow_IsNoStart", false, 12, 3, kRegI2c, 0, "", 0},
+    {"BothHighTo_BothLow_IsNoStart", false, 12, 3, VXSIM_REG_I2C, 0, "", 0},
     /* SDA falls while SCL is low, then SCL rises: a 0 bit, not a start. */
-    {"ClockLowDataHighTo_ClockHighDataLow_IsNoStart", false, 12, 2, kRegI2c, 1, "", 1},
+    {"ClockLowDataHighTo_ClockHighDataLow_IsNoStart", false, 12, 2, VXSIM_REG_I2C, 1, "", 1},
     /* SDA rises while SCL is low, then SCL rises: a 1 bit, not a stop. */
-    {"BothLowTo_BothHigh_IsNoStop", true, 12, 0, kRegI2c, 3, "", 3},
+    {"BothLowTo_BothHigh_IsNoStop", true, 12, 0, VXSIM_REG_I2C, 3, "", 3},
     /* The same edges one at a time are conditions. */
-    {"DataRisingWithClockHigh_IsStop", true, 12, 1, kRegI2c, 3, "P", 3},
-    {"DataFallingWithClockHigh_IsStart", false, 12, 3, kRegI2c, 1, "S", 1},
+    {"DataRisingWithClockHigh_IsStop", true, 12, 1, VXSIM_REG_I2C, 3, "P", 3},
+    {"DataFallingWithClockHigh_IsStart", false, 12, 3, VXSIM_REG_I2C, 1, "S", 1},
     /* Switching both drivers moves both lines too. */
-    {"DriversOnWithBothLevelsLow_IsNoStart", false, 0, 0, kRegSelect, 12, "", 0},
-    {"DriversOffFromBothLow_IsNoStop", true, 12, 0, kRegSelect, 0, "", 3},
+    {"DriversOnWithBothLevelsLow_IsNoStart", false, 0, 0, VXSIM_REG_SELECT, 12, "", 0},
+    {"DriversOffFromBothLow_IsNoStop", true, 12, 0, VXSIM_REG_SELECT, 0, "", 3},
     /* The data driver alone, SCL held high: the start of a bus master
      * that re-enables SDA at a low level after a released clock. */
-    {"DataDriverOnWithLevelLowAndClockHigh_IsStart", false, 4, 1, kRegSelect, 12, "S", 1},
-    {"DataDriverOffWithLevelLowAndClockHigh_IsStop", true, 12, 1, kRegSelect, 4, "P", 3},
+    {"DataDriverOnWithLevelLowAndClockHigh_IsStart", false, 4, 1, VXSIM_REG_SELECT, 12, "S", 1},
+    {"DataDriverOffWithLevelLowAndClockHigh_IsStop", true, 12, 1, VXSIM_REG_SELECT, 4, "P", 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Write, SimBothLinesAtOnce, ::testing::ValuesIn(kBothLinesCases),

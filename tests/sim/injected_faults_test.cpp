@@ -33,7 +33,7 @@ protected:
     {
         SimTest::SetUp();
         board_ = addBoard(VX_TYPE_4102);
-        board_.write(kRegSelect, kSelDrivers);
+        board_.write(VXSIM_REG_SELECT, kSelDrivers);
         master_.word(3);
     }
     int inject(const VxSimInjectedFault &f) const { return vxsim_fault_inject(board_.id, &f); }
@@ -141,12 +141,12 @@ TEST_F(SimInjectedBus, AFaultStrikesAtItsTime)
     f.atNs = vxsim_now_ns() + 1000000;
     const int id = inject(f);
     EXPECT_EQ(vxsim_fault_in_effect(board_.id, id), 0);
-    EXPECT_EQ(board_.read(kRegI2c) & 1u, 0u);
+    EXPECT_EQ(board_.read(VXSIM_REG_I2C) & 1u, 0u);
     vxsim_advance_ns(1000000);
     EXPECT_EQ(vxsim_fault_in_effect(board_.id, id), 1);
-    EXPECT_EQ(board_.read(kRegI2c) & 1u, 1u);
+    EXPECT_EQ(board_.read(VXSIM_REG_I2C) & 1u, 1u);
     vxsim_fault_heal(board_.id, id);
-    EXPECT_EQ(board_.read(kRegI2c) & 1u, 0u);
+    EXPECT_EQ(board_.read(VXSIM_REG_I2C) & 1u, 0u);
 }
 
 TEST_F(SimInjectedBus, ParametersTheKindCannotTakeAreRefused)
@@ -221,37 +221,37 @@ TEST_F(SimInjectedEeprom, BusyForeverAcknowledgesNoAddressUntilHealed)
 
 TEST_F(SimInjectedBus, StatusFaultsHoldEveryFieldAtAnExtremeOrToggleAtEachRead)
 {
-    const uint32_t healthy = board_.read(kRegStatus) & ~0x80000000u; /* F changes with time */
+    const uint32_t healthy = board_.read(VXSIM_REG_STATUS) & ~0x80000000u; /* F changes with time */
     int id = inject(fault(VXSIM_INJ_STATUS_ZERO));
-    EXPECT_EQ(board_.read(kRegStatus), 0u);
+    EXPECT_EQ(board_.read(VXSIM_REG_STATUS), 0u);
     vxsim_fault_heal(board_.id, id);
     id = inject(fault(VXSIM_INJ_STATUS_ONES));
-    EXPECT_EQ(board_.read(kRegStatus), 0xFFFFFFFFu);
+    EXPECT_EQ(board_.read(VXSIM_REG_STATUS), 0xFFFFFFFFu);
     vxsim_fault_heal(board_.id, id);
     id = inject(fault(VXSIM_INJ_STATUS_TOGGLE));
-    EXPECT_EQ(board_.read(kRegStatus), 0u);
-    EXPECT_EQ(board_.read(kRegStatus), 0xFFFFFFFFu);
-    EXPECT_EQ(board_.read(kRegStatus), 0u);
+    EXPECT_EQ(board_.read(VXSIM_REG_STATUS), 0u);
+    EXPECT_EQ(board_.read(VXSIM_REG_STATUS), 0xFFFFFFFFu);
+    EXPECT_EQ(board_.read(VXSIM_REG_STATUS), 0u);
     vxsim_fault_heal(board_.id, id);
-    EXPECT_EQ(board_.read(kRegStatus) & ~0x80000000u, healthy);
+    EXPECT_EQ(board_.read(VXSIM_REG_STATUS) & ~0x80000000u, healthy);
 }
 
 TEST_F(SimInjectedBus, ALostSignalComesBackAsTheSourceLastChosen)
 {
     const int id = inject(fault(VXSIM_INJ_VIDEO_LOST));
-    EXPECT_EQ((board_.read(kRegStatus) >> 16) & 0x7FFu, 0u) << "no lines";
+    EXPECT_EQ((board_.read(VXSIM_REG_STATUS) >> 16) & 0x7FFu, 0u) << "no lines";
     vxsim_video_set_source(board_.id, VXSIM_SOURCE_525I);
-    EXPECT_EQ((board_.read(kRegStatus) >> 16) & 0x7FFu, 0u) << "still lost";
+    EXPECT_EQ((board_.read(VXSIM_REG_STATUS) >> 16) & 0x7FFu, 0u) << "still lost";
     vxsim_fault_heal(board_.id, id);
-    EXPECT_EQ((board_.read(kRegStatus) >> 16) & 0x7FFu, 525u);
+    EXPECT_EQ((board_.read(VXSIM_REG_STATUS) >> 16) & 0x7FFu, 525u);
 }
 
 TEST_F(SimInjectedBus, AChangeOfStandardReplacesTheSignalUntilHealed)
 {
     const int id = inject(fault(VXSIM_INJ_VIDEO_STANDARD, VXSIM_SOURCE_1125I));
-    EXPECT_EQ((board_.read(kRegStatus) >> 16) & 0x7FFu, 1125u);
+    EXPECT_EQ((board_.read(VXSIM_REG_STATUS) >> 16) & 0x7FFu, 1125u);
     vxsim_fault_heal(board_.id, id);
-    EXPECT_EQ((board_.read(kRegStatus) >> 16) & 0x7FFu, 625u);
+    EXPECT_EQ((board_.read(VXSIM_REG_STATUS) >> 16) & 0x7FFu, 625u);
 }
 
 /* ---- DMA engine and interrupt service ------------------------------------------------ */
@@ -329,7 +329,7 @@ protected:
     void attachAndStart()
     {
         ASSERT_EQ(SetIRQNum(64, &block_), 0);
-        board_.write(kRegIrqEnable, 24);
+        board_.write(VXSIM_REG_IRQ_ENABLE, 24);
         control(kOneShot);
     }
     CaptureStatusBlock block_;
@@ -359,7 +359,7 @@ TEST_F(SimInjectedIrq, AStrayInterruptAfterDetachTouchesNothing)
 {
     attachAndStart();
     control(0); /* stopped and detached, as a host closes the board */
-    board_.write(kRegIrqEnable, 0);
+    board_.write(VXSIM_REG_IRQ_ENABLE, 0);
     SetIRQNum(0, &block_);
     const CaptureStatusBlock before = block_;
     VxSimInjectedFault f = fault(VXSIM_INJ_IRQ_STRAY);

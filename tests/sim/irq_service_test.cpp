@@ -43,7 +43,7 @@ protected:
         block_.frameBytes = kFrameBytes;
         block_.fieldOffset = fieldOffset;
         ASSERT_EQ(SetIRQNum(64, &block_), 0);
-        board_.write(kRegIrqEnable, kRegIrqEnableBits);
+        board_.write(VXSIM_REG_IRQ_ENABLE, kRegIrqEnableBits);
         aim(0, size_t(fieldOffset), kLine);
         control(kOneShot);
         first_ = nextFrame625();
@@ -135,7 +135,7 @@ TEST_F(SimIrqService, InterlacedFramesLandInConsecutiveSlotsAtTheFieldOffset)
     ASSERT_EQ(rearm.size(), 2u);
     EXPECT_EQ(rearm[1].addr, bus(2 * kFrameBytes));
     EXPECT_EQ(rearm[1].value, bus(2 * kFrameBytes + kLine));
-    EXPECT_EQ(vxsim_bridge_peek(board_.id, kRegDmaAddrA), bus(2 * kFrameBytes));
+    EXPECT_EQ(vxsim_bridge_peek(board_.id, VXSIM_REG_DMA_ADDR_A), bus(2 * kFrameBytes));
 }
 
 TEST_F(SimIrqService, NonInterlacedFramesAreOneFieldEachInTheirOwnSlot)
@@ -200,7 +200,7 @@ TEST_P(SimIrqServiceEnable, InterruptsNeedEnableBits3And4)
 {
     const EnableCase &c = GetParam();
     startCapture(1, 2);
-    board_.write(kRegIrqEnable, c.enable);
+    board_.write(VXSIM_REG_IRQ_ENABLE, c.enable);
     advanceTo(fieldEnd(2));
     EXPECT_EQ(vxsim_irq_count(board_.id), c.raised ? 2u : 0u);
     EXPECT_EQ(block_.active, c.raised ? 0 : 64);
@@ -287,7 +287,7 @@ TEST_F(SimIrqService, RunsWhileTheHostPollsTheBlockAndRegisters)
     startCapture(1, 2);
     int reads = 0;
     while (block_.active != 0) {
-        board_.read(kRegCaptureCtrl);
+        board_.read(VXSIM_REG_CAPTURE_CTRL);
         ASSERT_LT(++reads, 100000);
     }
     EXPECT_GE(vxsim_now_ns(), fieldEnd(2));

@@ -157,7 +157,7 @@ TEST_F(SimModuleSequenceEffects, TransactionEndsWithTheBusIdleAndDriversOn)
     ModuleLikeMaster master(board, VX_TYPE_4102);
     master.receiveByte(0xBA, 0x00);
     EXPECT_EQ(board.lines(), 3u);
-    EXPECT_EQ(vxsim_bridge_peek(board.id, kRegSelect) & kSelDrivers, kSelDrivers);
+    EXPECT_EQ(vxsim_bridge_peek(board.id, VXSIM_REG_SELECT) & kSelDrivers, kSelDrivers);
 }
 
 } // namespace

@@ -26,12 +26,12 @@ BoardPort SimTest::addBoard(const VxSimBoardConfig &config)
 
 void commitIndirect(const BoardPort &port, int bridge, int index, uint32_t value)
 {
-    port.write(kRegData, value);
-    port.write(kRegSelect, uint32_t(index) << 16 | kSelDrivers);
+    port.write(VXSIM_REG_DATA, value);
+    port.write(VXSIM_REG_SELECT, uint32_t(index) << 16 | kSelDrivers);
     if (bridge == VXSIM_BRIDGE_PROBED)
-        port.write(kRegSelect, kSelDrivers);
+        port.write(VXSIM_REG_SELECT, kSelDrivers);
     else
-        port.write(kRegCommit, 0);
+        port.write(VXSIM_REG_COMMIT, 0);
 }
 
 /* ---- Trace readers --------------------------------------------------------- */
@@ -141,17 +141,17 @@ bool LineMaster::writeByte(uint8_t byte) const
 {
     for (int i = 7; i >= 0; --i)
         bit((byte >> i) & 1);
-    port_.write(kRegSelect, kSelSdaReleased);
+    port_.write(VXSIM_REG_SELECT, kSelSdaReleased);
     lines(true, true);
     const bool ack = !sensedSda();
     lines(false, true);
-    port_.write(kRegSelect, kSelDrivers);
+    port_.write(VXSIM_REG_SELECT, kSelDrivers);
     return ack;
 }
 
 uint8_t LineMaster::readByte(bool ack) const
 {
-    port_.write(kRegSelect, kSelSdaReleased);
+    port_.write(VXSIM_REG_SELECT, kSelSdaReleased);
     uint8_t byte = 0;
     for (int i = 0; i < 8; ++i) {
         lines(true, true);
@@ -160,11 +160,11 @@ uint8_t LineMaster::readByte(bool ack) const
     }
     if (ack) {
         lines(false, false);
-        port_.write(kRegSelect, kSelDrivers);
+        port_.write(VXSIM_REG_SELECT, kSelDrivers);
     }
     lines(true, !ack);
     lines(false, !ack);
-    port_.write(kRegSelect, kSelDrivers);
+    port_.write(VXSIM_REG_SELECT, kSelDrivers);
     lines(false, true);
     return byte;
 }
@@ -212,7 +212,7 @@ void ModuleLikeMaster::delay(int key) const
 
 void ModuleLikeMaster::enableDrivers() const
 {
-    sel(port_.read(kRegSelect) | kSelDrivers);
+    sel(port_.read(VXSIM_REG_SELECT) | kSelDrivers);
 }
 
 void ModuleLikeMaster::start(int key) const
@@ -276,7 +276,7 @@ int ModuleLikeMaster::getByte() const
         SleepMicro(100);
         i2c(1);
         SleepMicro(100);
-        byte = byte << 1 | ((port_.read(kRegI2c) >> 2) & 1);
+        byte = byte << 1 | ((port_.read(VXSIM_REG_I2C) >> 2) & 1);
         i2c(0);
         SleepMicro(100);
     }
@@ -285,7 +285,7 @@ int ModuleLikeMaster::getByte() const
     SleepMicro(100);
     i2c(1);
     SleepMicro(100);
-    port_.read(kRegI2c);
+    port_.read(VXSIM_REG_I2C);
     return byte;
 }
 
@@ -303,7 +303,7 @@ void ModuleLikeMaster::stopAfterNack(int key) const
 
 void ModuleLikeMaster::checkAck(int key) const
 {
-    if (port_.read(kRegI2c) & 4)
+    if (port_.read(VXSIM_REG_I2C) & 4)
         stopAfterNack(key);
     else
         delay(key);
@@ -356,7 +356,7 @@ void ModuleLikeMaster::sendBurst(int device, int reg, const std::vector<uint8_t>
     const int key = device;
     const auto clockOut = [&](uint8_t byte) {
         clockByte(key, byte);
-        return port_.read(kRegI2c);
+        return port_.read(VXSIM_REG_I2C);
     };
     const auto abort = [&] {
         stopAfterNack(key);

@@ -19,18 +19,7 @@
 
 namespace simtest {
 
-/* The bridge's register map, as the board documents it. */
-constexpr uint32_t kRegDmaAddrA = 0;
-constexpr uint32_t kRegDmaAddrB = 4;
-constexpr uint32_t kRegDmaPitch = 8;
-constexpr uint32_t kRegI2c = 12;
-constexpr uint32_t kRegCaptureCtrl = 16;
-constexpr uint32_t kRegSelect = 20;
-constexpr uint32_t kRegData = 24;
-constexpr uint32_t kRegIrqEnable = 28;
-constexpr uint32_t kRegStatus = 32;
-constexpr uint32_t kRegProbe = 36;
-constexpr uint32_t kRegCommit = 44;
+/* The bridge's registers: VXSIM_REG_* (vxsim.h). */
 /* REG_SELECT: both line drivers on; SCL driven, SDA released. */
 constexpr uint32_t kSelDrivers = 12;
 constexpr uint32_t kSelSdaReleased = 4;
@@ -57,9 +46,9 @@ public:
     explicit LineMaster(const BoardPort &port) : port_(port) {}
 
     /* REG_I2C word: bit 0 SCL, bit 1 SDA. */
-    void word(uint32_t w) const { port_.write(kRegI2c, w); }
+    void word(uint32_t w) const { port_.write(VXSIM_REG_I2C, w); }
     void lines(bool scl, bool sda) const { word((scl ? 1u : 0u) | (sda ? 2u : 0u)); }
-    bool sensedSda() const { return (port_.read(kRegI2c) & 4u) != 0; }
+    bool sensedSda() const { return (port_.read(VXSIM_REG_I2C) & 4u) != 0; }
 
     /* Bus idle (both high) -> START -> SCL low, SDA low. */
     void start() const;
@@ -106,8 +95,8 @@ public:
     void checkAck(int key) const;
 
 private:
-    void i2c(uint32_t w) const { port_.write(kRegI2c, w); }
-    void sel(uint32_t w) const { port_.write(kRegSelect, w); }
+    void i2c(uint32_t w) const { port_.write(VXSIM_REG_I2C, w); }
+    void sel(uint32_t w) const { port_.write(VXSIM_REG_SELECT, w); }
     /* One bit cell of three line words, each followed by a wait. */
     void cell(int key, bool bit) const;
     /* Eight cells, then SDA released and SCL raised for the 9th clock. */

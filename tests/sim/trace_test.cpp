@@ -13,8 +13,8 @@ protected:
     {
         SimTest::SetUp();
         board_ = addBoard();
-        board_.write(kRegSelect, kSelDrivers);
-        board_.write(kRegI2c, 3);
+        board_.write(VXSIM_REG_SELECT, kSelDrivers);
+        board_.write(VXSIM_REG_I2C, 3);
         vxsim_trace_clear();
     }
     BoardPort board_;
@@ -82,9 +82,9 @@ TEST_F(SimTrace, OpenTransferIsReadableBeforeItEnds)
 
 TEST_F(SimTrace, ReadCopiesFromTheGivenEventOnwards)
 {
-    board_.write(kRegData, 1);
-    board_.write(kRegData, 2);
-    board_.write(kRegData, 3);
+    board_.write(VXSIM_REG_DATA, 1);
+    board_.write(VXSIM_REG_DATA, 2);
+    board_.write(VXSIM_REG_DATA, 3);
     VxSimEvent e[4];
     EXPECT_EQ(vxsim_trace_read(1, e, 4), 2u);
     EXPECT_EQ(e[0].value, 2u);

@@ -14,7 +14,7 @@ constexpr uint32_t kRevision4 = 4u << 27;
 class SimVideo : public SimTest {
 protected:
     /* REG_STATUS now, at no cost. */
-    static uint32_t status(const BoardPort &b) { return vxsim_bridge_peek(b.id, kRegStatus); }
+    static uint32_t status(const BoardPort &b) { return vxsim_bridge_peek(b.id, VXSIM_REG_STATUS); }
 };
 
 /* ---- Layouts and counts, at field 0 ------------------------------------------ */
@@ -36,7 +36,7 @@ TEST_P(SimStatusLayout, StatusShowsTheSourceCounts)
     const LayoutCase &c = GetParam();
     BoardPort b = addBoard(c.boardType, c.bridge);
     ASSERT_EQ(vxsim_video_set_source(b.id, c.source), 0);
-    EXPECT_EQ(b.read(kRegStatus), c.expect); /* 500 ns in: field 0, F = 0 */
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS), c.expect); /* 500 ns in: field 0, F = 0 */
 }
 
 /* P = round(10 MHz / line frequency), Q = round(14.75 MHz / line frequency):
@@ -192,13 +192,13 @@ INSTANTIATE_TEST_SUITE_P(Video, SimFields, ::testing::ValuesIn(kFieldCases), Cas
 TEST_F(SimVideo, FieldsPassDuringSleepsAndAccesses)
 {
     BoardPort b = addBoard(VX_TYPE_4201, VXSIM_BRIDGE_PLAIN);
-    EXPECT_EQ(b.read(kRegStatus) & kPlainF, 0u); /* 0.0005 ms */
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & kPlainF, 0u); /* 0.0005 ms */
     SleepVx(20);
-    EXPECT_EQ(b.read(kRegStatus) & kPlainF, kPlainF); /* 20.001 ms */
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & kPlainF, kPlainF); /* 20.001 ms */
     SleepMicro(19000);
-    EXPECT_EQ(b.read(kRegStatus) & kPlainF, kPlainF); /* 39.0015 ms */
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & kPlainF, kPlainF); /* 39.0015 ms */
     vxsim_set_access_cost_ns(1000000);
-    EXPECT_EQ(b.read(kRegStatus) & kPlainF, 0u); /* 40.0015 ms */
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & kPlainF, 0u); /* 40.0015 ms */
 }
 
 TEST_F(SimVideo, FieldPhaseFollowsTheClockAcrossASourceChange)
@@ -327,11 +327,11 @@ TEST_F(SimVideo, ScheduledFlagsChangeDuringAWait)
     ASSERT_EQ(vxsim_video_set_flags_at(b.id, VXSIM_VIDEO_STATUS_FLAG, 3000000), 0);
     ASSERT_EQ(vxsim_video_set_flags_at(b.id, 0, 6000000), 0);
     SleepVx(2);
-    EXPECT_EQ(b.read(kRegStatus) & 4u, 0u);
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & 4u, 0u);
     SleepVx(2);
-    EXPECT_EQ(b.read(kRegStatus) & 4u, 4u);
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & 4u, 4u);
     SleepVx(2);
-    EXPECT_EQ(b.read(kRegStatus) & 4u, 0u);
+    EXPECT_EQ(b.read(VXSIM_REG_STATUS) & 4u, 0u);
 }
 
 TEST_F(SimVideo, ScheduledChangeForADestroyedBoardIsDropped)
