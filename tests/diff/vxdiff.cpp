@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "module_exports.h"
 #include "vxbus.h"
 #include "vxsim.h"
 #include "vxtb23.h"
@@ -144,27 +145,13 @@ bool ParseNumber(const std::string &text, int64_t &out) {
 
 // ---- The module under test ------------------------------------------------------
 
-// The fourteen exports, typed from the header (stdcall on Windows).
-struct Module {
+// The fourteen exports of the library under test.
+struct Module : ModuleExports {
 #ifdef _WIN32
     HMODULE lib = nullptr;
 #else
     void *lib = nullptr;
 #endif
-    decltype(&InitImageBoard) initImageBoard = nullptr;
-    decltype(&ExitImageBoard) exitImageBoard = nullptr;
-    decltype(&SendI2CByte) sendI2CByte = nullptr;
-    decltype(&ReceiveI2CByte) receiveI2CByte = nullptr;
-    decltype(&ReadProtCode) readProtCode = nullptr;
-    decltype(&WriteProtCode) writeProtCode = nullptr;
-    decltype(&SetVideoParam) setVideoParam = nullptr;
-    decltype(&SetCaptureParam) setCaptureParam = nullptr;
-    decltype(&SetTargetRect) setTargetRect = nullptr;
-    decltype(&GetSignalParam) getSignalParam = nullptr;
-    decltype(&WaitSignalEvent) waitSignalEvent = nullptr;
-    decltype(&CaptureSingleTo) captureSingleTo = nullptr;
-    decltype(&GetCaptureStatus) getCaptureStatus = nullptr;
-    decltype(&StopCapture) stopCapture = nullptr;
     std::string error;
 
     void *Symbol(const char *name) {
@@ -173,12 +160,6 @@ struct Module {
 #else
         return dlsym(lib, name);
 #endif
-    }
-
-    template <typename F>
-    void Bind(F &f, const char *name) {
-        f = reinterpret_cast<F>(Symbol(name));
-        if (f == nullptr) error += std::string(error.empty() ? "" : ", ") + name;
     }
 
     // Loaded afresh for every session, so that the module's process-wide
@@ -197,20 +178,7 @@ struct Module {
             return false;
         }
 #endif
-        Bind(initImageBoard, "InitImageBoard");
-        Bind(exitImageBoard, "ExitImageBoard");
-        Bind(sendI2CByte, "SendI2CByte");
-        Bind(receiveI2CByte, "ReceiveI2CByte");
-        Bind(readProtCode, "ReadProtCode");
-        Bind(writeProtCode, "WriteProtCode");
-        Bind(setVideoParam, "SetVideoParam");
-        Bind(setCaptureParam, "SetCaptureParam");
-        Bind(setTargetRect, "SetTargetRect");
-        Bind(getSignalParam, "GetSignalParam");
-        Bind(waitSignalEvent, "WaitSignalEvent");
-        Bind(captureSingleTo, "CaptureSingleTo");
-        Bind(getCaptureStatus, "GetCaptureStatus");
-        Bind(stopCapture, "StopCapture");
+        error = Bind([this](const char *name) { return Symbol(name); });
         if (!error.empty()) {
             error = path + " lacks the export(s) " + error;
             return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "module_exports.h"
 #include "vxsim.h"
 #include "vxtb23.h"
 
@@ -30,32 +31,10 @@ int failures = 0;
         }                                                                                                     \
     } while (0)
 
-// The fourteen exports, typed from the header: a call through one of these
-// is a stdcall call, as the host makes it.
-struct Module {
+// The fourteen exports of vxtb23.dll, each looked up by its plain name.
+struct Module : ModuleExports {
     HMODULE dll = nullptr;
-    decltype(&InitImageBoard) initImageBoard = nullptr;
-    decltype(&ExitImageBoard) exitImageBoard = nullptr;
-    decltype(&SendI2CByte) sendI2CByte = nullptr;
-    decltype(&ReceiveI2CByte) receiveI2CByte = nullptr;
-    decltype(&ReadProtCode) readProtCode = nullptr;
-    decltype(&WriteProtCode) writeProtCode = nullptr;
-    decltype(&SetVideoParam) setVideoParam = nullptr;
-    decltype(&SetCaptureParam) setCaptureParam = nullptr;
-    decltype(&SetTargetRect) setTargetRect = nullptr;
-    decltype(&GetSignalParam) getSignalParam = nullptr;
-    decltype(&WaitSignalEvent) waitSignalEvent = nullptr;
-    decltype(&CaptureSingleTo) captureSingleTo = nullptr;
-    decltype(&GetCaptureStatus) getCaptureStatus = nullptr;
-    decltype(&StopCapture) stopCapture = nullptr;
-    int found = 0;
-
-    template <typename F>
-    void Bind(F &f, const char *name) {
-        f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
-        if (f != nullptr) ++found;
-        else fprintf(stderr, "GetProcAddress(vxtb23.dll, \"%s\") failed\n", name);
-    }
+    std::string missing;  // the exports not found
 
     bool Load() {
         dll = LoadLibraryA("vxtb23.dll");
@@ -63,21 +42,12 @@ struct Module {
             fprintf(stderr, "LoadLibrary(vxtb23.dll) failed: error %lu\n", GetLastError());
             return false;
         }
-        Bind(initImageBoard, "InitImageBoard");
-        Bind(exitImageBoard, "ExitImageBoard");
-        Bind(sendI2CByte, "SendI2CByte");
-        Bind(receiveI2CByte, "ReceiveI2CByte");
-        Bind(readProtCode, "ReadProtCode");
-        Bind(writeProtCode, "WriteProtCode");
-        Bind(setVideoParam, "SetVideoParam");
-        Bind(setCaptureParam, "SetCaptureParam");
-        Bind(setTargetRect, "SetTargetRect");
-        Bind(getSignalParam, "GetSignalParam");
-        Bind(waitSignalEvent, "WaitSignalEvent");
-        Bind(captureSingleTo, "CaptureSingleTo");
-        Bind(getCaptureStatus, "GetCaptureStatus");
-        Bind(stopCapture, "StopCapture");
-        return found == 14;
+        missing = Bind([this](const char *name) {
+            FARPROC p = GetProcAddress(dll, name);
+            if (p == nullptr) fprintf(stderr, "GetProcAddress(vxtb23.dll, \"%s\") failed\n", name);
+            return reinterpret_cast<void *>(p);
+        });
+        return missing.empty();
     }
 };
 
@@ -149,7 +119,7 @@ void ReportFaults() {
 // (not the decorated ones), and its platform calls bind to the vxbus.dll
 // this process already has: the simulator.
 void LoadsAndBindsToTheSimulator() {
-    CHECK_EQ(vx.found, 14);
+    CHECK(vx.missing.empty());
     CHECK(GetProcAddress(vx.dll, "InitImageBoard@4") == nullptr);
     CHECK(GetProcAddress(vx.dll, "_InitImageBoard@4") == nullptr);
 
