@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "vxtb.h"
+#include "board.h"
+#include "options.h"
+#include "traffic.h"
 
 namespace vxtb {
 namespace {

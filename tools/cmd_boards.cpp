@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "json_out.h"
-#include "vxtb.h"
+#include "options.h"
 
 namespace vxtb {
 namespace {

@@ -23,8 +23,11 @@
 #define VXTB_ISATTY(f) isatty(fileno(f))
 #endif
 
+#include "board.h"
 #include "json_out.h"
-#include "vxtb.h"
+#include "options.h"
+#include "picture.h"
+#include "traffic.h"
 
 namespace vxtb {
 namespace {

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "board.h"
 #include "json_out.h"
-#include "vxtb.h"
+#include "options.h"
 
 namespace vxtb {
 namespace {

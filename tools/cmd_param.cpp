@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "board.h"
 #include "json_out.h"
-#include "vxtb.h"
+#include "options.h"
+#include "traffic.h"
 
 namespace vxtb {
 namespace {

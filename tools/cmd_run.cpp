@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vxtb.h"
+#include "board.h"
+#include "options.h"
 
 namespace vxtb {
 namespace {

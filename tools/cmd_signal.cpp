@@ -2,8 +2,9 @@
 // one GetSignalParam query a line, with the simulated time each took.
 #include <cstdio>
 
+#include "board.h"
 #include "json_out.h"
-#include "vxtb.h"
+#include "options.h"
 
 namespace vxtb {
 namespace {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "json_out.h"
-#include "vxtb.h"
+#include "options.h"
+#include "traffic.h"
 
 namespace vxtb {
 namespace {

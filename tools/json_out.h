@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vxtb.h"
+#include "options.h"
+#include "traffic.h"
 
 namespace vxtb {
 

@@ -6,7 +6,8 @@
 #include <stb_image.h>
 #include <stb_image_resize.h>
 
-#include "vxtb.h"
+#include "options.h"
+#include "picture.h"
 
 namespace vxtb {
 

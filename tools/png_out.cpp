@@ -9,7 +9,8 @@
 #include <stb_image_write.h>
 #include <zlib.h>
 
-#include "vxtb.h"
+#include "options.h"
+#include "picture.h"
 
 namespace vxtb {
 

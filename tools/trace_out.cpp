@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "vxtb.h"
+#include "board.h"
+#include "options.h"
+#include "traffic.h"
 
 namespace vxtb {
 namespace {

@@ -22,7 +22,8 @@
 #define VXTB_FILENO fileno
 #endif
 
-#include "vxtb.h"
+#include "options.h"
+#include "picture.h"
 
 namespace vxtb {
 

@@ -1,0 +1,121 @@
+// vxtb: the board session. One simulated board opened through the module,
+// the options it is made with, and what the tool knows of the sources and
+// chips of the family.
+#ifndef VXTB_BOARD_H
+#define VXTB_BOARD_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vxsim.h"
+#include "vxtb23.h"
+
+namespace vxtb {
+
+struct BoardOptions {
+    int32_t type = VX_TYPE_4102;
+    int32_t bridge = VXSIM_BRIDGE_PLAIN;
+    uint32_t revision = 4;
+    bool eepromCodeGiven = false;
+    int32_t eepromCode = 0;  // with eepromCodeGiven; otherwise the board type
+    bool noEeprom = false;
+    int source = VXSIM_SOURCE_625I;  // the video signal at the input
+    bool realTime = false;
+    std::string tracePath;
+    bool traceRegs = false;
+    std::string vcdPath;     // "-": standard output (also tracePath)
+    bool traceOpen = false;  // the outputs include InitImageBoard
+    std::vector<VxSimInjectedFault> faults;  // --fault, injected before InitImageBoard
+    bool json = false;       // each command prints one JSON object instead of text
+    bool trial = false;      // a trial open: no message when the module refuses the board
+};
+
+// --source: 625i 525i 750p 1125i none (false, with a message, otherwise).
+bool ParseSource(const std::string &value, int &source);
+// What sits at an 8-bit I2C address on some board of the family ("EEPROM",
+// "decoder", "RGB digitizer", "video processor"), or nullptr.
+const char *ChipName(int32_t device);
+// The video standard a host sets for the input on this board type, or -1
+// to keep the module's (cmd_capture.cpp).
+int32_t StandardFor(int32_t type, int source);
+// "625i", ..., "none".
+const char *SourceName(int source);
+// "625 lines, 50 fields/s, interlaced", or "no signal".
+const char *SourceDescription(int source);
+
+class TraceWriter;
+class VcdWriter;
+
+// One simulated board opened through InitImageBoard, and the trace outputs
+// that record what the module did to it. Closing (the destructor) calls
+// ExitImageBoard and completes the outputs.
+class Board {
+public:
+    explicit Board(const BoardOptions &options);
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Resets the simulator, creates the board, fills a zeroed host record and
+    // calls InitImageBoard. False (with a message) when an output cannot be
+    // created or the module refused the board.
+    bool Open();
+
+    BoardHandle *handle() const { return handle_; }
+    const BoardInfo &info() const { return *info_; }
+    // The host record, for the fields a host sets before a call.
+    BoardInfo &record() { return *info_; }
+    const BoardOptions &options() const { return options_; }
+    int simId() const { return simId_; }
+
+    // Simulated time InitImageBoard took.
+    uint64_t openNs() const { return openNs_; }
+    // What open read from REG_PROBE and REG_STATUS (false: not read).
+    bool probeReadBack(uint32_t &value) const;
+    bool statusReadBack(uint32_t &value) const;
+
+    // Bracket one export call: a note in the trace before and after, and
+    // the decoded transfers of the call kept for CallAcked.
+    void BeginCall(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void EndCall(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // True when the last call addressed a device and every address byte it
+    // sent was acknowledged.
+    bool CallAcked() const;
+    // What the last call did: its decoded I2C transfers and the indirect
+    // register commits of the bridge.
+    const std::vector<VxSimTransfer> &callTransfers() const { return callTransfers_; }
+    const std::vector<VxSimCommit> &callCommits() const { return callCommits_; }
+    // The first value the last call read from a bridge register (offset from
+    // the register base); false when it read none.
+    bool callFirstRead(uint32_t offset, uint32_t &value) const;
+
+private:
+    bool OpenRead(uint32_t offset, uint32_t &value) const;  // last read of a register during open
+    void StartRecording();
+    void Drain(bool final);
+    void Close();
+
+    BoardOptions options_;
+    std::unique_ptr<BoardInfo> info_;
+    BoardHandle *handle_ = nullptr;
+    int simId_ = -1;
+    uint64_t openNs_ = 0;
+    std::vector<VxSimEvent> openReads_;  // register reads during open
+    bool recording_ = false;  // the outputs take what the simulator records
+    size_t eventsSeen_ = 0;
+    size_t transfersSeen_ = 0;
+    size_t callFirstTransfer_ = 0;
+    std::vector<VxSimTransfer> callTransfers_;
+    size_t callFirstCommit_ = 0;
+    std::vector<VxSimCommit> callCommits_;
+    size_t callFirstEvent_ = 0;
+    std::vector<VxSimEvent> callReads_;  // register reads of the last call
+    std::unique_ptr<TraceWriter> trace_;
+    std::unique_ptr<VcdWriter> vcd_;
+};
+
+}  // namespace vxtb
+
+#endif
