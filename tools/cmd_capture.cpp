@@ -616,24 +616,55 @@ Picture PictureOf(const uint8_t *slot, const Geometry &g) {
     return picture;
 }
 
-int Run(Board &board, const Invocation &inv) {
-    Request req;
-    if (!Parse(inv, req)) return kExitUsage;
-    BoardHandle *handle = board.handle();
-    BoardInfo &info = board.record();
+// ---- The capture, step by step --------------------------------------------------------
 
-    // Standard, input, formats, scan mode. The 4105 takes a
-    // high-definition raster from its line and frame totals.
-    const int source = board.options().source;
-    const Raster *raster = RasterOf(source);
-    const int32_t standard = StandardFor(info.boardType, source);
+// One capture as it goes: what was asked, where the frames land, what came.
+struct Capture {
+    Capture(Board &b, const Request &r, const Raster *input) : board(b), req(r), raster(input) {}
+    Board &board;
+    const Request &req;
+    const Raster *raster;  // the input's, nullptr without a signal
+    int32_t mode = 0;      // the scan mode the module holds
+    // What the module sees at the input, once it knows the standard.
+    int32_t lock = 0, lines = 0, rate = 0;
+    uint32_t fieldLines = 0;  // of the input (FieldLines), 0 without a raster
+    Geometry g;
+    bool interlacedSource = true;
+    bool paired = false;  // scan mode 4: two frame indexes a slot
+    int32_t slots = 0;
+    uint32_t slotRows = 0;
+    int files = 0;             // PNG files (or 1 stream) to write
+    uint32_t pictureRows = 0;  // rows of picture in a slot
+    // The outcome.
+    int failedFrame = -1;
+    int32_t lastStatus = 0;
+    std::vector<Verdict> verdicts;
+    bool written = true;
+    uint64_t simNs = 0;
+    double wallMs = 0;
+    unsigned faults = 0;  // DMA writes outside the frame buffer
+    VxSimDmaWindow engine = {};
+    int32_t done = 0;  // frames captured
+    uint32_t good = 0;
+    int bad = -1;  // the first slot (frame) that failed its check
+    const char *unit = "slot";
+};
+
+// Standard, input, formats, scan mode, and what the source shows. kExitOk,
+// or the status the command ends with (the error printed).
+int SetUpInput(Capture &c) {
+    Board &board = c.board;
+    const Request &req = c.req;
+    const BoardInfo &info = board.info();
+    // The 4105 takes a high-definition raster from its line and frame totals.
+    const int32_t standard = StandardFor(info.boardType, board.options().source);
     if (standard >= 0 && VideoParam(board, VP_VIDEO_STANDARD, standard) == VX_UNSUPPORTED) {
         Fail("board type %d does not take video standard %d (SetVideoParam returned -1)", info.boardType, standard);
         return kExitCapture;
     }
-    if (info.boardType == VX_TYPE_4105 && standard == 2 && raster != nullptr) {
-        CaptureParam(board, CP_LINE_TOTAL, raster->lineTotal);
-        CaptureParam(board, CP_FRAME_TOTAL, raster->frameTotal);
+    if (info.boardType == VX_TYPE_4105 && standard == 2 && c.raster != nullptr) {
+        CaptureParam(board, CP_LINE_TOTAL, c.raster->lineTotal);
+        CaptureParam(board, CP_FRAME_TOTAL, c.raster->frameTotal);
     }
     VideoParam(board, VP_INPUT_SOURCE, req.hasInput ? req.input : info.inputSource);
     // The format the bridge writes, then the one the buffer is said to hold.
@@ -643,32 +674,41 @@ int Run(Board &board, const Invocation &inv) {
         return kExitCapture;
     }
     if (req.hasScanMode) CaptureParam(board, CP_SCAN_MODE, req.scanMode);
-    const int32_t mode = info.scanMode;
+    c.mode = info.scanMode;
 
     // What the source shows.
-    if (!req.picture.empty() && raster != nullptr) {
+    if (!req.picture.empty() && c.raster != nullptr) {
+        const uint32_t width = static_cast<uint32_t>(c.raster->width);
+        const uint32_t height = static_cast<uint32_t>(c.raster->height);
         std::vector<uint8_t> rgb;
-        if (!LoadPicture(req.picture, static_cast<uint32_t>(raster->width), static_cast<uint32_t>(raster->height), rgb))
-            return kExitUsage;
-        vxsim_video_set_picture(board.simId(), rgb.data(), static_cast<uint32_t>(raster->width),
-                                static_cast<uint32_t>(raster->height));
+        if (!LoadPicture(req.picture, width, height, rgb)) return kExitUsage;
+        vxsim_video_set_picture(board.simId(), rgb.data(), width, height);
     }
     vxsim_video_set_marker(board.simId(), req.marker ? 1 : 0);
+    return kExitOk;
+}
 
-    // What the module sees at the input, now that it knows the standard.
-    const int32_t lock = SignalParam(board, SP_SIGNAL_LOCK);
-    const int32_t lines = SignalParam(board, SP_LINE_COUNT);
-    const int32_t rate = SignalParam(board, SP_FIELD_RATE);
+void ReadInput(Capture &c) {
+    c.lock = SignalParam(c.board, SP_SIGNAL_LOCK);
+    c.lines = SignalParam(c.board, SP_LINE_COUNT);
+    c.rate = SignalParam(c.board, SP_FIELD_RATE);
+}
 
-    // The buffer window: the module's active size, at most the input's
-    // picture, as far as the module's window takes it (SetTargetRect
-    // stores it, the update clips it). Scan mode 3 puts the second field
-    // half the rectangle down: an even height keeps that on a row.
+// The buffer window: the module's active size, at most the input's
+// picture, as far as the module's window takes it (SetTargetRect stores
+// it, the update clips it). Scan mode 3 puts the second field half the
+// rectangle down: an even height keeps that on a row. Returns the
+// rectangle; perField is 2 where the module gives each field half its
+// lines (half height, scan mode 3), else 1.
+RECT FitWindow(Capture &c, int32_t &perField) {
+    Board &board = c.board;
+    const BoardInfo &info = board.info();
+    const int32_t mode = c.mode;
     int32_t activeWidth = static_cast<int32_t>(info.activeSize & 0xFFFF);
     int32_t activeHeight = static_cast<int32_t>(info.activeSize >> 16);
-    if (raster != nullptr) {
-        activeWidth = std::min(activeWidth, raster->width);
-        activeHeight = std::min(activeHeight, raster->height);
+    if (c.raster != nullptr) {
+        activeWidth = std::min(activeWidth, c.raster->width);
+        activeHeight = std::min(activeHeight, c.raster->height);
     }
     if (mode == 3) activeHeight &= ~1;
     RECT window = ApplyRect(board, RECT{0, 0, activeWidth, activeHeight});
@@ -676,8 +716,8 @@ int Run(Board &board, const Invocation &inv) {
     // A field holds only so many lines below the window's start: where the
     // window asks more (one field of a frame-high raster in scan mode 0),
     // the rectangle is made as high as the field can fill.
-    const uint32_t fieldLines = raster != nullptr ? FieldLines(*raster) : 0;
-    for (int pass = 0; raster != nullptr && pass < 4; ++pass) {
+    const uint32_t fieldLines = c.fieldLines;
+    for (int pass = 0; c.raster != nullptr && pass < 4; ++pass) {
         const VxSimDmaWindow w = EngineWindow(board);
         const int32_t rows = window.bottom - window.top;
         if (w.lines == 0 || w.vStart >= fieldLines || w.lines <= fieldLines - w.vStart || rows <= 0) break;
@@ -694,7 +734,7 @@ int Run(Board &board, const Invocation &inv) {
     // is lowered to one, so that the bridge writes every line asked.
     const bool lineUnits = board.options().bridge == VXSIM_BRIDGE_PROBED &&
                            (info.boardType == VX_TYPE_4201 || info.boardType == VX_TYPE_4202);
-    const int32_t perField = halved || mode == 3 ? 2 : 1;
+    perField = halved || mode == 3 ? 2 : 1;
     if (lineUnits) {
         const VxSimDmaWindow w = EngineWindow(board);
         const int32_t rows = window.bottom - window.top;
@@ -703,11 +743,19 @@ int Run(Board &board, const Invocation &inv) {
             window = ApplyRect(board, RECT{window.left, window.top, window.right,
                                            window.top + static_cast<int32_t>(w.lines) * perField});
     }
+    return window;
+}
 
-    Geometry g;
+// The picture's geometry and the frame slots in host memory, as high as
+// the scan mode fills them: scan mode 4 puts two frame indexes into one
+// slot; a continuous capture runs into one slot. kExitOk, or the status
+// the command ends with (the error printed).
+int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
+    const Request &req = c.req;
+    Geometry &g = c.g;
     g.width = window.right - window.left;
     g.height = window.bottom - window.top;
-    g.bpp = info.bufferTarget.bytesPerPixel;
+    g.bpp = c.board.info().bufferTarget.bytesPerPixel;
     if (g.width <= 0 || g.height <= 0 || g.height > INT16_MAX || g.bpp == 0) {
         Fail("no capture window: the module made it %s, %u bytes per pixel", RectText(window).c_str(), g.bpp);
         return kExitCapture;
@@ -716,252 +764,310 @@ int Run(Board &board, const Invocation &inv) {
     // The module halves the window's lines for half height, and in scan mode
     // 3 gives each field its half of the window.
     g.fieldLinesAsked = static_cast<uint32_t>(g.height / perField);
-    const bool interlacedSource = raster == nullptr || raster->interlaced;
+    c.interlacedSource = c.raster == nullptr || c.raster->interlaced;
 
-    // The frame slots in host memory, as high as the scan mode fills them:
-    // scan mode 4 puts two frame indexes into one slot; a continuous
-    // capture runs into one slot.
-    const bool paired = mode == 4 && req.continuous == 0;
-    const int32_t slots = req.continuous != 0 ? 1 : paired ? (req.frames + 1) / 2 : req.frames;
-    g.layout = LayoutFor(mode, g.fieldLinesAsked, static_cast<uint32_t>(g.height), interlacedSource, paired && req.frames > 1);
-    const uint32_t slotRows = std::max<uint32_t>(g.layout.slotRows, 1);
-    g.slotBytes = static_cast<uint64_t>(g.pitch) * slotRows;
-    if (g.slotBytes * static_cast<uint64_t>(slots) > kMaxBufferBytes) {
+    c.paired = c.mode == 4 && req.continuous == 0;
+    c.slots = req.continuous != 0 ? 1 : c.paired ? (req.frames + 1) / 2 : req.frames;
+    g.layout = LayoutFor(c.mode, g.fieldLinesAsked, static_cast<uint32_t>(g.height), c.interlacedSource,
+                         c.paired && req.frames > 1);
+    c.slotRows = std::max<uint32_t>(g.layout.slotRows, 1);
+    g.slotBytes = static_cast<uint64_t>(g.pitch) * c.slotRows;
+    if (g.slotBytes * static_cast<uint64_t>(c.slots) > kMaxBufferBytes) {
         Fail("%d frame slots of %u bytes do not fit in %u MiB of host memory (--frames %llu at most here)",
-             static_cast<int>(slots), static_cast<unsigned>(g.slotBytes), static_cast<unsigned>(kMaxBufferBytes >> 20),
-             static_cast<unsigned long long>(kMaxBufferBytes / g.slotBytes * (paired ? 2 : 1)));
+             static_cast<int>(c.slots), static_cast<unsigned>(g.slotBytes), static_cast<unsigned>(kMaxBufferBytes >> 20),
+             static_cast<unsigned long long>(kMaxBufferBytes / g.slotBytes * (c.paired ? 2 : 1)));
         return kExitUsage;
     }
-    FrameBuffer buffer(static_cast<size_t>(g.slotBytes * static_cast<uint64_t>(slots)));
-    if (!buffer.Register()) {
-        Fail("the simulator did not take the frame buffer");
-        return kExitCapture;
-    }
-    info.bufferTarget.baseAddress = vxsim_bus_address(buffer.data());
-    info.bufferTarget.pitch = g.pitch;
-    info.bufferTarget.height = static_cast<int16_t>(slotRows);
-    info.bufferFrames = slots;
-    info.liveFlag = 1;
-    info.captureStart = req.continuous != 0 ? 255 : 1;
-    info.irqCapture = req.irq ? 64 : 0;
+    c.files = req.output == Output::kY4m ? 1 : req.strip ? 1 : req.continuous != 0 ? req.continuous : c.slots;
+    for (const Segment &s : g.layout.segments) c.pictureRows += s.rows;
+    c.unit = req.continuous != 0 ? "frame" : "slot";
+    return kExitOk;
+}
 
-    const int files = req.output == Output::kY4m ? 1 : req.strip ? 1 : req.continuous != 0 ? req.continuous : slots;
-    Sink sink(req, g, raster, mode, files);
-    Progress progress(req.frames, req.output == Output::kPng ? files : 0);
+// The host record points the module at the frame slots.
+void AimAtSlots(Capture &c, const FrameBuffer &buffer) {
+    BoardInfo &info = c.board.record();
+    info.bufferTarget.baseAddress = vxsim_bus_address(buffer.data());
+    info.bufferTarget.pitch = c.g.pitch;
+    info.bufferTarget.height = static_cast<int16_t>(c.slotRows);
+    info.bufferFrames = c.slots;
+    info.liveFlag = 1;
+    info.captureStart = c.req.continuous != 0 ? 255 : 1;
+    info.irqCapture = c.req.irq ? 64 : 0;
+}
+
+const uint8_t *SlotOf(const Capture &c, const FrameBuffer &buffer, int32_t s) {
+    return buffer.data() + c.g.slotBytes * static_cast<uint64_t>(s);
+}
+
+// One CaptureSingleTo per frame, each awaited.
+void CaptureEach(Capture &c, Progress &progress) {
+    for (int32_t i = 0; i < c.req.frames; ++i) {
+        c.board.BeginCall("CaptureSingleTo(1, %d)", i);
+        const int32_t started = CaptureSingleTo(c.board.handle(), 1, i);
+        c.board.EndCall("%d", started);
+        if (started != 1) {
+            progress.Clear();
+            Fail("CaptureSingleTo(1, %d) returned %d", i, started);
+            c.failedFrame = i;
+            break;
+        }
+        if (!WaitCaptured(c.board, c.lastStatus)) {
+            c.failedFrame = i;
+            break;
+        }
+        progress.Show(i + 1, "frames");
+    }
+}
+
+// One continuous capture into slot 0; each frame is taken out of the slot
+// when the engine has written its last field, before the next frame's
+// first field ends. False when the stream could not be opened.
+bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress, bool real) {
+    Board &board = c.board;
+    if (!sink.Open(c.pictureRows)) return false;
+    board.BeginCall("CaptureSingleTo(1, 0)");
+    const int32_t started = CaptureSingleTo(board.handle(), 1, 0);
+    board.EndCall("%d", started);
+    uint32_t seen = vxsim_dma_frames(board.simId());
+    for (int32_t i = 0; i < c.req.continuous && started == 1; ++i) {
+        const uint64_t start = vxsim_now_ns();
+        const auto frameWall = std::chrono::steady_clock::now();
+        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall)) Poll(real);
+        const uint32_t now = vxsim_dma_frames(board.simId());
+        if (now == seen) {
+            c.lastStatus = GetCaptureStatus(board.handle());
+            c.failedFrame = i;
+            break;
+        }
+        seen = now;
+        c.verdicts.push_back(VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
+        if (c.written) c.written = sink.Write(PictureOf(buffer.data(), c.g), i);
+        progress.Show(i + 1, "frames");
+    }
+    if (started != 1) {
+        progress.Clear();
+        Fail("CaptureSingleTo(1, 0) returned %d", started);
+        c.failedFrame = 0;
+    }
+    return true;
+}
+
+// The frames, timed; StopCapture; then the stored lines of each frame
+// slot. False when the capture could not start its stream.
+bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
     const size_t faultsBefore = vxsim_fault_count();
     const uint64_t simStart = vxsim_now_ns();
     const auto wallStart = std::chrono::steady_clock::now();
     const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
-    int failedFrame = -1;
-    int32_t lastStatus = 0;
-    std::vector<Verdict> verdicts;
-    bool written = true;
-    const uint32_t pictureRows = [&] {
-        uint32_t n = 0;
-        for (const Segment &s : g.layout.segments) n += s.rows;
-        return n;
-    }();
-
-    if (req.continuous == 0) {
-        // One CaptureSingleTo per frame, each awaited.
-        for (int32_t i = 0; i < req.frames; ++i) {
-            board.BeginCall("CaptureSingleTo(1, %d)", i);
-            const int32_t started = CaptureSingleTo(handle, 1, i);
-            board.EndCall("%d", started);
-            if (started != 1) {
-                progress.Clear();
-                Fail("CaptureSingleTo(1, %d) returned %d", i, started);
-                failedFrame = i;
-                break;
-            }
-            if (!WaitCaptured(board, lastStatus)) {
-                failedFrame = i;
-                break;
-            }
-            progress.Show(i + 1, "frames");
-        }
-    } else {
-        // One continuous capture into slot 0; each frame is taken out of the
-        // slot when the engine has written its last field, before the next
-        // frame's first field ends.
-        if (!sink.Open(pictureRows)) return kExitCapture;
-        board.BeginCall("CaptureSingleTo(1, 0)");
-        const int32_t started = CaptureSingleTo(handle, 1, 0);
-        board.EndCall("%d", started);
-        uint32_t seen = vxsim_dma_frames(board.simId());
-        for (int32_t i = 0; i < req.continuous && started == 1; ++i) {
-            const uint64_t start = vxsim_now_ns();
-            const auto frameWall = std::chrono::steady_clock::now();
-            while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall)) Poll(real);
-            const uint32_t now = vxsim_dma_frames(board.simId());
-            if (now == seen) {
-                lastStatus = GetCaptureStatus(handle);
-                failedFrame = i;
-                break;
-            }
-            seen = now;
-            verdicts.push_back(VerifySlot(buffer.data(), g.pitch, g.bpp, g.layout));
-            if (written) written = sink.Write(PictureOf(buffer.data(), g), i);
-            progress.Show(i + 1, "frames");
-        }
-        if (started != 1) {
-            progress.Clear();
-            Fail("CaptureSingleTo(1, 0) returned %d", started);
-            failedFrame = 0;
-        }
-    }
-    const uint64_t simNs = vxsim_now_ns() - simStart;
+    if (c.req.continuous == 0) CaptureEach(c, progress);
+    else if (!CaptureContinuous(c, buffer, sink, progress, real)) return false;
+    c.simNs = vxsim_now_ns() - simStart;
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallStart;
-    board.BeginCall("StopCapture");
-    const int32_t stopped = StopCapture(handle);
-    board.EndCall("%d", stopped);
-    const unsigned faults = static_cast<unsigned>(vxsim_fault_count() - faultsBefore);
-    const VxSimDmaWindow engine = EngineWindow(board);
+    c.wallMs = wall.count();
+    c.board.BeginCall("StopCapture");
+    const int32_t stopped = StopCapture(c.board.handle());
+    c.board.EndCall("%d", stopped);
+    c.faults = static_cast<unsigned>(vxsim_fault_count() - faultsBefore);
+    c.engine = EngineWindow(c.board);
 
-    // The stored lines of each frame slot.
-    const int32_t done = failedFrame < 0 ? req.frames : failedFrame;
-    if (req.continuous == 0)
-        for (int32_t s = 0; s < (paired ? (done + 1) / 2 : done); ++s)
-            verdicts.push_back(VerifySlot(buffer.data() + g.slotBytes * static_cast<uint64_t>(s), g.pitch, g.bpp, g.layout));
+    c.done = c.failedFrame < 0 ? c.req.frames : c.failedFrame;
+    if (c.req.continuous == 0)
+        for (int32_t s = 0; s < (c.paired ? (c.done + 1) / 2 : c.done); ++s)
+            c.verdicts.push_back(VerifySlot(SlotOf(c, buffer, s), c.g.pitch, c.g.bpp, c.g.layout));
+    return true;
+}
 
-    progress.Clear();
-    KeyLine("signal", "%s, %s lines, %s fields/s (%s input)",
-            lock == 1 ? "locked" : lock == 0 ? "not locked" : "lock unknown", Answer(lines).c_str(),
-            Answer(rate).c_str(), SourceName(board.options().source));
-    KeyLine("picture", "%d x %u %s (CP_BUFFER_FORMAT %d, %u byte%s per pixel), pitch %d", g.width, pictureRows,
-            req.format->name, req.format->code, g.bpp, g.bpp == 1 ? "" : "s", g.pitch);
-    KeyLine("scan mode", "%d, %s", mode,
-            req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled");
-    if (req.continuous != 0) KeyLine("frames", "%d of %d, continuous into 1 slot", done, req.frames);
-    else KeyLine("frames", "%d of %d into %d slot%s", done, req.frames, slots, slots == 1 ? "" : "s");
-    KeyLine("time", "%.3f ms simulated, %.3f ms wall", Ms(simNs), wall.count());
-    KeyLine("dma faults", "%u", faults);
-
-    // The verdict: every slot's lines, and the frames in order. An engine
-    // frame of a progressive source is two source frames, one per field
-    // register.
-    const uint32_t continuousStep = interlacedSource ? 1 : 2;
-    int bad = -1;
-    uint32_t good = 0;
+// The verdict: every slot's lines, and the frames in order. An engine
+// frame of a progressive source is two source frames, one per field
+// register.
+void Judge(Capture &c) {
+    const bool continuous = c.req.continuous != 0;
+    const uint32_t continuousStep = c.interlacedSource ? 1 : 2;
+    std::vector<Verdict> &verdicts = c.verdicts;
     for (size_t i = 0; i < verdicts.size(); ++i) {
         const bool inOrder = i == 0 || !verdicts[i].any || !verdicts[i - 1].any ||
-                             (req.continuous != 0 ? verdicts[i].frame == verdicts[i - 1].frame + continuousStep
-                                                  : verdicts[i].frame > verdicts[i - 1].lastFrame);
+                             (continuous ? verdicts[i].frame == verdicts[i - 1].frame + continuousStep
+                                         : verdicts[i].frame > verdicts[i - 1].lastFrame);
         if (verdicts[i].problem.empty() && !inOrder) {
             verdicts[i].problem = "holds frame " + std::to_string(verdicts[i].frame) + " after frame " +
                                   std::to_string(verdicts[i - 1].lastFrame) +
-                                  (req.continuous != 0 ? " (frames lost)" : " (out of order)");
+                                  (continuous ? " (frames lost)" : " (out of order)");
         }
-        if (verdicts[i].problem.empty()) ++good;
-        else if (bad < 0) bad = static_cast<int>(i);
+        if (verdicts[i].problem.empty()) ++c.good;
+        else if (c.bad < 0) c.bad = static_cast<int>(i);
     }
-    const char *unit = req.continuous != 0 ? "frame" : "slot";
-    if (!req.marker) {
+}
+
+// The report as text.
+void PrintReport(const Capture &c) {
+    const Request &req = c.req;
+    const Geometry &g = c.g;
+    KeyLine("signal", "%s, %s lines, %s fields/s (%s input)",
+            c.lock == 1 ? "locked" : c.lock == 0 ? "not locked" : "lock unknown", Answer(c.lines).c_str(),
+            Answer(c.rate).c_str(), SourceName(c.board.options().source));
+    KeyLine("picture", "%d x %u %s (CP_BUFFER_FORMAT %d, %u byte%s per pixel), pitch %d", g.width, c.pictureRows,
+            req.format->name, req.format->code, g.bpp, g.bpp == 1 ? "" : "s", g.pitch);
+    KeyLine("scan mode", "%d, %s", c.mode,
+            req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled");
+    if (req.continuous != 0) KeyLine("frames", "%d of %d, continuous into 1 slot", c.done, req.frames);
+    else KeyLine("frames", "%d of %d into %d slot%s", c.done, req.frames, c.slots, c.slots == 1 ? "" : "s");
+    KeyLine("time", "%.3f ms simulated, %.3f ms wall", Ms(c.simNs), c.wallMs);
+    KeyLine("dma faults", "%u", c.faults);
+}
+
+void PrintVerified(const Capture &c) {
+    const std::vector<Verdict> &verdicts = c.verdicts;
+    if (!c.req.marker) {
         KeyLine("verified", "unchecked (--marker off: the lines carry no marker)");
     } else if (verdicts.size() == 1) {
         const Verdict &v = verdicts[0];
-        if (v.any) KeyLine("verified", "%u/%u lines, frame %u, %s", v.verified, v.lines, v.frame, g.layout.fields);
+        if (v.any) KeyLine("verified", "%u/%u lines, frame %u, %s", v.verified, v.lines, v.frame, c.g.layout.fields);
         else KeyLine("verified", "0/%u lines, no marker found", v.lines);
     } else if (!verdicts.empty()) {
-        KeyLine("verified", "%u of %u %ss, %u lines each, frames %u to %u, %s", good,
-                static_cast<unsigned>(verdicts.size()), unit, pictureRows, verdicts.front().frame,
-                verdicts.back().lastFrame, g.layout.fields);
+        KeyLine("verified", "%u of %u %ss, %u lines each, frames %u to %u, %s", c.good,
+                static_cast<unsigned>(verdicts.size()), c.unit, c.pictureRows, verdicts.front().frame,
+                verdicts.back().lastFrame, c.g.layout.fields);
     }
+}
 
-    // The same facts as one JSON object with --json, the check per slot.
-    Json *json = JsonObject();
-    if (json != nullptr) {
-        Json &o = *json;
-        o["signalLock"] = lock, o["lineCount"] = lines, o["fieldRate"] = rate;
-        o["source"] = SourceName(board.options().source);
-        o["width"] = g.width, o["height"] = pictureRows, o["format"] = req.format->name;
-        o["bytesPerPixel"] = g.bpp, o["pitch"] = g.pitch, o["scanMode"] = mode;
-        o["capture"] = req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled";
-        o["irq"] = req.irq, o["frames"] = done, o["framesRequested"] = req.frames, o["slots"] = slots;
-        o["simulatedMs"] = Ms(simNs), o["wallMs"] = wall.count(), o["dmaFaults"] = faults;
-        Json check = {{"checked", req.marker}, {"layout", g.layout.fields}, {"good", good},
-                      {"of", verdicts.size()}, {"ok", req.marker && bad < 0 && !verdicts.empty()},
-                      {unit + std::string("s"), Json::array()}};
-        for (const Verdict &v : verdicts) {
-            Json one = {{"lines", v.lines}, {"verified", v.verified}};
-            if (v.any) one["frame"] = v.frame, one["lastFrame"] = v.lastFrame;
-            one["problem"] = v.problem.empty() ? Json(nullptr) : Json(v.problem);
-            check[unit + std::string("s")].push_back(one);
+// The same facts as one JSON object with --json, the check per slot.
+void FillJson(Json &o, const Capture &c) {
+    const Request &req = c.req;
+    const Geometry &g = c.g;
+    o["signalLock"] = c.lock, o["lineCount"] = c.lines, o["fieldRate"] = c.rate;
+    o["source"] = SourceName(c.board.options().source);
+    o["width"] = g.width, o["height"] = c.pictureRows, o["format"] = req.format->name;
+    o["bytesPerPixel"] = g.bpp, o["pitch"] = g.pitch, o["scanMode"] = c.mode;
+    o["capture"] = req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled";
+    o["irq"] = req.irq, o["frames"] = c.done, o["framesRequested"] = req.frames, o["slots"] = c.slots;
+    o["simulatedMs"] = Ms(c.simNs), o["wallMs"] = c.wallMs, o["dmaFaults"] = c.faults;
+    const std::string units = c.unit + std::string("s");
+    Json check = {{"checked", req.marker}, {"layout", g.layout.fields}, {"good", c.good},
+                  {"of", c.verdicts.size()}, {"ok", req.marker && c.bad < 0 && !c.verdicts.empty()},
+                  {units, Json::array()}};
+    for (const Verdict &v : c.verdicts) {
+        Json one = {{"lines", v.lines}, {"verified", v.verified}};
+        if (v.any) one["frame"] = v.frame, one["lastFrame"] = v.lastFrame;
+        one["problem"] = v.problem.empty() ? Json(nullptr) : Json(v.problem);
+        check[units].push_back(one);
+    }
+    o["verified"] = check;
+    o["files"] = Json::array();
+}
+
+// The pictures of a one-shot capture: one file per slot, one strip of them
+// all, or the stream.
+void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
+    const Request &req = c.req;
+    if (req.output == Output::kY4m) c.written = sink.Open(c.pictureRows);
+    const int32_t perFile = req.strip ? c.slots : 1;
+    const bool manyFiles = req.output == Output::kPng && perFile == 1 && c.files > 1;
+    if (manyFiles)
+        c.written = sink.WriteFiles(
+            c.files, PictureKindFor(c.g.bpp), [&](int32_t f) { return PictureOf(SlotOf(c, buffer, f), c.g); },
+            progress, req.frames);
+    for (int32_t f = 0; f < c.files && c.written && !manyFiles; ++f) {
+        Picture picture;
+        picture.kind = PictureKindFor(c.g.bpp);
+        picture.width = static_cast<uint32_t>(c.g.width);
+        for (int32_t s = f * perFile; s < (f + 1) * perFile; ++s) {
+            const Picture one = PictureOf(SlotOf(c, buffer, s), c.g);
+            picture.rows.insert(picture.rows.end(), one.rows.begin(), one.rows.end());
+            picture.height += one.height;
         }
-        o["verified"] = check;
-        o["files"] = Json::array();
+        if (req.output == Output::kY4m && req.strip) break;
+        c.written = sink.Write(picture, f);
+        progress.Show(req.frames + f + 1, "files");
     }
+    if (req.output == Output::kY4m)
+        for (int32_t s = 1; s < c.slots && c.written; ++s) c.written = sink.Write(PictureOf(SlotOf(c, buffer, s), c.g), s);
+}
 
-    if (failedFrame >= 0) {
-        fflush(stdout);
-        if (lastStatus != 0)
-            Fail("frame %d not captured: %s after %.0f ms of simulated time%s", failedFrame,
-                 req.continuous != 0 ? "no frame written" : ("GetCaptureStatus still " + std::to_string(lastStatus)).c_str(),
-                 Ms(kFrameLimitNs), lock == 0 ? " (no signal at the input)" : "");
-        return kExitCapture;
-    }
-
-    // The pictures: one file per slot, one strip of them all, or the
-    // stream (written as they came for a continuous capture).
-    if (req.continuous == 0) {
-        if (req.output == Output::kY4m) written = sink.Open(pictureRows);
-        const int32_t perFile = req.strip ? slots : 1;
-        const bool manyFiles = req.output == Output::kPng && perFile == 1 && files > 1;
-        if (manyFiles)
-            written = sink.WriteFiles(
-                files, PictureKindFor(g.bpp),
-                [&](int32_t f) { return PictureOf(buffer.data() + g.slotBytes * static_cast<uint64_t>(f), g); },
-                progress, req.frames);
-        for (int32_t f = 0; f < files && written && !manyFiles; ++f) {
-            Picture picture;
-            picture.kind = PictureKindFor(g.bpp);
-            picture.width = static_cast<uint32_t>(g.width);
-            for (int32_t s = f * perFile; s < (f + 1) * perFile; ++s) {
-                const Picture one = PictureOf(buffer.data() + g.slotBytes * static_cast<uint64_t>(s), g);
-                picture.rows.insert(picture.rows.end(), one.rows.begin(), one.rows.end());
-                picture.height += one.height;
-            }
-            if (req.output == Output::kY4m && req.strip) break;
-            written = sink.Write(picture, f);
-            progress.Show(req.frames + f + 1, "files");
-        }
-        if (req.output == Output::kY4m)
-            for (int32_t s = 1; s < slots && written; ++s)
-                written = sink.Write(PictureOf(buffer.data() + g.slotBytes * static_cast<uint64_t>(s), g), s);
-    }
-    written = sink.Close() && written;
-    progress.Clear();
-    fflush(stdout);
+// What was written, as text and in the JSON object.
+void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
+    const Request &req = c.req;
     for (const std::string &path : sink.written()) {
         KeyLine("wrote", "%s", path.c_str());
         if (json != nullptr) (*json)["files"].push_back(path);
     }
-    if (req.output == Output::kY4m) {
-        KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, %d frame%s)",
-                req.out == "-" ? "standard output" : req.out.c_str(), g.width, pictureRows, sink.rate(),
-                sink.interlace() == 't' ? "interlaced, top field first" : "progressive", done, done == 1 ? "" : "s");
-        if (json != nullptr)
-            (*json)["stream"] = {{"path", req.out}, {"width", g.width}, {"height", pictureRows},
-                                 {"framesPerSecond", sink.rate()}, {"interlace", std::string(1, sink.interlace())},
-                                 {"frames", done}};
-    }
-    if (!written) return kExitCapture;
-    if (faults != 0) {
+    if (req.output != Output::kY4m) return;
+    KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, %d frame%s)",
+            req.out == "-" ? "standard output" : req.out.c_str(), c.g.width, c.pictureRows, sink.rate(),
+            sink.interlace() == 't' ? "interlaced, top field first" : "progressive", c.done, c.done == 1 ? "" : "s");
+    if (json != nullptr)
+        (*json)["stream"] = {{"path", req.out}, {"width", c.g.width}, {"height", c.pictureRows},
+                             {"framesPerSecond", sink.rate()}, {"interlace", std::string(1, sink.interlace())},
+                             {"frames", c.done}};
+}
+
+// The exit status: the pictures not written, DMA writes outside the
+// buffer, a slot that failed its check (with its cause where known).
+int Conclude(const Capture &c, Json *json) {
+    if (!c.written) return kExitCapture;
+    if (c.faults != 0) {
         fflush(stdout);
-        Fail("%u DMA write%s outside the frame buffer", faults, faults == 1 ? "" : "s");
+        Fail("%u DMA write%s outside the frame buffer", c.faults, c.faults == 1 ? "" : "s");
         return kExitCapture;
     }
-    if (req.marker && bad >= 0) {
+    if (c.req.marker && c.bad >= 0) {
         fflush(stdout);
         const std::string causes =
-            Causes(board, engine, g.width, fieldLines, g.fieldLinesAsked, g.bpp, g.layout, raster);
-        std::string where = verdicts.size() > 1 ? std::string(unit) + " " + std::to_string(bad) + " " : "";
+            Causes(c.board, c.engine, c.g.width, c.fieldLines, c.g.fieldLinesAsked, c.g.bpp, c.g.layout, c.raster);
+        std::string where = c.verdicts.size() > 1 ? std::string(c.unit) + " " + std::to_string(c.bad) + " " : "";
         if (json != nullptr) (*json)["verified"]["cause"] = causes.empty() ? Json(nullptr) : Json(causes);
-        Fail("picture not verified: %s%s%s%s", where.c_str(), verdicts[static_cast<size_t>(bad)].problem.c_str(),
+        Fail("picture not verified: %s%s%s%s", where.c_str(), c.verdicts[static_cast<size_t>(c.bad)].problem.c_str(),
              causes.empty() ? "" : ": ", causes.c_str());
         return kExitCapture;
     }
     return kExitOk;
+}
+
+int Run(Board &board, const Invocation &inv) {
+    Request req;
+    if (!Parse(inv, req)) return kExitUsage;
+    Capture c(board, req, RasterOf(board.options().source));
+    c.fieldLines = c.raster != nullptr ? FieldLines(*c.raster) : 0;
+    int status = SetUpInput(c);
+    if (status != kExitOk) return status;
+    ReadInput(c);
+    int32_t perField = 1;
+    const RECT window = FitWindow(c, perField);
+    status = PlanSlots(c, window, perField);
+    if (status != kExitOk) return status;
+
+    FrameBuffer buffer(static_cast<size_t>(c.g.slotBytes * static_cast<uint64_t>(c.slots)));
+    if (!buffer.Register()) {
+        Fail("the simulator did not take the frame buffer");
+        return kExitCapture;
+    }
+    AimAtSlots(c, buffer);
+    Sink sink(req, c.g, c.raster, c.mode, c.files);
+    Progress progress(req.frames, req.output == Output::kPng ? c.files : 0);
+    if (!TakeFrames(c, buffer, sink, progress)) return kExitCapture;
+
+    progress.Clear();
+    PrintReport(c);
+    Judge(c);
+    PrintVerified(c);
+    Json *json = JsonObject();
+    if (json != nullptr) FillJson(*json, c);
+    if (c.failedFrame >= 0) {
+        fflush(stdout);
+        if (c.lastStatus != 0)
+            Fail("frame %d not captured: %s after %.0f ms of simulated time%s", c.failedFrame,
+                 req.continuous != 0 ? "no frame written"
+                                     : ("GetCaptureStatus still " + std::to_string(c.lastStatus)).c_str(),
+                 Ms(kFrameLimitNs), c.lock == 0 ? " (no signal at the input)" : "");
+        return kExitCapture;
+    }
+    // A continuous capture wrote its frames as they came.
+    if (req.continuous == 0) WritePictures(c, buffer, sink, progress);
+    c.written = sink.Close() && c.written;
+    progress.Clear();
+    fflush(stdout);
+    PrintWritten(c, sink, json);
+    return Conclude(c, json);
 }
 
 }  // namespace
