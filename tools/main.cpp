@@ -135,20 +135,20 @@ const Command *FindCommand(const std::vector<std::string> &words, size_t &used, 
     return nullptr;
 }
 
-// What one "+"-separated part of the command line (or one script line)
-// says.
-struct Part {
+// One step of a run: a command of the "+" chain on the command line, or
+// of a script line, with its arguments and options.
+struct Step {
     std::vector<std::string> words;  // positionals, command name first
     Invocation inv;
     bool help = false;
     std::set<std::string> given;  // its command options given so far
-    std::string lineText;         // a script's part: its line's words
+    std::string lineText;         // a script's step: its line's words
 };
 
 // Everything the command line says.
 struct Settings {
     BoardOptions board;
-    std::vector<Part> parts;
+    std::vector<Step> steps;
     bool version = false;
     bool keepGoing = false;
     std::string script;                        // vxtb run: the script's name
@@ -185,182 +185,146 @@ bool ParseRevision(const std::string &value, uint32_t &revision) {
     return true;
 }
 
-// Options: those of the board and the outputs apply to the run, the
-// others to the part they stand in. apply returns false (with a message)
-// for an invalid value.
-struct OptionSpec {
-    const char *name;
-    bool takesValue;
-    bool forRun;  // a board or output option; else one of the command it stands in
-    bool (*apply)(const std::string &value, Settings &s, Part &part);
-    bool repeatable = false;  // may be given more than once, each adding to the last
-};
+// The options that take a checked value, each into the board options.
+bool BoardTypeOption(const std::string &v, BoardOptions &b) { return ParseBoardType(v, b.type); }
+bool BridgeOption(const std::string &v, BoardOptions &b) { return ParseBridge(v, b.bridge); }
+bool RevisionOption(const std::string &v, BoardOptions &b) { return ParseRevision(v, b.revision); }
+bool SourceOption(const std::string &v, BoardOptions &b) { return ParseSource(v, b.source); }
 
-// Notes the first capture option of a part, for the check that its command
-// takes them.
-bool CaptureOption(Part &part, const char *name) {
-    if (part.inv.captureOption == nullptr) part.inv.captureOption = name;
+bool EepromCodeOption(const std::string &v, BoardOptions &b) {
+    b.eepromCodeGiven = true;
+    return ParseCode(v, b.eepromCode) ||
+           Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(), NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
+}
+
+// --fault adds one fault each time it is given.
+bool FaultOption(const std::string &v, BoardOptions &b) {
+    VxSimInjectedFault f;
+    if (vxsim_fault_parse(v.c_str(), &f) != 0) {
+        std::string kinds;
+        for (int k = 1; k <= VXSIM_INJ_KIND_COUNT; ++k) kinds += std::string(" ") + vxsim_fault_kind_name(k);
+        return Fail("Fault invalid! (--fault %s; one of%s; arguments, at= and for= in docs/faults.md)", v.c_str(),
+                    kinds.c_str());
+    }
+    b.faults.push_back(f);
     return true;
 }
 
-const OptionSpec kOptions[] = {
-    {"--board", true, true, [](const std::string &v, Settings &s, Part &) { return ParseBoardType(v, s.board.type); }},
-    {"--bridge", true, true, [](const std::string &v, Settings &s, Part &) { return ParseBridge(v, s.board.bridge); }},
-    {"--revision", true, true,
-     [](const std::string &v, Settings &s, Part &) { return ParseRevision(v, s.board.revision); }},
-    {"--eeprom-code", true, true,
-     [](const std::string &v, Settings &s, Part &) {
-         s.board.eepromCodeGiven = true;
-         return ParseCode(v, s.board.eepromCode) ||
-                Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(),
-                     NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
-     }},
-    {"--no-eeprom", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.board.noEeprom = true;
-         return true;
-     }},
-    {"--source", true, true, [](const std::string &v, Settings &s, Part &) { return ParseSource(v, s.board.source); }},
-    {"--fault", true, true,
-     [](const std::string &v, Settings &s, Part &) {
-         VxSimInjectedFault f;
-         if (vxsim_fault_parse(v.c_str(), &f) != 0) {
-             std::string kinds;
-             for (int k = 1; k <= VXSIM_INJ_KIND_COUNT; ++k) kinds += std::string(" ") + vxsim_fault_kind_name(k);
-             return Fail("Fault invalid! (--fault %s; one of%s; arguments, at= and for= in docs/faults.md)",
-                         v.c_str(), kinds.c_str());
-         }
-         s.board.faults.push_back(f);
-         return true;
-     },
-     true},
-    {"--real-time", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.board.realTime = true;
-         return true;
-     }},
-    {"--json", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.board.json = true;
-         return true;
-     }},
-    {"--trace", true, true,
-     [](const std::string &v, Settings &s, Part &) {
-         s.board.tracePath = v;
-         return true;
-     }},
-    {"--trace-regs", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.board.traceRegs = true;
-         return true;
-     }},
-    {"--vcd", true, true,
-     [](const std::string &v, Settings &s, Part &) {
-         s.board.vcdPath = v;
-         return true;
-     }},
-    {"--trace-open", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.board.traceOpen = true;
-         return true;
-     }},
-    {"--keep-going", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.keepGoing = true;
-         return true;
-     }},
-    {"-y", false, true, [](const std::string &, Settings &, Part &) { return true; }},
-    {"--range", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.range = v;
-         return true;
-     }},
-    {"--check-ack", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.inv.checkAck = true;
-         return true;
-     }},
-    {"--7bit", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.inv.sevenBit = true;
-         return true;
-     }},
-    {"--update", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.inv.update = true;
-         return true;
-     }},
-    {"--rect", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.rect = v;
-         return true;
-     }},
-    {"--input", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.input = v;
-         return CaptureOption(p, "--input");
-     }},
-    {"--format", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.format = v;
-         return CaptureOption(p, "--format");
-     }},
-    {"--scan-mode", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.scanMode = v;
-         return CaptureOption(p, "--scan-mode");
-     }},
-    {"--irq", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.inv.irq = true;
-         return CaptureOption(p, "--irq");
-     }},
-    {"--frames", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.frames = v;
-         return CaptureOption(p, "--frames");
-     }},
-    {"--strip", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.inv.strip = true;
-         return CaptureOption(p, "--strip");
-     }},
-    {"--out", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.out = v;
-         return CaptureOption(p, "--out");
-     }},
-    {"--picture", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.picture = v;
-         return CaptureOption(p, "--picture");
-     }},
-    {"--marker", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.marker = v;
-         return CaptureOption(p, "--marker");
-     }},
-    {"--continuous", true, false,
-     [](const std::string &v, Settings &, Part &p) {
-         p.inv.continuous = v;
-         return CaptureOption(p, "--continuous");
-     }},
-    {"-h", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.help = true;
-         return true;
-     }},
-    {"--help", false, false,
-     [](const std::string &, Settings &, Part &p) {
-         p.help = true;
-         return true;
-     }},
-    {"--version", false, true,
-     [](const std::string &, Settings &s, Part &) {
-         s.version = true;
-         return true;
-     }},
+// One option of the table: its name, whether it takes a value, and where
+// that goes. The board and output options (and the run's own) apply to the
+// whole run, the others to the step they stand in. Each row sets exactly
+// one field, or none (-y).
+struct OptionSpec {
+    const char *name;
+    bool takesValue;
+    bool forRun;  // a board, output or run option; else one of the command it stands in
+    bool (*parse)(const std::string &value, BoardOptions &board);  // a checked board value
+    bool BoardOptions::*boardFlag;
+    std::string BoardOptions::*boardText;
+    bool Settings::*runFlag;
+    bool Invocation::*stepFlag;
+    std::string Invocation::*stepText;
+    bool capture;     // a capture option: noted for the check that its command takes them
+    bool help;        // -h, --help: the step's help instead of its run
+    bool repeatable;  // may be given more than once, each adding to the last
 };
+
+constexpr OptionSpec Row(const char *name, bool takesValue, bool forRun) {
+    return {name, takesValue, forRun, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, false};
+}
+constexpr OptionSpec BoardValue(const char *name, bool (*parse)(const std::string &, BoardOptions &),
+                                bool repeatable = false) {
+    OptionSpec o = Row(name, true, true);
+    o.parse = parse;
+    o.repeatable = repeatable;
+    return o;
+}
+constexpr OptionSpec BoardFlag(const char *name, bool BoardOptions::*field) {
+    OptionSpec o = Row(name, false, true);
+    o.boardFlag = field;
+    return o;
+}
+constexpr OptionSpec BoardText(const char *name, std::string BoardOptions::*field) {
+    OptionSpec o = Row(name, true, true);
+    o.boardText = field;
+    return o;
+}
+constexpr OptionSpec RunFlag(const char *name, bool Settings::*field) {
+    OptionSpec o = Row(name, false, true);
+    o.runFlag = field;
+    return o;
+}
+constexpr OptionSpec StepFlag(const char *name, bool Invocation::*field, bool capture = false) {
+    OptionSpec o = Row(name, false, false);
+    o.stepFlag = field;
+    o.capture = capture;
+    return o;
+}
+constexpr OptionSpec StepText(const char *name, std::string Invocation::*field, bool capture = false) {
+    OptionSpec o = Row(name, true, false);
+    o.stepText = field;
+    o.capture = capture;
+    return o;
+}
+constexpr OptionSpec Help(const char *name) {
+    OptionSpec o = Row(name, false, false);
+    o.help = true;
+    return o;
+}
+
+constexpr bool kCapture = true;
+
+const OptionSpec kOptions[] = {
+    BoardValue("--board", BoardTypeOption),
+    BoardValue("--bridge", BridgeOption),
+    BoardValue("--revision", RevisionOption),
+    BoardValue("--eeprom-code", EepromCodeOption),
+    BoardFlag("--no-eeprom", &BoardOptions::noEeprom),
+    BoardValue("--source", SourceOption),
+    BoardValue("--fault", FaultOption, true),
+    BoardFlag("--real-time", &BoardOptions::realTime),
+    BoardFlag("--json", &BoardOptions::json),
+    BoardText("--trace", &BoardOptions::tracePath),
+    BoardFlag("--trace-regs", &BoardOptions::traceRegs),
+    BoardText("--vcd", &BoardOptions::vcdPath),
+    BoardFlag("--trace-open", &BoardOptions::traceOpen),
+    RunFlag("--keep-going", &Settings::keepGoing),
+    Row("-y", false, true),  // i2c-tools' "do not ask": vxtb never asks
+    StepText("--range", &Invocation::range),
+    StepFlag("--check-ack", &Invocation::checkAck),
+    StepFlag("--7bit", &Invocation::sevenBit),
+    StepFlag("--update", &Invocation::update),
+    StepText("--rect", &Invocation::rect),
+    StepText("--input", &Invocation::input, kCapture),
+    StepText("--format", &Invocation::format, kCapture),
+    StepText("--scan-mode", &Invocation::scanMode, kCapture),
+    StepFlag("--irq", &Invocation::irq, kCapture),
+    StepText("--frames", &Invocation::frames, kCapture),
+    StepFlag("--strip", &Invocation::strip, kCapture),
+    StepText("--out", &Invocation::out, kCapture),
+    StepText("--picture", &Invocation::picture, kCapture),
+    StepText("--marker", &Invocation::marker, kCapture),
+    StepText("--continuous", &Invocation::continuous, kCapture),
+    Help("-h"),
+    Help("--help"),
+    RunFlag("--version", &Settings::version),
+};
+
+// Sets what the option's row names; false (with a message) for an invalid
+// value.
+bool ApplyOption(const OptionSpec &o, const std::string &value, Settings &s, Step &step) {
+    if (o.parse != nullptr) return o.parse(value, s.board);
+    if (o.boardFlag != nullptr) s.board.*o.boardFlag = true;
+    if (o.boardText != nullptr) s.board.*o.boardText = value;
+    if (o.runFlag != nullptr) s.*o.runFlag = true;
+    if (o.stepFlag != nullptr) step.inv.*o.stepFlag = true;
+    if (o.stepText != nullptr) step.inv.*o.stepText = value;
+    if (o.help) step.help = true;
+    // The first capture option of a step, for the check that its command
+    // takes them.
+    if (o.capture && step.inv.captureOption == nullptr) step.inv.captureOption = o.name;
+    return true;
+}
 
 bool LooksLikeNumber(const std::string &arg) {
     return arg.size() >= 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
@@ -368,7 +332,7 @@ bool LooksLikeNumber(const std::string &arg) {
 
 // An option that takes a value may be given once: a second one is refused,
 // not taken over the first.
-bool NoteGiven(const OptionSpec &option, const std::string &value, Settings &s, Part &part) {
+bool NoteGiven(const OptionSpec &option, const std::string &value, Settings &s, Step &step) {
     if (!option.takesValue || option.repeatable) return true;
     if (option.forRun) {
         const auto before = s.given.find(option.name);
@@ -380,7 +344,7 @@ bool NoteGiven(const OptionSpec &option, const std::string &value, Settings &s, 
                 before->second.c_str(), option.name, value.c_str());
         return false;
     }
-    if (part.given.insert(option.name).second) return true;
+    if (step.given.insert(option.name).second) return true;
     fprintf(stderr, "vxtb: option '%s' given twice in one command (then %s %s)\n", option.name, option.name,
             value.c_str());
     return false;
@@ -405,27 +369,27 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
         else if (option->takesValue && i + 1 < argv.size() && argv[i + 1] != "+") value = argv[++i];
         if (option->takesValue && value.empty())
             fprintf(stderr, "vxtb: option '%s' needs a value\n", option->name);
-        else if (NoteGiven(*option, value, s, s.parts.back()) && option->apply(value, s, s.parts.back()))
+        else if (NoteGiven(*option, value, s, s.steps.back()) && ApplyOption(*option, value, s, s.steps.back()))
             return true;
     }
     PrintTryHelp("");
     return false;
 }
 
-// Adds the parts argv names to s.parts (the first one continues the last
-// part there).
+// Adds the steps argv names to s.steps (the first one continues the last
+// step there).
 bool Parse(const std::vector<std::string> &argv, Settings &s, int line) {
     bool optionsEnded = false;
     for (size_t i = 0; i < argv.size(); ++i) {
         const std::string &arg = argv[i];
         if (arg == "+") {
-            s.parts.emplace_back();
-            s.parts.back().inv.line = line;
+            s.steps.emplace_back();
+            s.steps.back().inv.line = line;
             optionsEnded = false;
         } else if (arg == "--" && !optionsEnded) {
             optionsEnded = true;
         } else if (optionsEnded || arg.size() < 2 || arg[0] != '-' || LooksLikeNumber(arg)) {
-            s.parts.back().words.push_back(arg);
+            s.steps.back().words.push_back(arg);
         } else if (!ParseOption(argv, i, s)) {
             return false;
         }
@@ -433,105 +397,105 @@ bool Parse(const std::vector<std::string> &argv, Settings &s, int line) {
     return true;
 }
 
-// Where a script's part came from, after its error.
-void PrintWhere(const Settings &s, const Part &part) {
-    if (part.inv.line > 0) fprintf(stderr, "vxtb run: in %s, line %d\n", s.script.c_str(), part.inv.line);
+// Where a script's step came from, after its error.
+void PrintWhere(const Settings &s, const Step &step) {
+    if (step.inv.line > 0) fprintf(stderr, "vxtb run: in %s, line %d\n", s.script.c_str(), step.inv.line);
 }
 
-// vxtb run FILE: the script's lines become the parts of the run, each
+// vxtb run FILE: the script's lines become the steps of the run, each
 // with its line number. A line of options only adds to the run's options.
 bool ExpandScript(Settings &s) {
-    Part &runPart = s.parts.front();
-    if (runPart.words.size() != 2) {
-        fprintf(stderr, runPart.words.size() < 2 ? "vxtb run: missing argument FILE\n"
+    Step &runStep = s.steps.front();
+    if (runStep.words.size() != 2) {
+        fprintf(stderr, runStep.words.size() < 2 ? "vxtb run: missing argument FILE\n"
                                                  : "vxtb run: unexpected argument '%s'\n",
-                runPart.words.size() < 2 ? "" : runPart.words[2].c_str());
+                runStep.words.size() < 2 ? "" : runStep.words[2].c_str());
         PrintUsage(stderr, kRunCommand);
         return false;
     }
-    if (s.parts.size() > 1) {
+    if (s.steps.size() > 1) {
         fprintf(stderr, "vxtb run: takes its commands from the script, not after '+'\n");
         return false;
     }
-    if (!runPart.given.empty() || runPart.inv.checkAck || runPart.inv.update || runPart.inv.sevenBit ||
-        runPart.inv.captureOption != nullptr) {
+    if (!runStep.given.empty() || runStep.inv.checkAck || runStep.inv.update || runStep.inv.sevenBit ||
+        runStep.inv.captureOption != nullptr) {
         fprintf(stderr, "vxtb run: command options belong to the script's commands\n");
         return false;
     }
-    s.script = runPart.words[1];
+    s.script = runStep.words[1];
     std::vector<ScriptLine> lines;
     if (!ReadScript(s.script, lines)) return false;
-    s.parts.clear();
+    s.steps.clear();
     for (const ScriptLine &line : lines) {
-        s.parts.emplace_back();
-        s.parts.back().inv.line = line.number;
-        const size_t first = s.parts.size() - 1;
+        s.steps.emplace_back();
+        s.steps.back().inv.line = line.number;
+        const size_t first = s.steps.size() - 1;
         if (!Parse(line.words, s, line.number)) {
             fprintf(stderr, "vxtb run: in %s, line %d\n", s.script.c_str(), line.number);
             return false;
         }
-        const Part &last = s.parts.back();
+        const Step &last = s.steps.back();
         if (last.words.empty() && last.given.empty() && !last.help && last.inv.captureOption == nullptr &&
             !last.inv.checkAck && !last.inv.update && !last.inv.sevenBit)
-            s.parts.pop_back();  // options for the run only
+            s.steps.pop_back();  // options for the run only
         std::string text;
         for (const std::string &w : line.words) text += (text.empty() ? "" : " ") + w;
-        for (size_t i = first; i < s.parts.size(); ++i) s.parts[i].lineText = text;
+        for (size_t i = first; i < s.steps.size(); ++i) s.steps[i].lineText = text;
     }
-    if (s.parts.empty()) {
+    if (s.steps.empty()) {
         fprintf(stderr, "vxtb run: %s holds no command\n", s.script.c_str());
         return false;
     }
     return true;
 }
 
-// Resolves the command of each part and checks its arguments and options.
+// Resolves the command of each step and checks its arguments and options.
 bool Resolve(Settings &s) {
-    for (Part &part : s.parts) {
-        if (part.words.empty()) {
+    for (Step &step : s.steps) {
+        if (step.words.empty()) {
             fprintf(stderr, "vxtb: missing command\n");
-            PrintWhere(s, part);
+            PrintWhere(s, step);
             PrintTryHelp("");
             return false;
         }
         size_t used = 0;
         bool isGroup = false;
-        const Command *c = FindCommand(part.words, used, isGroup);
+        const Command *c = FindCommand(step.words, used, isGroup);
         if (c == nullptr) {
-            if (isGroup && part.words.size() < 2)
-                fprintf(stderr, "vxtb %s: missing action\n", part.words[0].c_str());
+            if (isGroup && step.words.size() < 2)
+                fprintf(stderr, "vxtb %s: missing action\n", step.words[0].c_str());
             else if (isGroup)
-                fprintf(stderr, "vxtb %s: unknown action '%s'\n", part.words[0].c_str(), part.words[1].c_str());
+                fprintf(stderr, "vxtb %s: unknown action '%s'\n", step.words[0].c_str(), step.words[1].c_str());
             else
-                fprintf(stderr, "vxtb: unknown command '%s'\n", part.words[0].c_str());
-            PrintWhere(s, part);
+                fprintf(stderr, "vxtb: unknown command '%s'\n", step.words[0].c_str());
+            PrintWhere(s, step);
             if (isGroup) {
                 fprintf(stderr, "Actions:\n");
-                PrintCommandList(stderr, part.words[0].c_str());
+                PrintCommandList(stderr, step.words[0].c_str());
             } else {
                 PrintTryHelp("");
             }
             return false;
         }
-        part.inv.command = c;
-        part.inv.args.assign(part.words.begin() + static_cast<long>(used), part.words.end());
+        step.inv.command = c;
+        step.inv.args.assign(step.words.begin() + static_cast<long>(used), step.words.end());
         const char *badOption = nullptr;
-        if (!part.inv.range.empty() && !(c->options & OPT_RANGE)) badOption = "--range";
-        if (part.inv.checkAck && !(c->options & OPT_CHECK_ACK)) badOption = "--check-ack";
-        if (part.inv.sevenBit && !(c->options & OPT_7BIT)) badOption = "--7bit";
-        if (part.inv.update && !(c->options & OPT_UPDATE)) badOption = "--update";
-        if (!part.inv.rect.empty() && !(c->options & OPT_RECT)) badOption = "--rect";
-        if (part.inv.captureOption != nullptr && !(c->options & OPT_CAPTURE)) badOption = part.inv.captureOption;
+        if (!step.inv.range.empty() && !(c->options & OPT_RANGE)) badOption = "--range";
+        if (step.inv.checkAck && !(c->options & OPT_CHECK_ACK)) badOption = "--check-ack";
+        if (step.inv.sevenBit && !(c->options & OPT_7BIT)) badOption = "--7bit";
+        if (step.inv.update && !(c->options & OPT_UPDATE)) badOption = "--update";
+        if (!step.inv.rect.empty() && !(c->options & OPT_RECT)) badOption = "--rect";
+        if (step.inv.captureOption != nullptr && !(c->options & OPT_CAPTURE)) badOption = step.inv.captureOption;
         if (c == &kRunCommand) {
             fprintf(stderr, "vxtb run: runs alone, not after '+' nor in a script\n");
-        } else if (c->noBoard && s.parts.size() > 1) {
+        } else if (c->noBoard && s.steps.size() > 1) {
             fprintf(stderr, "vxtb %s: runs alone, not with other commands\n", c->name);
         } else if (badOption != nullptr) {
             fprintf(stderr, "vxtb %s: option '%s' does not apply\n", c->name, badOption);
-        } else if (c->check(part.inv)) {
+        } else if (c->check(step.inv)) {
             continue;
         }
-        PrintWhere(s, part);
+        PrintWhere(s, step);
         PrintUsage(stderr, *c);
         PrintTryHelp((std::string(c->name) + " ").c_str());
         return false;
@@ -573,16 +537,16 @@ bool CheckRunOptions(const Settings &s) {
     if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
         return Fail("--trace-open goes with --trace FILE or --vcd FILE");
     if (s.keepGoing && s.script.empty()) return Fail("--keep-going goes with 'vxtb run FILE'");
-    if (s.parts.size() == 1 && s.parts[0].inv.command->noBoard &&
+    if (s.steps.size() == 1 && s.steps[0].inv.command->noBoard &&
         (!s.given.empty() || !b.faults.empty() || b.noEeprom || b.realTime || b.traceRegs || b.traceOpen))
         return Fail("vxtb %s opens its own trial boards: board and trace options do not apply",
-                    s.parts[0].inv.command->name);
+                    s.steps[0].inv.command->name);
 
     // Standard output carries the results: at most one stream besides them.
     std::vector<std::string> toStdout;
     if (b.tracePath == "-") toStdout.push_back("--trace -");
     if (b.vcdPath == "-") toStdout.push_back("--vcd -");
-    for (const Part &p : s.parts)
+    for (const Step &p : s.steps)
         if (p.inv.out == "-") toStdout.push_back("--out -");
     if (toStdout.size() > 1 || (!toStdout.empty() && b.json))
         return Fail("%s and %s both write to standard output", toStdout[0].c_str(),
@@ -592,7 +556,7 @@ bool CheckRunOptions(const Settings &s) {
 
     if (!b.tracePath.empty() && !CheckWritable("--trace", b.tracePath)) return false;
     if (!b.vcdPath.empty() && !CheckWritable("--vcd", b.vcdPath)) return false;
-    for (const Part &p : s.parts)
+    for (const Step &p : s.steps)
         if (!p.inv.out.empty() && !CheckWritable("--out", p.inv.out)) return false;
     return true;
 }
@@ -630,25 +594,25 @@ int PrintHelpFor(const std::vector<std::string> &words, bool loose) {
     return kExitOk;
 }
 
-// Runs the parts on one board; a failing part ends the run, or with
+// Runs the steps on one board; a failing step ends the run, or with
 // --keep-going is reported and the run goes on. The status is that of the
 // first failure.
-int RunParts(Settings &s) {
+int RunSteps(Settings &s) {
     BoardOptions &options = s.board;
-    for (const Part &part : s.parts)
-        if (part.inv.command == &kOpenCommand) options.traceOpen = true;
+    for (const Step &step : s.steps)
+        if (step.inv.command == &kOpenCommand) options.traceOpen = true;
 
     Board board(options);
-    if (s.parts.size() == 1 && s.parts[0].inv.command->noBoard) {
-        JsonScope json(options.json, *s.parts[0].inv.command);
-        const int status = s.parts[0].inv.command->run(board, s.parts[0].inv);
+    if (s.steps.size() == 1 && s.steps[0].inv.command->noBoard) {
+        JsonScope json(options.json, *s.steps[0].inv.command);
+        const int status = s.steps[0].inv.command->run(board, s.steps[0].inv);
         json.SetExit(status);
         return status;
     }
     {
         // A board that does not open ends the run before its first command,
         // which then reports the error as its object.
-        JsonScope json(options.json, *s.parts[0].inv.command);
+        JsonScope json(options.json, *s.steps[0].inv.command);
         if (!board.Open()) {
             json.SetExit(kExitUsage);
             return kExitUsage;
@@ -656,18 +620,18 @@ int RunParts(Settings &s) {
         json.Discard();
     }
     int first = kExitOk;
-    for (const Part &part : s.parts) {
+    for (const Step &step : s.steps) {
         int status;
         {
-            JsonScope json(options.json, *part.inv.command);
-            status = part.inv.command->run(board, part.inv);
+            JsonScope json(options.json, *step.inv.command);
+            status = step.inv.command->run(board, step.inv);
             json.SetExit(status);
         }
         if (status == kExitOk) continue;
         fflush(stdout);
-        if (part.inv.line > 0)
-            fprintf(stderr, "vxtb run: %s line %d failed (exit %d): %s\n", s.script.c_str(), part.inv.line, status,
-                    part.lineText.c_str());
+        if (step.inv.line > 0)
+            fprintf(stderr, "vxtb run: %s line %d failed (exit %d): %s\n", s.script.c_str(), step.inv.line, status,
+                    step.lineText.c_str());
         if (first == kExitOk) first = status;
         if (!s.keepGoing) break;
     }
@@ -795,17 +759,17 @@ int main(int argc, char **argv) {
     }
     if (args[0] == "help") return PrintHelpFor(std::vector<std::string>(args.begin() + 1, args.end()), false);
     Settings settings;
-    settings.parts.emplace_back();
+    settings.steps.emplace_back();
     if (!Parse(args, settings, 0)) return kExitUsage;
     if (settings.version) {
         printf("vxtb %s\n", VXTB_VERSION);
         return kExitOk;
     }
-    for (const Part &p : settings.parts)
+    for (const Step &p : settings.steps)
         if (p.help) return PrintHelpFor(p.words, true);
-    if (!settings.parts[0].words.empty() && settings.parts[0].words[0] == kRunCommand.name &&
+    if (!settings.steps[0].words.empty() && settings.steps[0].words[0] == kRunCommand.name &&
         !ExpandScript(settings))
         return kExitUsage;
     if (!Resolve(settings) || !CheckRunOptions(settings)) return kExitUsage;
-    return RunParts(settings);
+    return RunSteps(settings);
 }
