@@ -14,6 +14,18 @@
 
 namespace vxtb {
 
+// The board types of the family.
+inline constexpr int32_t kBoardTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
+                                          VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+
+// The buffer formats a capture may ask (capture --format), by their
+// CP_BUFFER_FORMAT value.
+struct CaptureFormat {
+    const char *name;
+    int32_t code;
+};
+inline constexpr CaptureFormat kCaptureFormats[] = {{"rgb24", 1}, {"rgb32", 4}, {"gray8", 14}, {"gray10", 15}};
+
 struct BoardOptions {
     int32_t type = VX_TYPE_4102;
     int32_t bridge = VXSIM_BRIDGE_PLAIN;

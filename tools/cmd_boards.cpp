@@ -15,17 +15,8 @@
 namespace vxtb {
 namespace {
 
-const int32_t kTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
-                          VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
 const int kSources[] = {VXSIM_SOURCE_625I, VXSIM_SOURCE_525I, VXSIM_SOURCE_750P, VXSIM_SOURCE_1125I};
 const uint8_t kChipAddresses[] = {0xBA, 0x40, 0x98, 0xC0};
-
-// The buffer formats of capture --format, by CP_BUFFER_FORMAT value.
-struct FormatEntry {
-    const char *name;
-    int32_t code;
-};
-const FormatEntry kFormats[] = {{"rgb24", 1}, {"rgb32", 4}, {"gray8", 14}, {"gray10", 15}};
 
 // Where the module reads the signal status of each type from.
 const char *SignalGroup(int32_t type) {
@@ -52,7 +43,7 @@ BoardOptions Trial(int32_t type, int32_t bridge, uint32_t revision, int source) 
 struct BridgeFacts {
     int32_t bridge;
     std::vector<uint32_t> revisions;  // plain: the revisions the board opens with
-    std::vector<const FormatEntry *> formats;
+    std::vector<const CaptureFormat *> formats;
 };
 
 struct TypeFacts {
@@ -65,9 +56,9 @@ struct TypeFacts {
 
 // The formats the module takes on an open board: neither the bridge's
 // capture format nor the buffer format refused.
-std::vector<const FormatEntry *> Formats(Board &board) {
-    std::vector<const FormatEntry *> out;
-    for (const FormatEntry &f : kFormats)
+std::vector<const CaptureFormat *> Formats(Board &board) {
+    std::vector<const CaptureFormat *> out;
+    for (const CaptureFormat &f : kCaptureFormats)
         if (SetVideoParam(board.handle(), VP_CAPTURE_FORMAT, f.code) != VX_REFUSED &&
             SetCaptureParam(board.handle(), CP_BUFFER_FORMAT, f.code) != VX_REFUSED)
             out.push_back(&f);
@@ -129,7 +120,7 @@ void PrintText(const TypeFacts &t) {
     printf("  locks to:  %s\n", locks.empty() ? "-" : locks.c_str());
     for (const BridgeFacts &b : t.bridges) {
         std::string formats;
-        for (const FormatEntry *f : b.formats) formats += std::string(formats.empty() ? "" : " ") + f->name;
+        for (const CaptureFormat *f : b.formats) formats += std::string(formats.empty() ? "" : " ") + f->name;
         const std::string head = std::string(BridgeName(b.bridge)) +
                                  (b.bridge == VXSIM_BRIDGE_PLAIN ? " (" + Revisions(b.revisions) + ")" : "");
         printf("  %-10s %s: formats %s\n", b.bridge == VXSIM_BRIDGE_PLAIN ? "bridges:" : "", head.c_str(),
@@ -149,19 +140,17 @@ Json ToJson(const TypeFacts &t) {
         Json e = {{"bridge", BridgeName(b.bridge)}};
         if (b.bridge == VXSIM_BRIDGE_PLAIN) e["revisions"] = b.revisions;
         e["formats"] = Json::array();
-        for (const FormatEntry *f : b.formats) e["formats"].push_back({{"name", f->name}, {"code", f->code}});
+        for (const CaptureFormat *f : b.formats) e["formats"].push_back({{"name", f->name}, {"code", f->code}});
         j["bridges"].push_back(e);
     }
     return j;
 }
 
-bool Check(const Invocation &inv) { return ExpectArgs(inv, {}); }
-
 int Run(Board &, const Invocation &) {
     Json *j = JsonObject();
     if (j != nullptr) (*j)["boards"] = Json::array();
     bool first = true;
-    for (int32_t type : kTypes) {
+    for (int32_t type : kBoardTypes) {
         TypeFacts t;
         if (!Measure(type, t)) return kExitUsage;
         if (j != nullptr) {
@@ -188,7 +177,7 @@ extern const Command kBoardsCommand = {
     "on (the plain bridge's revisions) and the capture formats the module takes on\n"
     "each. Every fact but the signal source is measured on trial boards; board\n"
     "options do not apply. Runs alone, not with '+' or in a script.\n",
-    0, Check, Run, true,
+    0, CheckNoArgs, Run, true,
 };
 
 }  // namespace vxtb

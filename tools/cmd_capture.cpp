@@ -32,12 +32,6 @@
 namespace vxtb {
 namespace {
 
-struct Format {
-    const char *name;
-    int32_t code;  // CP_BUFFER_FORMAT value
-};
-const Format kFormats[] = {{"rgb24", 1}, {"rgb32", 4}, {"gray8", 14}, {"gray10", 15}};
-
 constexpr int64_t kMaxFrames = 10000;
 constexpr int64_t kMaxContinuous = 1000000;
 constexpr uint64_t kMaxBufferBytes = 512u << 20;
@@ -59,7 +53,7 @@ enum class Output { kPng, kY4m };
 struct Request {
     bool hasInput = false;
     int32_t input = 0;
-    const Format *format = &kFormats[0];
+    const CaptureFormat *format = &kCaptureFormats[0];
     bool hasScanMode = false;
     int32_t scanMode = 0;
     bool irq = false;
@@ -94,7 +88,7 @@ bool Parse(const Invocation &inv, Request &r) {
     }
     if (!inv.format.empty()) {
         r.format = nullptr;
-        for (const Format &f : kFormats)
+        for (const CaptureFormat &f : kCaptureFormats)
             if (inv.format == f.name) r.format = &f;
         if (r.format == nullptr)
             return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)", inv.format.c_str());

@@ -40,8 +40,6 @@ bool CheckWrite(const Invocation &inv) {
     return ParseWrite(inv, slot, code);
 }
 
-bool CheckDump(const Invocation &inv) { return ExpectArgs(inv, {}); }
-
 int32_t Read(Board &board, int32_t slot) {
     board.BeginCall("ReadProtCode(%d)", slot);
     const int32_t code = ReadProtCode(board.handle(), slot);
@@ -118,7 +116,7 @@ extern const Command kEepromDumpCommand = {
     "eeprom dump", "", "read all 64 code slots",
     "Reads slots 0 to 63 with ReadProtCode and prints one row a slot: number, code\n"
     "in decimal, code in hex. 64 slot reads take 4.5 s of simulated time.\n",
-    0, CheckDump, RunDump,
+    0, CheckNoArgs, RunDump,
 };
 
 }  // namespace vxtb

@@ -10,8 +10,6 @@
 namespace vxtb {
 namespace {
 
-bool Check(const Invocation &inv) { return ExpectArgs(inv, {}); }
-
 int Run(Board &board, const Invocation &) {
     const BoardInfo &info = board.info();
     if (Json *j = JsonObject()) {
@@ -58,7 +56,7 @@ extern const Command kOpenCommand = {
     "word the module read on a plain bridge with its revision bits, and the\n"
     "simulated time the open took. Exits 1 when InitImageBoard returns NULL (a\n"
     "4202 on a plain bridge of a revision other than 4).\n",
-    0, Check, Run,
+    0, CheckNoArgs, Run,
 };
 
 }  // namespace vxtb

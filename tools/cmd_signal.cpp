@@ -22,8 +22,6 @@ const Query kQueries[] = {
     {SP_STATUS_FLAG, "status flag", "statusFlag"},       {SP_DECODER_FLAG, "decoder flag", "decoderFlag"},
 };
 
-bool Check(const Invocation &inv) { return ExpectArgs(inv, {}); }
-
 // The RGB boards measure the line frequency; the others answer the line
 // frequency query with the line count.
 bool MeasuresLineFrequency(int32_t type) { return type == VX_TYPE_4201 || type == VX_TYPE_4202; }
@@ -113,7 +111,7 @@ extern const Command kSignalCommand = {
     "Decoder queries cost an I2C read (about 12 ms);\n"
     "interlace and field rate on the bridge's counters wait for both field\n"
     "parities (up to 2 x 100 ms).\n",
-    0, Check, Run,
+    0, CheckNoArgs, Run,
 };
 
 }  // namespace vxtb

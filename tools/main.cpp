@@ -156,11 +156,9 @@ struct Settings {
 };
 
 bool ParseBoardType(const std::string &value, int32_t &type) {
-    static const int32_t kTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
-                                     VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
     int64_t n = 0;
     if (ParseInteger(value, n))
-        for (int32_t t : kTypes)
+        for (int32_t t : kBoardTypes)
             if (n == t) {
                 type = t;
                 return true;
@@ -229,85 +227,74 @@ struct OptionSpec {
     bool repeatable;  // may be given more than once, each adding to the last
 };
 
+constexpr bool kValue = true, kFlag = false;
+
+// A row that sets nothing; the builders below give it the field it sets.
 constexpr OptionSpec Row(const char *name, bool takesValue, bool forRun) {
     return {name, takesValue, forRun, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, false};
 }
-constexpr OptionSpec BoardValue(const char *name, bool (*parse)(const std::string &, BoardOptions &),
-                                bool repeatable = false) {
-    OptionSpec o = Row(name, true, true);
-    o.parse = parse;
-    o.repeatable = repeatable;
+constexpr void Target(OptionSpec &o, bool (*parse)(const std::string &, BoardOptions &)) { o.parse = parse; }
+constexpr void Target(OptionSpec &o, bool BoardOptions::*field) { o.boardFlag = field; }
+constexpr void Target(OptionSpec &o, std::string BoardOptions::*field) { o.boardText = field; }
+constexpr void Target(OptionSpec &o, bool Settings::*field) { o.runFlag = field; }
+constexpr void Target(OptionSpec &o, bool Invocation::*field) { o.stepFlag = field; }
+constexpr void Target(OptionSpec &o, std::string Invocation::*field) { o.stepText = field; }
+
+constexpr bool kRun = true, kStep = false;
+constexpr unsigned kRepeatable = 1, kCapture = 2;
+
+// A run option (a board option with a checked value, a board flag or
+// text, a run flag) or one of the step it stands in (a flag or text of its
+// invocation); extra: kRepeatable, kCapture.
+template <typename Field>
+constexpr OptionSpec Option(const char *name, bool takesValue, bool forRun, Field field, unsigned extra = 0) {
+    OptionSpec o = Row(name, takesValue, forRun);
+    Target(o, field);
+    o.repeatable = (extra & kRepeatable) != 0;
+    o.capture = (extra & kCapture) != 0;
     return o;
 }
-constexpr OptionSpec BoardFlag(const char *name, bool BoardOptions::*field) {
-    OptionSpec o = Row(name, false, true);
-    o.boardFlag = field;
-    return o;
-}
-constexpr OptionSpec BoardText(const char *name, std::string BoardOptions::*field) {
-    OptionSpec o = Row(name, true, true);
-    o.boardText = field;
-    return o;
-}
-constexpr OptionSpec RunFlag(const char *name, bool Settings::*field) {
-    OptionSpec o = Row(name, false, true);
-    o.runFlag = field;
-    return o;
-}
-constexpr OptionSpec StepFlag(const char *name, bool Invocation::*field, bool capture = false) {
-    OptionSpec o = Row(name, false, false);
-    o.stepFlag = field;
-    o.capture = capture;
-    return o;
-}
-constexpr OptionSpec StepText(const char *name, std::string Invocation::*field, bool capture = false) {
-    OptionSpec o = Row(name, true, false);
-    o.stepText = field;
-    o.capture = capture;
-    return o;
-}
+
 constexpr OptionSpec Help(const char *name) {
-    OptionSpec o = Row(name, false, false);
+    OptionSpec o = Row(name, kFlag, kStep);
     o.help = true;
     return o;
 }
 
-constexpr bool kCapture = true;
-
 const OptionSpec kOptions[] = {
-    BoardValue("--board", BoardTypeOption),
-    BoardValue("--bridge", BridgeOption),
-    BoardValue("--revision", RevisionOption),
-    BoardValue("--eeprom-code", EepromCodeOption),
-    BoardFlag("--no-eeprom", &BoardOptions::noEeprom),
-    BoardValue("--source", SourceOption),
-    BoardValue("--fault", FaultOption, true),
-    BoardFlag("--real-time", &BoardOptions::realTime),
-    BoardFlag("--json", &BoardOptions::json),
-    BoardText("--trace", &BoardOptions::tracePath),
-    BoardFlag("--trace-regs", &BoardOptions::traceRegs),
-    BoardText("--vcd", &BoardOptions::vcdPath),
-    BoardFlag("--trace-open", &BoardOptions::traceOpen),
-    RunFlag("--keep-going", &Settings::keepGoing),
-    Row("-y", false, true),  // i2c-tools' "do not ask": vxtb never asks
-    StepText("--range", &Invocation::range),
-    StepFlag("--check-ack", &Invocation::checkAck),
-    StepFlag("--7bit", &Invocation::sevenBit),
-    StepFlag("--update", &Invocation::update),
-    StepText("--rect", &Invocation::rect),
-    StepText("--input", &Invocation::input, kCapture),
-    StepText("--format", &Invocation::format, kCapture),
-    StepText("--scan-mode", &Invocation::scanMode, kCapture),
-    StepFlag("--irq", &Invocation::irq, kCapture),
-    StepText("--frames", &Invocation::frames, kCapture),
-    StepFlag("--strip", &Invocation::strip, kCapture),
-    StepText("--out", &Invocation::out, kCapture),
-    StepText("--picture", &Invocation::picture, kCapture),
-    StepText("--marker", &Invocation::marker, kCapture),
-    StepText("--continuous", &Invocation::continuous, kCapture),
+    Option("--board", kValue, kRun, BoardTypeOption),
+    Option("--bridge", kValue, kRun, BridgeOption),
+    Option("--revision", kValue, kRun, RevisionOption),
+    Option("--eeprom-code", kValue, kRun, EepromCodeOption),
+    Option("--no-eeprom", kFlag, kRun, &BoardOptions::noEeprom),
+    Option("--source", kValue, kRun, SourceOption),
+    Option("--fault", kValue, kRun, FaultOption, kRepeatable),
+    Option("--real-time", kFlag, kRun, &BoardOptions::realTime),
+    Option("--json", kFlag, kRun, &BoardOptions::json),
+    Option("--trace", kValue, kRun, &BoardOptions::tracePath),
+    Option("--trace-regs", kFlag, kRun, &BoardOptions::traceRegs),
+    Option("--vcd", kValue, kRun, &BoardOptions::vcdPath),
+    Option("--trace-open", kFlag, kRun, &BoardOptions::traceOpen),
+    Option("--keep-going", kFlag, kRun, &Settings::keepGoing),
+    Row("-y", kFlag, kRun),  // i2c-tools' "do not ask": vxtb never asks
+    Option("--range", kValue, kStep, &Invocation::range),
+    Option("--check-ack", kFlag, kStep, &Invocation::checkAck),
+    Option("--7bit", kFlag, kStep, &Invocation::sevenBit),
+    Option("--update", kFlag, kStep, &Invocation::update),
+    Option("--rect", kValue, kStep, &Invocation::rect),
+    Option("--input", kValue, kStep, &Invocation::input, kCapture),
+    Option("--format", kValue, kStep, &Invocation::format, kCapture),
+    Option("--scan-mode", kValue, kStep, &Invocation::scanMode, kCapture),
+    Option("--irq", kFlag, kStep, &Invocation::irq, kCapture),
+    Option("--frames", kValue, kStep, &Invocation::frames, kCapture),
+    Option("--strip", kFlag, kStep, &Invocation::strip, kCapture),
+    Option("--out", kValue, kStep, &Invocation::out, kCapture),
+    Option("--picture", kValue, kStep, &Invocation::picture, kCapture),
+    Option("--marker", kValue, kStep, &Invocation::marker, kCapture),
+    Option("--continuous", kValue, kStep, &Invocation::continuous, kCapture),
     Help("-h"),
     Help("--help"),
-    RunFlag("--version", &Settings::version),
+    Option("--version", kFlag, kRun, &Settings::version),
 };
 
 // Sets what the option's row names; false (with a message) for an invalid
@@ -667,6 +654,8 @@ bool ExpectArgs(const Invocation &inv, std::initializer_list<const char *> names
     }
     return true;
 }
+
+bool CheckNoArgs(const Invocation &inv) { return ExpectArgs(inv, {}); }
 
 namespace {
 

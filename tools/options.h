@@ -97,6 +97,8 @@ bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Checks that the invocation has exactly the named positional arguments.
 bool ExpectArgs(const Invocation &inv, std::initializer_list<const char *> names);
+// The check of a command that takes no positional arguments.
+bool CheckNoArgs(const Invocation &inv);
 
 // A decimal or 0x hex integer with an optional sign, whole string. A
 // leading 0 before more digits is refused: i2c-tools reads it as octal,
