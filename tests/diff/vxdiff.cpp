@@ -692,6 +692,47 @@ bool SourceCode(const std::string &name, int &source) {
     return false;
 }
 
+// Directives that set one thing of the current board from their numbers
+// (named for the message when one is not a number); apply returns why the
+// simulator refused, or nullptr.
+struct BoardSetting {
+    const char *op;
+    const char *usage;
+    int count;
+    const char *names[3];
+    const char *(*apply)(int board, const int64_t *v);
+};
+
+const BoardSetting kBoardSettings[] = {
+    {"raster", "raster LINES FIELDS_PER_SECOND INTERLACED", 3, {"lines", "rate", "interlaced"},
+     [](int id, const int64_t *v) -> const char * {
+         const int ok = vxsim_video_set_raster(id, static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                                               static_cast<int>(v[2]));
+         return ok == 0 ? nullptr : "the simulator refused the raster";
+     }},
+    {"counters", "counters LINES PERIOD", 2, {"lines", "period"},
+     [](int id, const int64_t *v) -> const char * {
+         vxsim_video_set_counters(id, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]));
+         return nullptr;
+     }},
+    {"i2c-status", "i2c-status 0|1", 1, {"bit"},
+     [](int id, const int64_t *v) -> const char * {
+         vxsim_bridge_set_i2c_status(id, static_cast<int>(v[0]));
+         return nullptr;
+     }},
+    {"status-bits", "status-bits N", 1, {"bits"},
+     [](int id, const int64_t *v) -> const char * {
+         vxsim_bridge_set_status_bits(id, static_cast<uint32_t>(v[0]));
+         return nullptr;
+     }},
+    {"eeprom-code", "eeprom-code SLOT CODE", 2, {"slot", "code"},
+     [](int id, const int64_t *v) -> const char * {
+         if (v[0] < 0 || v[0] > 63) return "slot out of 0..63";
+         vxsim_eeprom_program_code(id, static_cast<int>(v[0]), static_cast<int32_t>(v[1]));
+         return nullptr;
+     }},
+};
+
 // Lines that set up the simulated boards and the host's side.
 bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
     handled = true;
@@ -702,7 +743,7 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         return Fail(Format("usage: %s", usage));
     };
     auto needBoard = [&]() { return cur != nullptr || Fail(op + ": no board yet (board TYPE BRIDGE first)"); };
-    int64_t a = 0, b = 0, c = 0;
+    int64_t a = 0, b = 0;
     // A time in ms since the simulator's reset, or +MS from now.
     auto at = [&](const std::string &text, uint64_t &ns) {
         int64_t ms;
@@ -756,13 +797,6 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         }
         return vxsim_video_set_source(cur->id, source) == 0 || Fail("the simulator refused the source");
     }
-    if (op == "raster") {
-        if (!needBoard() || !need(4, "raster LINES FIELDS_PER_SECOND INTERLACED") || !Number(w[1], a, "lines") ||
-            !Number(w[2], b, "rate") || !Number(w[3], c, "interlaced"))
-            return false;
-        return vxsim_video_set_raster(cur->id, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<int>(c)) == 0 ||
-               Fail("the simulator refused the raster");
-    }
     if (op == "flags") {
         if (!needBoard()) return false;
         if (w.size() != 2 && !(w.size() == 4 && w[2] == "at")) return Fail("usage: flags N [at [+]MS]");
@@ -775,28 +809,14 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         }
         return true;
     }
-    if (op == "counters") {
-        if (!needBoard() || !need(3, "counters LINES PERIOD") || !Number(w[1], a, "lines") || !Number(w[2], b, "period"))
-            return false;
-        vxsim_video_set_counters(cur->id, static_cast<int32_t>(a), static_cast<int32_t>(b));
-        return true;
-    }
-    if (op == "i2c-status") {
-        if (!needBoard() || !need(2, "i2c-status 0|1") || !Number(w[1], a, "bit")) return false;
-        vxsim_bridge_set_i2c_status(cur->id, static_cast<int>(a));
-        return true;
-    }
-    if (op == "status-bits") {
-        if (!needBoard() || !need(2, "status-bits N") || !Number(w[1], a, "bits")) return false;
-        vxsim_bridge_set_status_bits(cur->id, static_cast<uint32_t>(a));
-        return true;
-    }
-    if (op == "eeprom-code") {
-        if (!needBoard() || !need(3, "eeprom-code SLOT CODE") || !Number(w[1], a, "slot") || !Number(w[2], b, "code"))
-            return false;
-        if (a < 0 || a > 63) return Fail("slot out of 0..63");
-        vxsim_eeprom_program_code(cur->id, static_cast<int>(a), static_cast<int32_t>(b));
-        return true;
+    for (const BoardSetting &setting : kBoardSettings) {
+        if (op != setting.op) continue;
+        if (!needBoard() || !need(static_cast<size_t>(setting.count) + 1, setting.usage)) return false;
+        int64_t v[3] = {};
+        for (int i = 0; i < setting.count; ++i)
+            if (!Number(w[static_cast<size_t>(i) + 1], v[i], setting.names[i])) return false;
+        const char *refused = setting.apply(cur->id, v);
+        return refused == nullptr || Fail(refused);
     }
     if (op == "buffer") {
         if (w.size() < 3) return Fail("usage: buffer NAME BYTES [pitch=N] [bpp=N] [fill=N] [host]");
