@@ -204,11 +204,6 @@ inline std::string BridgeName(const ::testing::TestParamInfo<int32_t> &i) {
     return i.param == VXSIM_BRIDGE_PROBED ? "Probed" : "Plain";
 }
 
-}  // namespace vxtest
-
-#endif
-
-namespace vxtest {
 
 // One decoded write to a device: a single register write, a burst (start
 // register and its data) or a read (the register pointer set by a write
@@ -255,4 +250,65 @@ inline size_t ChipTransfers() {
     return n;
 }
 
+
+// ---- Captures into host memory ---------------------------------------------
+
+// The frame slots most capture tests use: 768 x 576 pixels of 24 bits
+// (buffer format 1).
+constexpr int32_t kSlotWidth = 768, kSlotHeight = 576, kSlotBpp = 3;
+constexpr uint32_t kSlotPitch = kSlotWidth * kSlotBpp;
+constexpr uint32_t kSlotBytes = kSlotPitch * kSlotHeight;
+
+// Host memory of whole frame slots of that size, registered with the
+// simulated DMA engine, so that a write past its last slot is a fault
+// (BoardTest forgets the registration when the test ends).
+struct FrameSlots {
+    explicit FrameSlots(int count) : bytes(static_cast<size_t>(count) * kSlotBytes, 0) {
+        vxsim_host_buffer_add(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    uint32_t bus() const { return vxsim_bus_address(bytes.data()); }
+    const uint8_t *slot(int s) const { return bytes.data() + static_cast<size_t>(s) * kSlotBytes; }
+    // The line marker of line y of slot s, if the line holds one.
+    bool Tag(int s, int y, VxSimLineTag *tag) const {
+        return vxsim_picture_decode(slot(s) + static_cast<size_t>(y) * kSlotPitch, kSlotBpp, tag) == 0;
+    }
+    // No byte of slot s written, looking at every `step`th one.
+    bool Untouched(int s, uint32_t step = 61) const {
+        for (uint32_t i = 0; i < kSlotBytes; i += step)
+            if (slot(s)[i] != 0) return false;
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// The record's buffer target: `frames` slots from bus address `base`, each
+// `height` lines of `pitch` bytes.
+inline void SetBufferTarget(BoardInfo *b, uint32_t base, int32_t pitch, int16_t height, int32_t frames) {
+    b->bufferTarget.baseAddress = base;
+    b->bufferTarget.pitch = pitch;
+    b->bufferTarget.height = height;
+    b->bufferFrames = frames;
+}
+
+// How the next CaptureSingleTo runs: `live` 1 programs the window and the
+// decoders first; `start` 1 captures, 255 captures continuously, another
+// value only aims the engine; `irq` 64 hands the following frames to the
+// interrupt service, 0 captures one frame polled.
+inline void SetCaptureKind(BoardInfo *b, int16_t live, uint8_t start, uint8_t irq) {
+    b->liveFlag = live;
+    b->captureStart = start;
+    b->irqCapture = irq;
+}
+
+// Starts a capture of frame index `index` into `target` (1 the buffer,
+// -1 the screen) and lets simulated time pass, a millisecond at a time for
+// up to `limitMs`, until it reports done.
+inline void CaptureUntilDone(BoardHandle *h, int32_t index, int limitMs, int32_t target = 1) {
+    ASSERT_EQ(CaptureSingleTo(h, target, index), 1);
+    for (int ms = 0; ms < limitMs && GetCaptureStatus(h) == 1; ++ms) SleepVx(1);
+    ASSERT_EQ(GetCaptureStatus(h), 0) << "capture did not finish";
+}
+
 }  // namespace vxtest
+
+#endif

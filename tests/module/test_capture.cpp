@@ -46,12 +46,9 @@ protected:
             vxsim_host_buffer_add(memory_.data(), static_cast<uint32_t>(memory_.size()));
             base_ = vxsim_bus_address(memory_.data());
         }
-        b->bufferTarget.baseAddress = base_;
-        b->bufferTarget.pitch = 3072;
-        b->bufferTarget.height = 576;
+        SetBufferTarget(b, base_, 3072, 576, 4);
         b->bufferTarget.bytesPerPixel = 4;
         b->bufferTarget.targetRect = RECT{0, 0, 768, 576};
-        b->bufferFrames = 4;
         b->liveFlag = 0;
         b->captureStart = 7;  // aim only
         vxsim_trace_clear();
@@ -175,9 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     BoardHandle *h = OpenBoard(4201);
     BoardInfo *b = info();
-    b->liveFlag = 1;
-    b->captureStart = 1;
-    b->irqCapture = 64;
+    SetCaptureKind(b, 1, 1, 64);
     b->scanMode = 3;
     b->frameCount = 2;
     b->frameBase = 100;
@@ -212,9 +207,7 @@ TEST_F(CaptureTest, SettlingWaitsFollowTheScanModeUnlessNoWait) {
     struct { int32_t scan; int8_t noWait; double minMs, maxMs; } cases[] = {{1, 0, 5, 86}, {0, 0, 5, 6}, {1, 1, 0, 1}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(4201);
-        info()->liveFlag = 1;
-        info()->captureStart = 1;
-        info()->irqCapture = 64;
+        SetCaptureKind(info(), 1, 1, 64);
         info()->scanMode = c.scan;
         info()->noWait = c.noWait;
         const uint64_t t0 = vxsim_now_ns();

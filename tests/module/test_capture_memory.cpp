@@ -9,46 +9,33 @@ using namespace vxtest;
 
 namespace {
 
-constexpr int32_t kWidth = 768, kHeight = 576, kBpp = 3;
-constexpr uint32_t kPitch = kWidth * kBpp;
-constexpr uint32_t kFrame = kPitch * kHeight;
-
 class CaptureMemory : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
         h_ = OpenBoard(VX_TYPE_4102);
         ASSERT_NE(h_, nullptr);
-        memory_.assign(8 * kFrame, 0);
+        memory_.assign(8 * kSlotBytes, 0);
         vxsim_host_buffer_add(memory_.data(), static_cast<uint32_t>(memory_.size()));
         BoardInfo *b = info();
         SetVideoParam(h_, VP_VIDEO_STANDARD, 0);
         SetCaptureParam(h_, CP_BUFFER_FORMAT, 1);  // 24-bit
-        b->bufferTarget.baseAddress = vxsim_bus_address(memory_.data());
-        b->bufferTarget.pitch = kPitch;
-        b->bufferTarget.height = kHeight;
-        b->bufferTarget.targetRect = RECT{0, 0, kWidth, kHeight};
-        b->sourceRect = RECT{0, 0, kWidth, kHeight};
-        b->bufferFrames = 4;
-        b->liveFlag = 1;
-        b->captureStart = 1;
-        b->irqCapture = 0;
+        SetBufferTarget(b, vxsim_bus_address(memory_.data()), kSlotPitch, kSlotHeight, 4);
+        b->bufferTarget.targetRect = RECT{0, 0, kSlotWidth, kSlotHeight};
+        b->sourceRect = RECT{0, 0, kSlotWidth, kSlotHeight};
+        SetCaptureKind(b, 1, 1, 0);
         b->halfHeight = 1;  // one field per window height
     }
 
     // Starts a capture and lets simulated time pass until it reports done.
-    void CaptureAndWait(int32_t index) {
-        ASSERT_EQ(CaptureSingleTo(h_, 1, index), 1);
-        for (int ms = 0; ms < 500 && GetCaptureStatus(h_) == 1; ++ms) SleepVx(1);
-        ASSERT_EQ(GetCaptureStatus(h_), 0) << "capture did not finish";
-    }
+    void CaptureAndWait(int32_t index) { CaptureUntilDone(h_, index, 500); }
     // The marker of line y of the slot at `slotBase` bytes into memory.
     bool Tag(const uint8_t *slot, int y, VxSimLineTag *tag) {
-        return vxsim_picture_decode(slot + static_cast<size_t>(y) * kPitch, kBpp, tag) == 0;
+        return vxsim_picture_decode(slot + static_cast<size_t>(y) * kSlotPitch, kSlotBpp, tag) == 0;
     }
-    const uint8_t *Slot(int s) { return memory_.data() + static_cast<size_t>(s) * kFrame; }
+    const uint8_t *Slot(int s) { return memory_.data() + static_cast<size_t>(s) * kSlotBytes; }
     bool SlotUntouched(const uint8_t *slot) {
-        for (uint32_t i = 0; i < kFrame; i += 97)
+        for (uint32_t i = 0; i < kSlotBytes; i += 97)
             if (slot[i] != 0) return false;
         return true;
     }
@@ -133,9 +120,9 @@ TEST_F(CaptureMemory, SecondBufferWithoutBaseContinuesTheFirst) {
 
 TEST_F(CaptureMemory, BlockListAndFramesLargerThanABlock) {
     SetCaptureParam(h_, CP_SCAN_MODE, 1);
-    std::vector<uint8_t> second(kFrame, 0), block(kFrame, 0);
-    vxsim_host_buffer_add(second.data(), kFrame);
-    vxsim_host_buffer_add(block.data(), kFrame);
+    std::vector<uint8_t> second(kSlotBytes, 0), block(kSlotBytes, 0);
+    vxsim_host_buffer_add(second.data(), kSlotBytes);
+    vxsim_host_buffer_add(block.data(), kSlotBytes);
     uint8_t list[2 * 16] = {};
     const uint32_t blockAddress = vxsim_bus_address(block.data());
     memcpy(list + 16 + 8, &blockAddress, 4);  // entry 1
@@ -143,7 +130,7 @@ TEST_F(CaptureMemory, BlockListAndFramesLargerThanABlock) {
     b->secondBufferBase = vxsim_bus_address(second.data());
     b->secondBufferFrames = 1;
     b->blockList = list;
-    b->blockSize = static_cast<int32_t>(kFrame);
+    b->blockSize = static_cast<int32_t>(kSlotBytes);
     CaptureAndWait(4);  // the second buffer's only slot
     VxSimLineTag tag;
     EXPECT_TRUE(Tag(second.data(), 0, &tag));
@@ -151,7 +138,7 @@ TEST_F(CaptureMemory, BlockListAndFramesLargerThanABlock) {
     EXPECT_TRUE(Tag(block.data(), 0, &tag));
     EXPECT_TRUE(Tag(block.data(), 575, &tag));
     // A block too small for the frame: the capture goes to slot 0 instead.
-    b->blockSize = static_cast<int32_t>(kFrame) - 1;
+    b->blockSize = static_cast<int32_t>(kSlotBytes) - 1;
     CaptureAndWait(6);
     EXPECT_TRUE(Tag(Slot(0), 0, &tag));
 }
@@ -199,7 +186,7 @@ TEST_F(CaptureMemory, ScreenTargetAlwaysCapturesIntoItsSlotZero) {
     SetCaptureParam(h_, CP_SCAN_MODE, 1);
     BoardInfo *b = info();
     b->screenTarget = b->bufferTarget;
-    b->screenTarget.baseAddress = vxsim_bus_address(memory_.data() + 4 * kFrame);
+    b->screenTarget.baseAddress = vxsim_bus_address(memory_.data() + 4 * kSlotBytes);
     b->screenTarget.bytesPerPixel = 3;
     ASSERT_EQ(CaptureSingleTo(h_, -1, 3), 1);
     for (int ms = 0; ms < 500 && GetCaptureStatus(h_) == 1; ++ms) SleepVx(1);

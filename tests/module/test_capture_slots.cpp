@@ -11,59 +11,23 @@ using namespace vxtest;
 
 namespace {
 
-constexpr int32_t kWidth = 768, kHeight = 576, kBpp = 3;
-constexpr uint32_t kPitch = kWidth * kBpp;
-constexpr uint32_t kFrame = kPitch * kHeight;
-
-// Host memory of whole frame slots, registered with the DMA engine, so
-// that a write past its last slot is a fault.
-struct Slots {
-    explicit Slots(int count) : bytes(static_cast<size_t>(count) * kFrame, 0) {
-        vxsim_host_buffer_add(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    }
-    uint32_t bus() const { return vxsim_bus_address(bytes.data()); }
-    const uint8_t *slot(int s) const { return bytes.data() + static_cast<size_t>(s) * kFrame; }
-    // The line marker of line y of slot s, if the line holds one.
-    bool Tag(int s, int y, VxSimLineTag *tag) const {
-        return vxsim_picture_decode(slot(s) + static_cast<size_t>(y) * kPitch, kBpp, tag) == 0;
-    }
-    bool Untouched(int s) const {
-        for (uint32_t i = 0; i < kFrame; i += 61)
-            if (slot(s)[i] != 0) return false;
-        return true;
-    }
-    std::vector<uint8_t> bytes;
-};
-
 class CaptureSlots : public BoardTest {
 protected:
-    void TearDown() override {
-        board_.reset();
-        vxsim_host_buffers_clear();
-        BoardTest::TearDown();
-    }
     // The board's buffer target: `frames` slots of 768 x 576 24-bit.
-    BoardHandle *Open(int32_t type, int32_t bridge, const Slots &first, int32_t frames) {
+    BoardHandle *Open(int32_t type, int32_t bridge, const FrameSlots &first, int32_t frames) {
         BoardHandle *h = OpenBoard(type, bridge);
         if (h == nullptr) return nullptr;
         SetCaptureParam(h, CP_BUFFER_FORMAT, 1);
         BoardInfo *b = info();
-        b->bufferTarget.baseAddress = first.bus();
-        b->bufferTarget.pitch = kPitch;
-        b->bufferTarget.height = kHeight;
-        b->bufferTarget.targetRect = RECT{0, 0, kWidth, kHeight};
-        b->bufferFrames = frames;
-        b->liveFlag = 1;
-        b->captureStart = 1;
-        b->irqCapture = 0;
+        SetBufferTarget(b, first.bus(), kSlotPitch, kSlotHeight, frames);
+        b->bufferTarget.targetRect = RECT{0, 0, kSlotWidth, kSlotHeight};
+        SetCaptureKind(b, 1, 1, 0);
         return h;
     }
     // Starts a capture of frame index `index` and waits (simulated time)
     // until it reports done.
     void CaptureAndWait(BoardHandle *h, int32_t index) {
-        ASSERT_EQ(CaptureSingleTo(h, 1, index), 1);
-        for (int ms = 0; ms < 1000 && GetCaptureStatus(h) == 1; ++ms) SleepVx(1);
-        ASSERT_EQ(GetCaptureStatus(h), 0) << "capture did not finish";
+        CaptureUntilDone(h, index, 1000);
         StopCapture(h);
     }
     // The probed bridge of an SD board keeps only the low 8 bits of the
@@ -93,7 +57,7 @@ class ScanModeThree : public CaptureSlots, public ::testing::WithParamInterface<
 // the last slot of a buffer stays in it.
 TEST_P(ScanModeThree, BothFieldsEndInsideTheLastSlot) {
     const TypeCase &c = GetParam();
-    Slots memory(2);
+    FrameSlots memory(2);
     BoardHandle *h = Open(c.type, c.bridge, memory, 2);
     ASSERT_NE(h, nullptr);
     SetVideoParam(h, VP_VIDEO_STANDARD, 0);
@@ -104,7 +68,7 @@ TEST_P(ScanModeThree, BothFieldsEndInsideTheLastSlot) {
     if (WindowCutByTheBridge()) return;
     VxSimLineTag first, second;
     ASSERT_TRUE(memory.Tag(1, 0, &first));
-    ASSERT_TRUE(memory.Tag(1, kHeight / 2, &second));
+    ASSERT_TRUE(memory.Tag(1, kSlotHeight / 2, &second));
     EXPECT_NE(first.field, second.field);
     // TearDown: no DMA fault.
 }
@@ -133,7 +97,7 @@ class Type4105Default : public CaptureSlots, public ::testing::WithParamInterfac
 // field has.
 TEST_P(Type4105Default, CapturesIntoTheLastSlotWithoutAFault) {
     const ModeCase &c = GetParam();
-    Slots memory(2);
+    FrameSlots memory(2);
     BoardHandle *h = Open(4105, c.bridge, memory, 2);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(info()->videoStandard, 2);
@@ -164,7 +128,7 @@ protected:
     // The record for an interrupt-driven capture of `frames` frames, scan
     // mode 1 (each frame's fields interleaved in its slot); the test adds
     // its stores, then Run starts at frame index `index` and waits.
-    BoardHandle *Prepare(const Slots &first, int32_t bufferFrames, int32_t frames, int32_t scanMode = 1) {
+    BoardHandle *Prepare(const FrameSlots &first, int32_t bufferFrames, int32_t frames, int32_t scanMode = 1) {
         BoardHandle *h = Open(VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, first, bufferFrames);
         SetVideoParam(h, VP_VIDEO_STANDARD, 0);
         SetCaptureParam(h, CP_SCAN_MODE, scanMode);
@@ -172,17 +136,15 @@ protected:
         info()->frameCount = frames - 1;
         return h;
     }
-    void Run(BoardHandle *h, int32_t index) {
-        ASSERT_EQ(CaptureSingleTo(h, 1, index), 1);
-        for (int ms = 0; ms < 2000 && GetCaptureStatus(h) == 1; ++ms) SleepVx(1);
-        EXPECT_EQ(GetCaptureStatus(h), 0) << "capture did not finish";
+    void Run(BoardHandle *h, int32_t index, int32_t target = 1) {
+        CaptureUntilDone(h, index, 2000, target);
         StopCapture(h);
     }
     // Source frame of a slot's even lines, the same on its first and last
     // even line; -1 when the slot does not hold one frame's field.
-    static int64_t FrameIn(const Slots &m, int s, int line = 0) {
+    static int64_t FrameIn(const FrameSlots &m, int s, int line = 0) {
         VxSimLineTag top, bottom;
-        if (!m.Tag(s, line, &top) || !m.Tag(s, kHeight - 2 + line, &bottom) || top.frame != bottom.frame)
+        if (!m.Tag(s, line, &top) || !m.Tag(s, kSlotHeight - 2 + line, &bottom) || top.frame != bottom.frame)
             return -1;
         return top.frame;
     }
@@ -195,7 +157,7 @@ protected:
 };
 
 TEST_F(FollowingFrames, GoOnIntoTheSecondBuffer) {
-    Slots first(2), second(2);
+    FrameSlots first(2), second(2);
     BoardHandle *h = Prepare(first, 2, 3);
     info()->secondBufferBase = second.bus();
     info()->secondBufferFrames = 2;
@@ -209,14 +171,14 @@ TEST_F(FollowingFrames, GoOnIntoTheSecondBuffer) {
 }
 
 TEST_F(FollowingFrames, GoOnThroughTheBlockList) {
-    Slots first(1), blockA(1), blockB(1);
+    FrameSlots first(1), blockA(1), blockB(1);
     BoardHandle *h = Prepare(first, 1, 3);
     uint8_t list[2 * 16] = {};
     const uint32_t a = blockA.bus(), b = blockB.bus();
     memcpy(list + 8, &a, 4);
     memcpy(list + 16 + 8, &b, 4);
     info()->blockList = list;
-    info()->blockSize = static_cast<int32_t>(kFrame);
+    info()->blockSize = static_cast<int32_t>(kSlotBytes);
     Run(h, 0);
     EXPECT_EQ(info()->capturedCount, 4);
     const int64_t f = FrameIn(first, 0);
@@ -226,7 +188,7 @@ TEST_F(FollowingFrames, GoOnThroughTheBlockList) {
 }
 
 TEST_F(FollowingFrames, StartInTheMiddleOfTheBufferKeepsTheWindowsPlaceInEachSlot) {
-    Slots first(3);
+    FrameSlots first(3);
     BoardHandle *h = Prepare(first, 3, 2);
     // A window 64 lines down and 32 pixels in, 640 x 480.
     info()->bufferTarget.targetRect = RECT{32, 64, 672, 544};
@@ -235,14 +197,14 @@ TEST_F(FollowingFrames, StartInTheMiddleOfTheBufferKeepsTheWindowsPlaceInEachSlo
     EXPECT_TRUE(first.Untouched(0));
     for (int s : {1, 2}) {
         VxSimLineTag tag;
-        const uint8_t *line = first.slot(s) + 64 * kPitch + 32 * kBpp;
-        EXPECT_EQ(vxsim_picture_decode(line, kBpp, &tag), 0) << "slot " << s;
-        EXPECT_EQ(vxsim_picture_decode(first.slot(s), kBpp, &tag), -1) << "slot " << s << " line 0";
+        const uint8_t *line = first.slot(s) + 64 * kSlotPitch + 32 * kSlotBpp;
+        EXPECT_EQ(vxsim_picture_decode(line, kSlotBpp, &tag), 0) << "slot " << s;
+        EXPECT_EQ(vxsim_picture_decode(first.slot(s), kSlotBpp, &tag), -1) << "slot " << s << " line 0";
     }
 }
 
 TEST_F(FollowingFrames, ModeFourPairsTwoFrameIndexesPerSlot) {
-    Slots first(2);
+    FrameSlots first(2);
     BoardHandle *h = Prepare(first, 2, 4, 4);  // one field a frame index
     info()->halfHeight = 1;
     Run(h, 0);
@@ -252,14 +214,14 @@ TEST_F(FollowingFrames, ModeFourPairsTwoFrameIndexesPerSlot) {
         ASSERT_TRUE(first.Tag(s, 0, &even)) << "slot " << s;
         ASSERT_TRUE(first.Tag(s, 1, &odd)) << "slot " << s;
         EXPECT_LT(even.frame * 2 + even.field, odd.frame * 2 + odd.field) << "slot " << s;
-        ASSERT_TRUE(first.Tag(s, kHeight - 1, &odd)) << "slot " << s;
+        ASSERT_TRUE(first.Tag(s, kSlotHeight - 1, &odd)) << "slot " << s;
     }
 }
 
 TEST_F(FollowingFrames, ACaptureLongerThanItsSlotsEndsWithTheLastSlot) {
-    Slots first(2);
+    FrameSlots first(2);
     BoardHandle *h = Prepare(first, 2, 5);
-    info()->blockSize = static_cast<int32_t>(kFrame);  // frames fit a block, but there is no list
+    info()->blockSize = static_cast<int32_t>(kSlotBytes);  // frames fit a block, but there is no list
     vxsim_trace_clear();
     Run(h, 0);
     EXPECT_EQ(info()->capturedCount, 3);  // two slots, two frames: frameIndex 2
@@ -274,7 +236,7 @@ TEST_F(FollowingFrames, ACaptureLongerThanItsSlotsEndsWithTheLastSlot) {
 }
 
 TEST_F(FollowingFrames, FramesLargerThanABlockPastTheBuffersGoToTheFirstSlot) {
-    Slots first(2);
+    FrameSlots first(2);
     BoardHandle *h = Prepare(first, 2, 3);  // blockSize 0: every frame is larger
     Run(h, 0);
     EXPECT_EQ(info()->capturedCount, 4);
@@ -284,16 +246,13 @@ TEST_F(FollowingFrames, FramesLargerThanABlockPastTheBuffersGoToTheFirstSlot) {
 }
 
 TEST_F(FollowingFrames, AScreenCaptureStaysOnTheScreensSlot) {
-    Slots buffer(1), screen(1);
+    FrameSlots buffer(1), screen(1);
     BoardHandle *h = Prepare(buffer, 1, 3);
     BoardInfo *b = info();
     b->screenTarget = b->bufferTarget;
     b->screenTarget.baseAddress = screen.bus();
-    b->screenTarget.bytesPerPixel = kBpp;
-    ASSERT_EQ(CaptureSingleTo(h, -1, 0), 1);
-    for (int ms = 0; ms < 2000 && GetCaptureStatus(h) == 1; ++ms) SleepVx(1);
-    EXPECT_EQ(GetCaptureStatus(h), 0);
-    StopCapture(h);
+    b->screenTarget.bytesPerPixel = kSlotBpp;
+    Run(h, 0, -1);
     EXPECT_EQ(b->capturedCount, 4);
     EXPECT_GE(FrameIn(screen, 0), 0);
     EXPECT_TRUE(buffer.Untouched(0));
@@ -302,7 +261,7 @@ TEST_F(FollowingFrames, AScreenCaptureStaysOnTheScreensSlot) {
 // ---- Closing a board that still captures ---------------------------------------------
 
 TEST_F(CaptureSlots, ClosingWhileACaptureRunsIsAFault) {
-    Slots memory(1);
+    FrameSlots memory(1);
     BoardHandle *h = Open(VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, memory, 1);
     info()->captureStart = 255;  // continuous: runs until stopped
     ASSERT_EQ(CaptureSingleTo(h, 1, 0), 1);
@@ -318,7 +277,7 @@ TEST_F(CaptureSlots, ClosingWhileACaptureRunsIsAFault) {
 }
 
 TEST_F(CaptureSlots, ClosingAfterStopCaptureOrAFinishedCaptureIsNoFault) {
-    Slots memory(1);
+    FrameSlots memory(1);
     BoardHandle *h = Open(VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, memory, 1);
     CaptureAndWait(h, 0);  // polled, finished
     board_->Close();

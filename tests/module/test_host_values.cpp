@@ -165,19 +165,12 @@ TEST_F(BoardTest, InvertedBufferRectangleCapturesNothingOutsideTheBuffer) {
     vxsim_host_buffer_add(frame.data(), static_cast<uint32_t>(frame.size()));
     SetCaptureParam(h, CP_BUFFER_FORMAT, 1);
     BoardInfo *b = info();
-    b->bufferTarget.baseAddress = vxsim_bus_address(frame.data());
-    b->bufferTarget.pitch = 768 * 3;
-    b->bufferTarget.height = 576;
-    b->bufferFrames = 1;
-    b->liveFlag = 1;
-    b->captureStart = 1;
-    b->irqCapture = 0;
+    SetBufferTarget(b, vxsim_bus_address(frame.data()), 768 * 3, 576, 1);
+    SetCaptureKind(b, 1, 1, 0);
     RECT r{700, 500, 20, 10};
     SetTargetRect(h, 1, &r);
     SetTargetRect(h, 0, &r);
-    ASSERT_EQ(CaptureSingleTo(h, 1, 0), 1);
-    for (int ms = 0; ms < 200 && GetCaptureStatus(h) == 1; ++ms) SleepVx(1);
-    EXPECT_EQ(GetCaptureStatus(h), 0);
+    CaptureUntilDone(h, 0, 200);
     StopCapture(h);
     EXPECT_EQ(b->bufferTarget.targetRect.right, 700);
     EXPECT_EQ(b->bufferTarget.targetRect.bottom, 500);
@@ -300,14 +293,9 @@ TEST_F(BoardTest, FinishedInterruptCaptureReportsItsFinalCount) {
     BoardHandle *h = board->Open();
     ASSERT_NE(h, nullptr);
     BoardInfo *b = board->info();
-    b->bufferTarget.baseAddress = 0x10000000;
-    b->bufferTarget.pitch = 2304;
-    b->bufferTarget.height = 576;
-    b->bufferFrames = 8;
+    SetBufferTarget(b, 0x10000000, 2304, 576, 8);
+    SetCaptureKind(b, 1, 1, 64);
     b->frameCount = 2;
-    b->liveFlag = 1;
-    b->irqCapture = 64;
-    b->captureStart = 1;
     b->noWait = 1;
     ASSERT_EQ(CaptureSingleTo(h, 1, 3), 1);  // no field ends before the stop below
     block->frameIndex = 4;                   // one frame done, as the service counts

@@ -82,13 +82,9 @@ protected:
             uint8_t *buffer = arena_.data() + g.offset;
             ASSERT_EQ(vxsim_host_buffer_add(buffer, static_cast<uint32_t>(g.bytes)), 0);
             BoardInfo *b = g.board->info();
-            b->bufferTarget.baseAddress = vxsim_bus_address(buffer);
-            b->bufferTarget.pitch = static_cast<int32_t>(g.width * kBpp);
-            b->bufferTarget.height = static_cast<int16_t>(g.height);
-            b->bufferFrames = 1;
-            b->liveFlag = 1;
-            b->captureStart = 255;  // continuous
-            b->irqCapture = 0;
+            SetBufferTarget(b, vxsim_bus_address(buffer), static_cast<int32_t>(g.width * kBpp),
+                            static_cast<int16_t>(g.height), 1);
+            SetCaptureKind(b, 1, 255, 0);  // continuous
         }
         vxsim_trace_clear();
         for (Grab &g : grabs_) ASSERT_EQ(CaptureSingleTo(g.h, 1, 0), 1);
