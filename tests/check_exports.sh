@@ -12,6 +12,16 @@ LIB="$1"
 SANITIZED="$2"
 fail=0
 
+# expect_list WHAT GOT WANTED: prints how a symbol list differs from the
+# wanted one, and marks the check failed.
+expect_list() {
+    [ "$2" = "$3" ] && return 0
+    echo "$1 list differs:"; printf '%s\n' "$2" | diff -u - /dev/fd/3 3<<EOF2 || true
+$3
+EOF2
+    fail=1
+}
+
 # Symbols the sanitizer runtimes the library needs define.
 runtime_symbols() {
     ldd "$LIB" | awk '$1 ~ /^lib(asan|ubsan)\.so/ {print $3}' | while read -r rt; do
@@ -23,12 +33,7 @@ exports=$(nm -D --defined-only "$LIB" | awk '$2 ~ /^[TWDBRV]$/ {print $3}' | sed
 want_exports=$(printf '%s\n' CaptureSingleTo ExitImageBoard GetCaptureStatus GetSignalParam \
     InitImageBoard ReadProtCode ReceiveI2CByte SendI2CByte SetCaptureParam SetTargetRect \
     SetVideoParam StopCapture WaitSignalEvent WriteProtCode | sort)
-if [ "$exports" != "$want_exports" ]; then
-    echo "export list differs:"; printf '%s\n' "$exports" | diff -u - /dev/fd/3 3<<EOF2 || true
-$want_exports
-EOF2
-    fail=1
-fi
+expect_list export "$exports" "$want_exports"
 
 # Undefined symbols without a C library version tag must be the platform's.
 imports=$(nm -D --undefined-only "$LIB" | awk '{print $2}' | grep -v '@' | grep -v '^_' | sort)
@@ -40,12 +45,7 @@ EOF2
 fi
 want_imports=$(printf '%s\n' GetTickCountVx Mem_ReadMapReg Mem_WriteMapReg PCI_Input32 \
     PCI_Output32 SetIRQNum SleepMicro SleepVx | sort)
-if [ "$imports" != "$want_imports" ]; then
-    echo "import list differs:"; printf '%s\n' "$imports" | diff -u - /dev/fd/3 3<<EOF2 || true
-$want_imports
-EOF2
-    fail=1
-fi
+expect_list import "$imports" "$want_imports"
 
 # Nothing but the C library besides (no C++ runtime for a host to carry).
 needed=$(objdump -p "$LIB" | awk '$1 == "NEEDED" {print $2}' | sort | tr '\n' ' ')
