@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <new>
 
 #include "module_sleep.h"
 
 namespace vxsim {
 
-Simulator *Simulator::instance_ = nullptr;
+static_assert(alignof(Simulator) <= 8, "storage_ holds a Simulator");
+alignas(8) unsigned char Simulator::storage_[sizeof(Simulator)];
 
-Simulator &Simulator::create()
+[[gnu::constructor(101)]] void createSimulator()
 {
-    /* Never destroyed: a host may still call in from its own exit path. */
-    static Simulator *sim = new Simulator;
-    instance_ = sim;
-    return *sim;
+    new (Simulator::storage_) Simulator;
 }
 
 void Simulator::reset()

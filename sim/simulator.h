@@ -35,11 +35,10 @@ public:
     static constexpr uint16_t kIrqAttach = 64;
     static constexpr uint16_t kIrqDetach = 0;
 
-    static Simulator &instance()
-    {
-        Simulator *s = instance_;
-        return s ? *s : create();
-    }
+    /* Built when the library is loaded, before any static initialiser of
+     * a program or library that could call in, and never destroyed: a
+     * host may still call in from its own exit path. */
+    static Simulator &instance() { return *reinterpret_cast<Simulator *>(&storage_); }
     Gate &mutex() { return gate_; }
 
     SimClock &clock() { return clock_; }
@@ -95,7 +94,8 @@ public:
     VXSIM_ALWAYS_INLINE bool sleepMicro(uint32_t us, bool biased)
     {
         trace_.record(-1, VXSIM_EV_SLEEP_US, 0, us);
-        if (us <= UINT32_MAX / 1000u && clock_.advanceQuickly(us * 1000u))
+        uint32_t ns;
+        if (!__builtin_mul_overflow(us, 1000u, &ns) && clock_.advanceQuickly(ns))
             return biased;
         return sleepNs(uint64_t(us) * 1000u, biased);
     }
@@ -142,8 +142,8 @@ private:
     Board *decodePci(uint16_t pciAddress, uint32_t offset, bool isWrite);
     Board *irqTarget(uint16_t mode, const CaptureStatusBlock *block);
 
-    static Simulator &create();
-    static Simulator *instance_;
+    friend void createSimulator();
+    alignas(8) static unsigned char storage_[];
 
     Gate gate_;
     SimClock clock_;
