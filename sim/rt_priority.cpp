@@ -5,6 +5,7 @@
 #ifdef __linux__
 #include "rt_priority.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -42,14 +44,26 @@ struct Raised {
     void lowerIdle();
 };
 
+Raised *theRaised = nullptr;
+
+/* A child of fork() has the calling thread only, at its own policy
+ * (SCHED_RESET_ON_FORK), and no helper. */
+void forgetInChild()
+{
+    new (&theRaised->mutex) std::mutex;
+    theRaised->threads.clear();
+    theRaised->helperRunning = false;
+}
+
 Raised &raised()
 {
     static Raised *r = [] {
-        auto *p = new Raised;
+        theRaised = new Raised;
         const char *setting = std::getenv("VXSIM_REALTIME_PRIORITY");
         if (setting && std::strcmp(setting, "0") == 0)
-            p->refused = true;
-        return p;
+            theRaised->refused = true;
+        pthread_atfork(nullptr, nullptr, forgetInChild);
+        return theRaised;
     }();
     return *r;
 }
