@@ -7,7 +7,7 @@ PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test test-sanitize demo bench package fuzz clean
+.PHONY: all deps build test test-sanitize demo bench package fuzz format lint clean
 
 all: build
 
@@ -53,6 +53,14 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+# clang-format over every tracked C++ source (the styles: scripts/format);
+# lint fails on any file that format would change.
+format: deps
+	@scripts/format
+
+lint: deps
+	@scripts/format --check
 
 # Stops the Windows build's wine first: its prefix is in the build tree.
 clean:
