@@ -75,10 +75,18 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"768 x 576 rgb24, 4102", {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, "625i", 0, 25}, kRgb24, 100, 400,
+    {"768 x 576 rgb24, 4102",
+     {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, "625i", 0, 25},
+     kRgb24,
+     100,
+     400,
      20},
-    {"1920 x 1080 rgb32, 4104", {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, "1125i", 3, 30}, kRgb32, 40,
-     100, 8},
+    {"1920 x 1080 rgb32, 4104",
+     {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, "1125i", 3, 30},
+     kRgb32,
+     40,
+     100,
+     8},
 };
 
 // A host with many grabbers: every board type, both bridges, every source.
@@ -94,9 +102,9 @@ const Grabber kGrabbers[] = {
 };
 constexpr size_t kGrabberCount = sizeof kGrabbers / sizeof kGrabbers[0];
 
-constexpr uint64_t kPollNs = 100000;           // the host's wait between two status polls
-constexpr uint64_t kCopyPollNs = 10000000;     // the same in the copy-rate pass
-constexpr uint64_t kFrameLimitNs = 1000000000;  // a frame not done by then has failed
+constexpr uint64_t kPollNs = 100000;              // the host's wait between two status polls
+constexpr uint64_t kCopyPollNs = 10000000;        // the same in the copy-rate pass
+constexpr uint64_t kFrameLimitNs = 1000000000;    // a frame not done by then has failed
 constexpr uint64_t kContinuousStepNs = 10000000;  // the host's wait while frames come in
 
 using Clock = std::chrono::steady_clock;
@@ -176,8 +184,8 @@ struct Result {
     bool ok = false;
     int width = 0, height = 0;
     int frames = 0;
-    double simS = 0;   // simulated time of the capture loop
-    double wallS = 0;  // wall time of the capture loop
+    double simS = 0;     // simulated time of the capture loop
+    double wallS = 0;    // wall time of the capture loop
     double memcpyS = 0;  // memcpy of the same frames into the same slots
     uint64_t bytes = 0;
 };
@@ -354,9 +362,10 @@ int main(int argc, char **argv) {
                r.frames / r.simS, r.wallS);
     }
 
-    printf("\nDMA copy rate: wall time of the capture loop, polled every %.0f ms, against memcpy\n"
-           "of the same bytes into the same buffer:\n",
-           static_cast<double>(kCopyPollNs) / 1e6);
+    printf(
+        "\nDMA copy rate: wall time of the capture loop, polled every %.0f ms, against memcpy\n"
+        "of the same bytes into the same buffer:\n",
+        static_cast<double>(kCopyPollNs) / 1e6);
     printf("  %-24s %6s %9s %14s %14s %9s\n", "frames", "count", "MB", "simulator", "memcpy", "ratio");
     for (const Case &c : kCases) {
         const Result r = Run(c, quick ? c.quickFrames : c.copyFrames, kCopyPollNs, true);
@@ -369,8 +378,8 @@ int main(int argc, char **argv) {
         const double simRate = mb / r.wallS, copyRate = mb / r.memcpyS;
         printf("  %-24s %6d %9.1f %9.1f MB/s %9.1f MB/s %9.2f\n", c.name, r.frames, mb, simRate, copyRate,
                simRate / copyRate);
-        goals.add(std::string("DMA / memcpy, ") + c.name, simRate / copyRate, Goals::Bound::AtLeast,
-                  kGoalCopyRatio, "%.2f");
+        goals.add(std::string("DMA / memcpy, ") + c.name, simRate / copyRate, Goals::Bound::AtLeast, kGoalCopyRatio,
+                  "%.2f");
     }
     printf("  (ratio: the simulator's capture rate over memcpy's)\n");
 
@@ -405,8 +414,8 @@ int main(int argc, char **argv) {
                       c.grabber.frameRate, tolerance, "%.2f");
     }
 
-    printf("\n%zu boards in one process, each capturing continuously, %.0f s of simulated time:\n",
-           kGrabberCount, seconds);
+    printf("\n%zu boards in one process, each capturing continuously, %.0f s of simulated time:\n", kGrabberCount,
+           seconds);
     printf("  %-24s %7s %12s\n", "board", "input", "frames/s");
     if (!RunContinuous(kGrabbers, kGrabberCount, seconds, fps, wallS, frames)) {
         status = 1;

@@ -38,10 +38,10 @@
 
 namespace {
 
-constexpr double kGoalRatio = 1.03;       // real time: wall / mandated waits
-constexpr double kGoalCpu = 0.15;         // real time: CPU s per wall s
+constexpr double kGoalRatio = 1.03;        // real time: wall / mandated waits
+constexpr double kGoalCpu = 0.15;          // real time: CPU s per wall s
 constexpr double kGoalCallsPerS = 250000;  // virtual time: SendI2CByte
-constexpr double kGoalOverNull = 5;       // virtual time: simulator / null platform
+constexpr double kGoalOverNull = 5;        // virtual time: simulator / null platform
 
 struct Transaction {
     const char *name;
@@ -194,8 +194,7 @@ BoardHandle *OpenOnNullPlatform(NullModule &null) {
 struct SendRates {
     double sim = 0, null = 0, ratio = 0;
 };
-SendRates MeasureSendRates(BoardHandle *simHandle, NullModule &null, BoardHandle *nullHandle, int calls,
-                           int pairs) {
+SendRates MeasureSendRates(BoardHandle *simHandle, NullModule &null, BoardHandle *nullHandle, int calls, int pairs) {
     std::vector<double> simRates, nullRates, ratios;
     for (int b = 0; b < pairs; ++b) {
         simRates.push_back(CallsPerSecond(simHandle, Send, calls, 1));
@@ -320,8 +319,8 @@ int main(int argc, char **argv) {
     const double sendRate = send.sim, nullRate = send.null;
     goals.add("SendI2CByte calls/s, virtual clock", sendRate, Goals::Bound::AtLeast, kGoalCallsPerS, "%.0f");
     if (nullRate > 0)
-        goals.add("SendI2CByte, virtual clock: simulator / null platform", send.ratio,
-                  Goals::Bound::AtMost, kGoalOverNull, "%.2fx");
+        goals.add("SendI2CByte, virtual clock: simulator / null platform", send.ratio, Goals::Bound::AtMost,
+                  kGoalOverNull, "%.2fx");
     else
         goals.notMeasured("SendI2CByte, virtual clock: simulator / null platform", null.error);
 
@@ -349,21 +348,23 @@ int main(int argc, char **argv) {
         const double median = Median(ms), ratio = median / mandated;
         printf("  %-22s %5d %8.3f ms %8.3f ms %8.3f ms %8.2f  %.4f\n", name, reps, median,
                *std::max_element(ms.begin(), ms.end()), mandated, cpu / wall, ratio);
-        goals.add(std::string("real time, wall / mandated: ") + name, ratio, Goals::Bound::AtMost, kGoalRatio,
-                  "%.4f");
+        goals.add(std::string("real time, wall / mandated: ") + name, ratio, Goals::Bound::AtMost, kGoalRatio, "%.4f");
     };
     for (size_t i = 0; i < 3; ++i) {
         const Transaction &t = kTransactions[i];
         t.call(handle);  // warm-up
-        timeCalls(t.name, quick ? t.quickReps : t.reps, mandatedMs[i], [&] { t.call(handle); }, [] {});
+        timeCalls(
+            t.name, quick ? t.quickReps : t.reps, mandatedMs[i], [&] { t.call(handle); }, [] {});
     }
     for (OpenCase &o : opens) {
         char name[32];
         snprintf(name, sizeof name, "InitImageBoard(%d)", o.info->boardType);
         BoardHandle *h = nullptr;
-        timeCalls(name, quick ? 1 : 3, o.mandatedMs, [&] { h = InitImageBoard(o.info); }, [&] {
-            if (h != nullptr) ExitImageBoard(h);
-        });
+        timeCalls(
+            name, quick ? 1 : 3, o.mandatedMs, [&] { h = InitImageBoard(o.info); },
+            [&] {
+                if (h != nullptr) ExitImageBoard(h);
+            });
     }
     const double cpuPerWall = (CpuSeconds() - cpuStart) / WallSeconds(wallStart);
     printf("  CPU seconds per wall second over all of the above: %.3f\n", cpuPerWall);

@@ -16,8 +16,8 @@ public:
     // double), against goal. Returns whether it holds.
     bool add(const std::string &figure, double value, Bound bound, double goal, const char *format) {
         const bool holds = bound == Bound::AtMost ? value <= goal : value >= goal;
-        rows_.push_back({figure, Format(format, value), std::string(bound == Bound::AtMost ? "<= " : ">= ") +
-                                                            Format(format, goal),
+        rows_.push_back({figure, Format(format, value),
+                         std::string(bound == Bound::AtMost ? "<= " : ">= ") + Format(format, goal),
                          holds ? "holds" : "MISSES"});
         if (!holds) ++misses_;
         return holds;
@@ -43,8 +43,8 @@ public:
         printf("\n%s\n", title);
         printf("  %-*s %14s %14s  %s\n", static_cast<int>(width), "figure", "measured", "goal", "");
         for (const Row &r : rows_)
-            printf("  %-*s %14s %14s  %s\n", static_cast<int>(width), r.figure.c_str(), r.value.c_str(),
-                   r.goal.c_str(), r.verdict.c_str());
+            printf("  %-*s %14s %14s  %s\n", static_cast<int>(width), r.figure.c_str(), r.value.c_str(), r.goal.c_str(),
+                   r.verdict.c_str());
     }
 
 private:

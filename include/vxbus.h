@@ -38,12 +38,12 @@ extern "C" {
 #endif
 
 VXBUS_EXPORT uint32_t VXBUS_API Mem_ReadMapReg(uint32_t address);
-VXBUS_EXPORT void     VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value);
+VXBUS_EXPORT void VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value);
 VXBUS_EXPORT uint32_t VXBUS_API PCI_Input32(uint16_t pciAddress, uint32_t offset);
-VXBUS_EXPORT void     VXBUS_API PCI_Output32(uint16_t pciAddress, uint32_t offset, uint32_t value);
-VXBUS_EXPORT int32_t  VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *block);
-VXBUS_EXPORT void     VXBUS_API SleepMicro(uint32_t microseconds);
-VXBUS_EXPORT void     VXBUS_API SleepVx(uint32_t milliseconds);
+VXBUS_EXPORT void VXBUS_API PCI_Output32(uint16_t pciAddress, uint32_t offset, uint32_t value);
+VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *block);
+VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds);
+VXBUS_EXPORT void VXBUS_API SleepVx(uint32_t milliseconds);
 VXBUS_EXPORT uint32_t VXBUS_API GetTickCountVx(void);
 
 #ifdef __cplusplus

@@ -50,20 +50,20 @@ extern "C" {
 #define VX_TYPE_4202 4202
 
 /* SetVideoParam codes (low 16 bits of the type argument). */
-#define VP_DEFAULTS        0
-#define VP_INPUT_SOURCE    1
-#define VP_BRIGHTNESS      2
-#define VP_CONTRAST        3
-#define VP_HUE             4
-#define VP_SATURATION      5
-#define VP_CAPTURE_FORMAT  6
-#define VP_VIDEO_STANDARD  7
-#define VP_HALF_HEIGHT     8
-#define VP_VIDEO_OFFSET    9
-#define VP_SYNC_MODE       10
-#define VP_ACTIVE_SIZE     12
-#define VP_CLOCK_RANGE     13
-#define VP_FILTER_FLAGS    16
+#define VP_DEFAULTS       0
+#define VP_INPUT_SOURCE   1
+#define VP_BRIGHTNESS     2
+#define VP_CONTRAST       3
+#define VP_HUE            4
+#define VP_SATURATION     5
+#define VP_CAPTURE_FORMAT 6
+#define VP_VIDEO_STANDARD 7
+#define VP_HALF_HEIGHT    8
+#define VP_VIDEO_OFFSET   9
+#define VP_SYNC_MODE      10
+#define VP_ACTIVE_SIZE    12
+#define VP_CLOCK_RANGE    13
+#define VP_FILTER_FLAGS   16
 
 /* SetCaptureParam codes (low 16 bits of the type argument). */
 #define CP_DEFAULTS        0
@@ -77,25 +77,25 @@ extern "C" {
 #define CP_FRAME_TOTAL     12
 
 /* GetSignalParam query codes. */
-#define SP_SIGNAL_LOCK     1
-#define SP_INTERLACED      2
-#define SP_LINE_COUNT      3
-#define SP_LINE_FREQUENCY  4
-#define SP_FIELD_RATE      5
-#define SP_STATUS_FLAG     7
-#define SP_FIELD_PARITY    8
-#define SP_DECODER_FLAG    9
+#define SP_SIGNAL_LOCK    1
+#define SP_INTERLACED     2
+#define SP_LINE_COUNT     3
+#define SP_LINE_FREQUENCY 4
+#define SP_FIELD_RATE     5
+#define SP_STATUS_FLAG    7
+#define SP_FIELD_PARITY   8
+#define SP_DECODER_FLAG   9
 
 /* WaitSignalEvent event codes. */
-#define SE_NEXT_FIELD      1
-#define SE_FRAME_START     2
-#define SE_PARITY_ZERO     3
-#define SE_PARITY_ONE      4
-#define SE_FLAG_CHANGE     5
+#define SE_NEXT_FIELD  1
+#define SE_FRAME_START 2
+#define SE_PARITY_ZERO 3
+#define SE_PARITY_ONE  4
+#define SE_FLAG_CHANGE 5
 
 /* Refusal results of the parameter exports. */
-#define VX_UNSUPPORTED     (-1)
-#define VX_REFUSED         (-2)
+#define VX_UNSUPPORTED (-1)
+#define VX_REFUSED     (-2)
 
 typedef struct BoardHandle BoardHandle; /* opaque, owned by the module */
 
@@ -103,45 +103,45 @@ typedef struct BoardHandle BoardHandle; /* opaque, owned by the module */
 
 /* Status block shared with the platform's interrupt service (80 bytes). */
 typedef struct CaptureStatusBlock {
-    int16_t  active;          /*  0: 64 while an interrupt-driven capture runs */
-    int16_t  blockId;         /*  2: 1006 */
-    int16_t  irqLine;         /*  4 */
-    uint16_t interlaced;      /*  6 */
-    uint32_t irqParam;        /*  8 */
-    uint32_t paramWordA;      /* 12: 0 */
-    uint32_t paramWordB;      /* 16: 12, the one-shot start bits */
-    uint8_t  reserved20[8];   /* 20: never written */
-    int16_t  paramHalfA;      /* 28: 16, capture control register offset */
-    int16_t  slotId;          /* 30 */
-    int16_t  isrWord;         /* 32 */
-    uint8_t  reserved34;      /* 34: never written */
-    uint8_t  paramByte;       /* 35: 0 */
-    int32_t  fieldsPerFrame;  /* 36 */
-    uint32_t bufferFrames;    /* 40 */
-    uint32_t dmaAddress;      /* 44 */
-    uint32_t dmaAddressCopy;  /* 48 */
-    uint32_t frameBytes;      /* 52 */
-    int16_t  paramHalfB;      /* 56: 28, interrupt enable register offset */
-    int16_t  paramHalfC;      /* 58: 28 */
-    uint8_t  reserved60[2];   /* 60: never written */
-    int16_t  fieldsToCapture; /* 62 */
-    uint32_t paramWordC;      /* 64: 0 */
-    uint32_t paramWordD;      /* 68: 0 */
-    int32_t  fieldOffset;     /* 72: second field address minus first */
-    uint32_t frameIndex;      /* 76: advanced by the interrupt service */
+    int16_t active;          /*  0: 64 while an interrupt-driven capture runs */
+    int16_t blockId;         /*  2: 1006 */
+    int16_t irqLine;         /*  4 */
+    uint16_t interlaced;     /*  6 */
+    uint32_t irqParam;       /*  8 */
+    uint32_t paramWordA;     /* 12: 0 */
+    uint32_t paramWordB;     /* 16: 12, the one-shot start bits */
+    uint8_t reserved20[8];   /* 20: never written */
+    int16_t paramHalfA;      /* 28: 16, capture control register offset */
+    int16_t slotId;          /* 30 */
+    int16_t isrWord;         /* 32 */
+    uint8_t reserved34;      /* 34: never written */
+    uint8_t paramByte;       /* 35: 0 */
+    int32_t fieldsPerFrame;  /* 36 */
+    uint32_t bufferFrames;   /* 40 */
+    uint32_t dmaAddress;     /* 44 */
+    uint32_t dmaAddressCopy; /* 48 */
+    uint32_t frameBytes;     /* 52 */
+    int16_t paramHalfB;      /* 56: 28, interrupt enable register offset */
+    int16_t paramHalfC;      /* 58: 28 */
+    uint8_t reserved60[2];   /* 60: never written */
+    int16_t fieldsToCapture; /* 62 */
+    uint32_t paramWordC;     /* 64: 0 */
+    uint32_t paramWordD;     /* 68: 0 */
+    int32_t fieldOffset;     /* 72: second field address minus first */
+    uint32_t frameIndex;     /* 76: advanced by the interrupt service */
 } CaptureStatusBlock;
 
 /* A capture destination (40 bytes). */
 typedef struct TargetSurface {
-    uint32_t baseAddress;     /*  0: bus address of frame slot 0 */
-    uint8_t  reserved4[8];
-    int32_t  pitch;           /* 12: bytes per line */
-    uint8_t  reserved16[2];
-    int16_t  height;          /* 18: lines per frame slot */
-    uint8_t  bitsPerPixel;    /* 20 */
-    uint8_t  bytesPerPixel;   /* 21 */
-    int16_t  formatCode;      /* 22 */
-    RECT     targetRect;      /* 24 */
+    uint32_t baseAddress; /*  0: bus address of frame slot 0 */
+    uint8_t reserved4[8];
+    int32_t pitch; /* 12: bytes per line */
+    uint8_t reserved16[2];
+    int16_t height;        /* 18: lines per frame slot */
+    uint8_t bitsPerPixel;  /* 20 */
+    uint8_t bytesPerPixel; /* 21 */
+    int16_t formatCode;    /* 22 */
+    RECT targetRect;       /* 24 */
 } TargetSurface;
 
 /*
@@ -150,93 +150,93 @@ typedef struct TargetSurface {
  * ownerHandle by four bytes of host space.
  */
 typedef struct BoardInfo {
-    uint8_t  reserved0[2];
-    uint16_t signature;            /*     2: VX_BOARD_SIGNATURE */
-    int32_t  boardType;            /*     4 */
-    uint8_t  reserved8[8];
-    char     modelName[8];         /*    16 */
-    uint8_t  reserved24[118];
-    uint16_t pciAddress;           /*   142: 0 = no board */
-    uint8_t  reserved144[4];
-    uint32_t physBase;             /*   148: 0 = window not mapped */
-    uint32_t regBase;              /*   152 */
-    uint8_t  reserved156[4];
-    uint8_t  irqLine;              /*   160 */
-    uint8_t  reserved161[7];
-    uint32_t irqParam;             /*   168 */
-    uint8_t  reserved172[8];
-    uint32_t featureFlags;         /*   180 */
-    uint8_t  optionFlags;          /*   184: bit 2 skip revision test, bit 3 no IRQ capture */
-    uint8_t  reserved185[15];
-    uint32_t boardTypeCopy;        /*   200 */
-    uint8_t  reserved204[64];
-    uint8_t  slotNibble;           /*   268 */
-    uint8_t  reserved269;
-    uint8_t  nativeBitsPerPixel;   /*   270 */
-    uint8_t  nativeBytesPerPixel;  /*   271 */
-    RECT     sourceRect;           /*   272 */
-    uint8_t  reserved288[4];
-    TargetSurface screenTarget;    /*   292 */
-    uint8_t  reserved332[8];
-    TargetSurface bufferTarget;    /*   340 */
-    uint8_t  reserved380[168];
-    int32_t  inputSource;          /*   548 */
-    uint32_t brightness;           /*   552 */
-    uint32_t contrast;             /*   556 */
-    int32_t  hue;                  /*   560 */
-    int32_t  saturation;           /*   564 */
-    int32_t  captureFormat;        /*   568 */
-    int32_t  videoStandard;        /*   572 */
-    int32_t  halfHeight;           /*   576 */
-    uint32_t videoOffset;          /*   580 */
-    int32_t  syncMode;             /*   584 */
-    uint8_t  reserved588[4];
-    uint32_t activeSize;           /*   592 */
-    int32_t  clockRange;           /*   596 */
-    uint8_t  reserved600[8];
-    uint32_t filterFlags;          /*   608 */
-    uint8_t  reserved612[8];
-    uint32_t offsetMargins;        /*   620 */
-    uint8_t  reserved624[24];
-    int32_t  frameCount;           /*   648 */
-    int32_t  fieldOrder;           /*   652 */
-    int32_t  screenFormat;         /*   656 */
-    int32_t  bufferFormat;         /*   660 */
-    uint8_t  reserved664[8];
-    int32_t  captureParam7;        /*   672 */
-    uint8_t  reserved676[4];
-    int32_t  processorParam;       /*   680 */
-    int32_t  scanMode;             /*   684 */
-    int32_t  lineTotal;            /*   688 */
-    int32_t  frameTotal;           /*   692 */
-    uint8_t  reserved696[32];
-    uint32_t screenOffset;         /*   728 */
-    uint8_t  reserved732[56];
-    int32_t  activeTarget;         /*   788 */
-    int32_t  capturedCount;        /*   792 */
-    uint8_t  reserved796[4];
-    int16_t  liveFlag;             /*   800 */
-    uint8_t  captureStart;         /*   802 */
-    uint8_t  irqCapture;           /*   803 */
-    uint8_t  reserved804[12];
-    int32_t  frameBase;            /*   816 */
-    uint8_t  reserved820[260];
-    uint32_t captureStartTick;     /*  1080 */
-    uint8_t  reserved1084[44];
-    int32_t  bufferFrames;         /*  1128 */
-    uint32_t secondBufferBase;     /*  1132 */
-    uint8_t  reserved1136[4];
-    int32_t  secondBufferFrames;   /*  1140 */
-    uint8_t  reserved1144[4];
-    int32_t  blockSize;            /*  1148 */
-    uint8_t *blockList;            /*  1152: 16-byte entries, address at bytes 8..11 */
-    uint8_t  reserved1156[4];
+    uint8_t reserved0[2];
+    uint16_t signature; /*     2: VX_BOARD_SIGNATURE */
+    int32_t boardType;  /*     4 */
+    uint8_t reserved8[8];
+    char modelName[8]; /*    16 */
+    uint8_t reserved24[118];
+    uint16_t pciAddress; /*   142: 0 = no board */
+    uint8_t reserved144[4];
+    uint32_t physBase; /*   148: 0 = window not mapped */
+    uint32_t regBase;  /*   152 */
+    uint8_t reserved156[4];
+    uint8_t irqLine; /*   160 */
+    uint8_t reserved161[7];
+    uint32_t irqParam; /*   168 */
+    uint8_t reserved172[8];
+    uint32_t featureFlags; /*   180 */
+    uint8_t optionFlags;   /*   184: bit 2 skip revision test, bit 3 no IRQ capture */
+    uint8_t reserved185[15];
+    uint32_t boardTypeCopy; /*   200 */
+    uint8_t reserved204[64];
+    uint8_t slotNibble; /*   268 */
+    uint8_t reserved269;
+    uint8_t nativeBitsPerPixel;  /*   270 */
+    uint8_t nativeBytesPerPixel; /*   271 */
+    RECT sourceRect;             /*   272 */
+    uint8_t reserved288[4];
+    TargetSurface screenTarget; /*   292 */
+    uint8_t reserved332[8];
+    TargetSurface bufferTarget; /*   340 */
+    uint8_t reserved380[168];
+    int32_t inputSource;   /*   548 */
+    uint32_t brightness;   /*   552 */
+    uint32_t contrast;     /*   556 */
+    int32_t hue;           /*   560 */
+    int32_t saturation;    /*   564 */
+    int32_t captureFormat; /*   568 */
+    int32_t videoStandard; /*   572 */
+    int32_t halfHeight;    /*   576 */
+    uint32_t videoOffset;  /*   580 */
+    int32_t syncMode;      /*   584 */
+    uint8_t reserved588[4];
+    uint32_t activeSize; /*   592 */
+    int32_t clockRange;  /*   596 */
+    uint8_t reserved600[8];
+    uint32_t filterFlags; /*   608 */
+    uint8_t reserved612[8];
+    uint32_t offsetMargins; /*   620 */
+    uint8_t reserved624[24];
+    int32_t frameCount;   /*   648 */
+    int32_t fieldOrder;   /*   652 */
+    int32_t screenFormat; /*   656 */
+    int32_t bufferFormat; /*   660 */
+    uint8_t reserved664[8];
+    int32_t captureParam7; /*   672 */
+    uint8_t reserved676[4];
+    int32_t processorParam; /*   680 */
+    int32_t scanMode;       /*   684 */
+    int32_t lineTotal;      /*   688 */
+    int32_t frameTotal;     /*   692 */
+    uint8_t reserved696[32];
+    uint32_t screenOffset; /*   728 */
+    uint8_t reserved732[56];
+    int32_t activeTarget;  /*   788 */
+    int32_t capturedCount; /*   792 */
+    uint8_t reserved796[4];
+    int16_t liveFlag;     /*   800 */
+    uint8_t captureStart; /*   802 */
+    uint8_t irqCapture;   /*   803 */
+    uint8_t reserved804[12];
+    int32_t frameBase; /*   816 */
+    uint8_t reserved820[260];
+    uint32_t captureStartTick; /*  1080 */
+    uint8_t reserved1084[44];
+    int32_t bufferFrames;      /*  1128 */
+    uint32_t secondBufferBase; /*  1132 */
+    uint8_t reserved1136[4];
+    int32_t secondBufferFrames; /*  1140 */
+    uint8_t reserved1144[4];
+    int32_t blockSize;  /*  1148 */
+    uint8_t *blockList; /*  1152: 16-byte entries, address at bytes 8..11 */
+    uint8_t reserved1156[4];
     CaptureStatusBlock *statusBlock; /* 1160 */
-    uint8_t  reserved1164;
-    int8_t   noWait;               /*  1165 */
-    uint8_t  reserved1166[16410];
-    BoardHandle *ownerHandle;      /* 17576 */
-    uint8_t  reserved17580[4];
+    uint8_t reserved1164;
+    int8_t noWait; /*  1165 */
+    uint8_t reserved1166[16410];
+    BoardHandle *ownerHandle; /* 17576 */
+    uint8_t reserved17580[4];
 } BoardInfo;
 
 #pragma pack(pop)

@@ -28,16 +28,14 @@ Simulator &sim()
 }
 
 /* Runs f on the board under the lock, or returns fallback for an unknown id. */
-template <typename R, typename F>
-R onBoard(int id, R fallback, F f)
+template <typename R, typename F> R onBoard(int id, R fallback, F f)
 {
     Guard g(sim().mutex());
     Board *b = sim().board(id);
     return b ? f(*b) : fallback;
 }
 
-template <typename T>
-size_t copyOut(const std::vector<T> &from, size_t first, T *out, size_t max)
+template <typename T> size_t copyOut(const std::vector<T> &from, size_t first, T *out, size_t max)
 {
     if (!out || first >= from.size())
         return 0;
@@ -55,8 +53,7 @@ using vxsim::sourceRaster;
 
 /* Runs f on the board when the simulated clock reaches atNs, if the board
  * still exists then. */
-template <typename F>
-int atTime(int id, uint64_t atNs, F f)
+template <typename F> int atTime(int id, uint64_t atNs, F f)
 {
     Guard g(sim().mutex());
     if (!sim().board(id))
@@ -287,22 +284,19 @@ VXSIM_API int vxsim_processor_peek(int board, int page, uint8_t reg)
 
 VXSIM_API int vxsim_processor_page(int board)
 {
-    return onBoard(board, -1,
-                   [](Board &b) { return b.processor() ? b.processor()->page() : -1; });
+    return onBoard(board, -1, [](Board &b) { return b.processor() ? b.processor()->page() : -1; });
 }
 
 VXSIM_API int vxsim_digitizer_pll_divider(int board)
 {
-    return onBoard(board, -1, [](Board &b) {
-        return b.digitizer() ? int(b.digitizer()->pllDivider()) : -1;
-    });
+    return onBoard(board, -1,
+                   [](Board &b) { return b.digitizer() ? int(b.digitizer()->pllDivider()) : -1; });
 }
 
 VXSIM_API int vxsim_eeprom_peek(int board, uint8_t address)
 {
-    return onBoard(board, -1, [=](Board &b) {
-        return b.eeprom() ? int(b.eeprom()->peek(address)) : -1;
-    });
+    return onBoard(board, -1,
+                   [=](Board &b) { return b.eeprom() ? int(b.eeprom()->peek(address)) : -1; });
 }
 
 VXSIM_API int vxsim_eeprom_poke(int board, uint8_t address, uint8_t value)
@@ -345,8 +339,8 @@ VXSIM_API int vxsim_video_set_source(int board, int source)
     });
 }
 
-VXSIM_API int vxsim_video_set_raster(int board, uint32_t linesPerFrame,
-                                     uint32_t fieldsPerSecond, int interlaced)
+VXSIM_API int vxsim_video_set_raster(int board, uint32_t linesPerFrame, uint32_t fieldsPerSecond,
+                                     int interlaced)
 {
     const vxsim::Raster r = {linesPerFrame, fieldsPerSecond, interlaced != 0};
     return onBoard(board, -1, [&r](Board &b) {
@@ -495,7 +489,8 @@ VXSIM_API void vxsim_bridge_set_capture_ctrl_reset(int board, uint32_t value)
     });
 }
 
-VXSIM_API int vxsim_video_set_picture(int board, const uint8_t *rgb, uint32_t width, uint32_t height)
+VXSIM_API int vxsim_video_set_picture(int board, const uint8_t *rgb, uint32_t width,
+                                      uint32_t height)
 {
     std::vector<uint8_t> pixels;
     if (rgb && width && height)
@@ -560,7 +555,8 @@ const FaultKindName kFaultKinds[] = {
     {VXSIM_INJ_IRQ_STRAY, "irq-stray", 0},
 };
 
-const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"}; /* by VXSIM_SOURCE_* */
+const char *const kSourceNames[] = {"none", "625i", "525i", "750p",
+                                    "1125i"}; /* by VXSIM_SOURCE_* */
 
 bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
 {

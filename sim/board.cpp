@@ -40,8 +40,7 @@ StatusLayout Board::statusLayout() const
     return hd ? StatusLayout::PlainHd : StatusLayout::Plain;
 }
 
-Board::Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace,
-             HostMemory &memory)
+Board::Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace, HostMemory &memory)
     : id_(id), clock_(clock), trace_(trace), config_(config), video_(clock), bus_(trace, id),
       bridge_(config.bridge == VXSIM_BRIDGE_PROBED ? Bridge::Variant::Probed
                                                    : Bridge::Variant::Plain,

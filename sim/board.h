@@ -53,10 +53,7 @@ public:
     uint32_t physBase() const { return kPhysBase + uint32_t(id_) * kBoardStride; }
     uint16_t pciAddress() const { return uint16_t(0x0100 | ((id_ + 1) << 3)); }
     uint8_t irqLine() const { return uint8_t(10 + id_); }
-    bool inWindow(uint32_t address) const
-    {
-        return address - regBase() < Bridge::kWindowSize;
-    }
+    bool inWindow(uint32_t address) const { return address - regBase() < Bridge::kWindowSize; }
 
     Bridge &bridge() { return bridge_; }
     PciConfig &pci() { return pci_; }

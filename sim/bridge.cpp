@@ -7,23 +7,35 @@ namespace vxsim {
 const char *reg::name(uint32_t offset)
 {
     switch (offset) {
-    case DmaAddrA: return "DMA_ADDR_A";
-    case DmaAddrB: return "DMA_ADDR_B";
-    case DmaPitch: return "DMA_PITCH";
-    case I2c: return "I2C";
-    case CaptureCtrl: return "CAPTURE_CTRL";
-    case Select: return "SELECT";
-    case Data: return "DATA";
-    case IrqEnable: return "IRQ_ENABLE";
-    case Status: return "STATUS";
-    case Probe: return "PROBE";
-    case Commit: return "COMMIT";
-    default: return nullptr;
+    case DmaAddrA:
+        return "DMA_ADDR_A";
+    case DmaAddrB:
+        return "DMA_ADDR_B";
+    case DmaPitch:
+        return "DMA_PITCH";
+    case I2c:
+        return "I2C";
+    case CaptureCtrl:
+        return "CAPTURE_CTRL";
+    case Select:
+        return "SELECT";
+    case Data:
+        return "DATA";
+    case IrqEnable:
+        return "IRQ_ENABLE";
+    case Status:
+        return "STATUS";
+    case Probe:
+        return "PROBE";
+    case Commit:
+        return "COMMIT";
+    default:
+        return nullptr;
     }
 }
 
-Bridge::Bridge(Variant variant, uint32_t revision, I2cBus &bus, const Clock &clock,
-               Trace &trace, int board)
+Bridge::Bridge(Variant variant, uint32_t revision, I2cBus &bus, const Clock &clock, Trace &trace,
+               int board)
     : variant_(variant), revision_(revision & 7), bus_(bus), clock_(clock), trace_(trace),
       board_(board)
 {

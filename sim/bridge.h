@@ -111,7 +111,10 @@ public:
     void setStatusSource(std::function<uint32_t()> source) { statusSource_ = std::move(source); }
     void setCaptureCtrlBits(uint32_t mask, uint32_t bits);
     /* Called with the value after each host write to REG_CAPTURE_CTRL. */
-    void setCaptureCtrlHook(std::function<void(uint32_t)> hook) { captureCtrlHook_ = std::move(hook); }
+    void setCaptureCtrlHook(std::function<void(uint32_t)> hook)
+    {
+        captureCtrlHook_ = std::move(hook);
+    }
     /* What the interrupt service writes on the board's behalf: the value
      * stored as a host write would store it, with no side effect. */
     void store(uint32_t offset, uint32_t value) { at(offset) = value; }

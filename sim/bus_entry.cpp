@@ -15,8 +15,8 @@ using Guard = vxsim::GateGuard;
  * image becomes known, for its Sleep import (module_sleep.h). */
 void noteCaller(const void *returnAddress)
 {
-    vxsim::noteBoardModule(returnAddress, Simulator::instance().clock().mode() ==
-                                              vxsim::SimClock::Mode::Virtual);
+    vxsim::noteBoardModule(returnAddress,
+                           Simulator::instance().clock().mode() == vxsim::SimClock::Mode::Virtual);
 }
 } // namespace
 

@@ -102,7 +102,7 @@ private:
     Mode mode_ = Mode::Virtual;
     uint64_t anchor_ = 0;
     uint32_t room_ = 0;
-    uint64_t realOffset_ = 0;  /* now() when real mode was entered */
+    uint64_t realOffset_ = 0; /* now() when real mode was entered */
     uint64_t monoAtSwitch_ = 0;
     TimerId nextId_ = 1;
     /* Ordered by (due time, id): equal times fire in scheduling order. */

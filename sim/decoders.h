@@ -34,8 +34,7 @@ class StatusDecoder : public RegisterFileChip {
 public:
     StatusDecoder(uint8_t address, uint8_t statusRegister, const VideoSource &video)
         : RegisterFileChip(address), statusRegister_(statusRegister), video_(video)
-    {
-    }
+    {}
 
     uint8_t statusRegister() const { return statusRegister_; }
     virtual uint8_t status() const = 0;
@@ -63,10 +62,8 @@ public:
     static constexpr uint8_t k625 = 0x20;
     static constexpr uint8_t kInterlaced = 0x40;
 
-    explicit DecoderBa(const VideoSource &video)
-        : StatusDecoder(kAddress, kStatusRegister, video)
-    {
-    }
+    explicit DecoderBa(const VideoSource &video) : StatusDecoder(kAddress, kStatusRegister, video)
+    {}
     uint8_t status() const override;
 };
 
@@ -79,8 +76,7 @@ public:
 
     Decoder40(const VideoSource &video, bool highDefinition)
         : StatusDecoder(kAddress, kStatusRegister, video), highDefinition_(highDefinition)
-    {
-    }
+    {}
     uint8_t status() const override;
 
 private:

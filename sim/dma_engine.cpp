@@ -21,8 +21,7 @@ DmaEngine::DmaEngine(Bridge &bridge, VideoSource &video, int32_t boardType, Cloc
                      HostMemory &memory, Trace &trace, int board)
     : bridge_(bridge), video_(video), boardType_(boardType), clock_(clock), memory_(memory),
       trace_(trace), board_(board)
-{
-}
+{}
 
 DmaEngine::~DmaEngine()
 {
@@ -252,8 +251,8 @@ void DmaEngine::writeField(uint64_t field, bool second)
     uint64_t firstDropped = 0;
     /* One check for the field when the buffers hold all of its span;
      * otherwise line by line, which writes the lines they do hold. */
-    const bool spanHeld = lines > 0 && lineBytes > 0 &&
-                          memory_.covers(address, (lines - 1) * stride + lineBytes);
+    const bool spanHeld =
+        lines > 0 && lineBytes > 0 && memory_.covers(address, (lines - 1) * stride + lineBytes);
     for (uint32_t j = 0; j < lines; ++j) {
         const uint64_t at = address + j * stride;
         if (!spanHeld && !memory_.covers(at, lineBytes)) {
@@ -275,8 +274,8 @@ void DmaEngine::writeField(uint64_t field, bool second)
             painter_->draw(line, w.width, tag);
     }
 
-    const uint16_t flags = uint16_t((second ? VXSIM_F_DMA_SECOND : 0) |
-                                    (tag.field ? VXSIM_F_DMA_ODD : 0));
+    const uint16_t flags =
+        uint16_t((second ? VXSIM_F_DMA_SECOND : 0) | (tag.field ? VXSIM_F_DMA_ODD : 0));
     trace_.record(board_, VXSIM_EV_DMA_FIELD, address, lines * lineBytes, flags);
     if (dropped) {
         char text[200];

@@ -158,7 +158,7 @@ void Board::actOut(const VxSimInjectedFault &f, bool on)
     case VXSIM_INJ_EEPROM_BLANK:
     case VXSIM_INJ_EEPROM_CORRUPT:
         if (eeprom_)
-            eeprom_->setContentFault(!on                                 ? Eeprom::Content::None
+            eeprom_->setContentFault(!on                                ? Eeprom::Content::None
                                      : f.kind == VXSIM_INJ_EEPROM_BLANK ? Eeprom::Content::Blank
                                                                         : Eeprom::Content::Corrupt,
                                      f.count);

@@ -80,9 +80,10 @@ void I2cBus::setAbsent(uint8_t address, bool absent)
 void I2cBus::setFailFrom(uint8_t address, unsigned byte)
 {
     const uint8_t a = uint8_t(address & 0xFE);
-    failFrom_.erase(std::remove_if(failFrom_.begin(), failFrom_.end(),
-                                   [a](const std::pair<uint8_t, unsigned> &f) { return f.first == a; }),
-                    failFrom_.end());
+    failFrom_.erase(
+        std::remove_if(failFrom_.begin(), failFrom_.end(),
+                       [a](const std::pair<uint8_t, unsigned> &f) { return f.first == a; }),
+        failFrom_.end());
     if (byte > 0)
         failFrom_.emplace_back(a, byte);
 }

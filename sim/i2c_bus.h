@@ -217,7 +217,7 @@ private:
     Phase phase_ = Phase::Idle;
     I2cSlave *current_ = nullptr;
     bool readMode_ = false;
-    int bits_ = 0;        /* bits shifted in (Address, Write) or driven (Read) */
+    int bits_ = 0; /* bits shifted in (Address, Write) or driven (Read) */
     uint8_t shift_ = 0;
     uint8_t outByte_ = 0;
     bool masterAcked_ = false;

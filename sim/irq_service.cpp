@@ -29,22 +29,21 @@ bool SlotTable::slot(int32_t s, uint32_t *address) const
     } else if (frameSize <= blockSize) {
         if (!blockList)
             return false;
-        const uint32_t entry = (uint32_t(s) - uint32_t(first) - uint32_t(second)) * kBlockEntryBytes;
+        const uint32_t entry =
+            (uint32_t(s) - uint32_t(first) - uint32_t(second)) * kBlockEntryBytes;
         const uint8_t *p = reinterpret_cast<const uint8_t *>(
             reinterpret_cast<uintptr_t>(blockList) + entry + kBlockEntryAddress);
-        *address = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24;
+        *address =
+            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     } else {
         *address = base; /* too large for a block */
     }
     return true;
 }
 
-IrqService::IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, int board,
-                       uint8_t irqLine)
+IrqService::IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, int board, uint8_t irqLine)
     : bridge_(bridge), engine_(engine), trace_(trace), board_(board), irqLine_(irqLine)
-{
-}
+{}
 
 void IrqService::attach(CaptureStatusBlock *block)
 {

@@ -118,10 +118,10 @@ private:
     SlotTable table_;
     bool pairedSlots_ = false; /* scan mode 4: two frame indexes per slot */
     uint32_t pitch_ = 0;
-    int32_t start_ = 0;        /* frameIndex at attach */
+    int32_t start_ = 0;                  /* frameIndex at attach */
     uint32_t offsetA_ = 0, offsetB_ = 0; /* field starts within the slot */
-    int32_t fields_ = 0;  /* counted since attach */
-    uint32_t frames_ = 0; /* completed since attach */
+    int32_t fields_ = 0;                 /* counted since attach */
+    uint32_t frames_ = 0;                /* completed since attach */
     uint32_t interrupts_ = 0;
     bool lost_ = false;
     bool twice_ = false;

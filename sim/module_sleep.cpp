@@ -22,8 +22,8 @@ namespace {
 struct SleepImport {
     uintptr_t base;
     uintptr_t size;
-    FARPROC *slot;     /* nullptr: the image does not import Sleep */
-    FARPROC original;  /* what the loader put there */
+    FARPROC *slot;    /* nullptr: the image does not import Sleep */
+    FARPROC original; /* what the loader put there */
 };
 
 std::vector<SleepImport> modules;
@@ -63,7 +63,8 @@ FARPROC *findSleepSlot(uintptr_t base)
         if (_stricmp(reinterpret_cast<const char *>(base + d->Name), "KERNEL32.dll") != 0 ||
             d->OriginalFirstThunk == 0)
             continue;
-        const auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk);
+        const auto *names =
+            reinterpret_cast<const IMAGE_THUNK_DATA *>(base + d->OriginalFirstThunk);
         auto *bound = reinterpret_cast<IMAGE_THUNK_DATA *>(base + d->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++bound) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
@@ -82,7 +83,8 @@ void writeSlot(FARPROC *slot, FARPROC value)
     DWORD protection = 0;
     if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection))
         return;
-    InterlockedExchange(reinterpret_cast<volatile LONG *>(slot), LONG(reinterpret_cast<uintptr_t>(value)));
+    InterlockedExchange(reinterpret_cast<volatile LONG *>(slot),
+                        LONG(reinterpret_cast<uintptr_t>(value)));
     VirtualProtect(slot, sizeof *slot, protection, &protection);
 }
 

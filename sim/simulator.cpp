@@ -88,8 +88,7 @@ uint32_t Simulator::badRegisterAccess(uint32_t address, bool isWrite, uint32_t v
         else
             std::snprintf(text, sizeof text, "register read at unmapped address 0x%08X",
                           unsigned(address));
-        trace_.fault(-1, isWrite ? VXSIM_FAULT_UNMAPPED_WRITE : VXSIM_FAULT_UNMAPPED_READ,
-                     text);
+        trace_.fault(-1, isWrite ? VXSIM_FAULT_UNMAPPED_WRITE : VXSIM_FAULT_UNMAPPED_READ, text);
     } else {
         std::snprintf(text, sizeof text, "register %s at unaligned address 0x%08X",
                       isWrite ? "write" : "read", unsigned(address));

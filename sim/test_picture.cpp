@@ -4,7 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-
 namespace vxsim {
 
 namespace {
@@ -127,9 +126,10 @@ void TestPicture::renderBars(uint8_t *out, PixelFormat format, uint32_t width)
 {
     const uint32_t bpp = bytesPerPixel(format);
     for (uint32_t x = 0; x < width; ++x) {
-        const Rgb &c = x < kMarkerPixels
-                           ? kBlack
-                           : kBarColours[uint64_t(x - kMarkerPixels) * kBars / (width - kMarkerPixels)];
+        const Rgb &c =
+            x < kMarkerPixels
+                ? kBlack
+                : kBarColours[uint64_t(x - kMarkerPixels) * kBars / (width - kMarkerPixels)];
         store(out + size_t(x) * bpp, format, c);
     }
 }
@@ -143,7 +143,8 @@ MarkerPainter::MarkerPainter(PixelFormat format)
     for (uint32_t v = 0; v < 256; ++v)
         for (uint32_t x = 0; x < 8 * TestPicture::kCellPixels; ++x) {
             const bool white = (v >> (7 - x / TestPicture::kCellPixels)) & 1;
-            store(table_.data() + v * byteBytes_ + x * pixelBytes_, format, white ? kWhite : kBlack);
+            store(table_.data() + v * byteBytes_ + x * pixelBytes_, format,
+                  white ? kWhite : kBlack);
         }
 }
 
@@ -184,16 +185,14 @@ void MarkerPainter::draw(uint8_t *out, uint32_t count, const LineTag &tag) const
     }
 }
 
-void TestPicture::renderRgb(uint8_t *out, PixelFormat format, const uint8_t *rgb,
-                            uint32_t count)
+void TestPicture::renderRgb(uint8_t *out, PixelFormat format, const uint8_t *rgb, uint32_t count)
 {
     const uint32_t bpp = bytesPerPixel(format);
     for (uint32_t x = 0; x < count; ++x, rgb += 3)
         store(out + size_t(x) * bpp, format, Rgb{rgb[0], rgb[1], rgb[2]});
 }
 
-void TestPicture::renderMarker(uint8_t *out, PixelFormat format, uint32_t count,
-                               const LineTag &tag)
+void TestPicture::renderMarker(uint8_t *out, PixelFormat format, uint32_t count, const LineTag &tag)
 {
     MarkerPainter(format).draw(out, count, tag);
 }

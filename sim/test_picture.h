@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace vxsim {
 
 enum class PixelFormat { Bgr24, Bgrx32, Grey8, Grey10 };
@@ -34,7 +33,7 @@ uint32_t bytesPerPixel(PixelFormat format);
 struct LineTag {
     uint32_t frame = 0; /* modulo 2^24 */
     uint32_t field = 0;
-    uint32_t line = 0;  /* modulo 2^12 */
+    uint32_t line = 0; /* modulo 2^12 */
 };
 
 class TestPicture {

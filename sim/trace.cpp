@@ -19,8 +19,7 @@ void Trace::clear()
     transfers_.clear();
 }
 
-void Trace::append(int board, VxSimEventKind kind, uint32_t addr, uint32_t value,
-                   uint16_t flags)
+void Trace::append(int board, VxSimEventKind kind, uint32_t addr, uint32_t value, uint16_t flags)
 {
     VxSimEvent e;
     e.timeNs = clock_.now();

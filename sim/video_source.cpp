@@ -18,8 +18,8 @@ struct SourceRaster {
     Raster raster;
 };
 const SourceRaster kSources[] = {
-    {VXSIM_SOURCE_NONE, {0, 0, false}},      {VXSIM_SOURCE_625I, {625, 50, true}},
-    {VXSIM_SOURCE_525I, {525, 60, true}},    {VXSIM_SOURCE_750P, {750, 60, false}},
+    {VXSIM_SOURCE_NONE, {0, 0, false}},     {VXSIM_SOURCE_625I, {625, 50, true}},
+    {VXSIM_SOURCE_525I, {525, 60, true}},   {VXSIM_SOURCE_750P, {750, 60, false}},
     {VXSIM_SOURCE_1125I, {1125, 60, true}},
 };
 } // namespace

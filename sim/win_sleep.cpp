@@ -37,11 +37,11 @@ namespace {
 
 using NtDelayExecutionFn = LONG(NTAPI *)(BOOLEAN alertable, PLARGE_INTEGER interval);
 
-constexpr uint64_t kMarginNs = 30000;      /* spun beyond the expected lateness */
-constexpr uint64_t kMaxLateNs = 20000000;  /* a preemption does not count for more */
-constexpr uint64_t kProbeNs = 300000;      /* the measuring waits */
+constexpr uint64_t kMarginNs = 30000;     /* spun beyond the expected lateness */
+constexpr uint64_t kMaxLateNs = 20000000; /* a preemption does not count for more */
+constexpr uint64_t kProbeNs = 300000;     /* the measuring waits */
 constexpr int kProbes = 5;
-constexpr uint64_t kRelaxNs = 1000000000;  /* 1 s */
+constexpr uint64_t kRelaxNs = 1000000000; /* 1 s */
 /* A shorter block saves less spinning than a late wake-up costs. */
 constexpr uint64_t kMinBlockNs = 200000;
 
@@ -49,8 +49,9 @@ enum class Means { Timer, Delay, Ticks };
 
 NtDelayExecutionFn nativeDelay()
 {
-    static const NtDelayExecutionFn fn = reinterpret_cast<NtDelayExecutionFn>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+    static const NtDelayExecutionFn fn =
+        reinterpret_cast<NtDelayExecutionFn>(reinterpret_cast<void *>(
+            GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
     return fn;
 }
 
@@ -112,8 +113,7 @@ const Choice &systemChoice()
 
 class Blocker {
 public:
-    Blocker()
-        : means_(systemChoice().means), baseNs_(systemChoice().lateNs), lateNs_(baseNs_)
+    Blocker() : means_(systemChoice().means), baseNs_(systemChoice().lateNs), lateNs_(baseNs_)
     {
         if (means_ == Means::Timer)
             timer_ = createTimer();

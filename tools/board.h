@@ -37,11 +37,11 @@ struct BoardOptions {
     bool realTime = false;
     std::string tracePath;
     bool traceRegs = false;
-    std::string vcdPath;     // "-": standard output (also tracePath)
-    bool traceOpen = false;  // the outputs include InitImageBoard
+    std::string vcdPath;                     // "-": standard output (also tracePath)
+    bool traceOpen = false;                  // the outputs include InitImageBoard
     std::vector<VxSimInjectedFault> faults;  // --fault, injected before InitImageBoard
-    bool json = false;       // each command prints one JSON object instead of text
-    bool trial = false;      // a trial open: no message when the module refuses the board
+    bool json = false;                       // each command prints one JSON object instead of text
+    bool trial = false;                      // a trial open: no message when the module refuses the board
 };
 
 // --source: 625i 525i 750p 1125i none (false, with a message, otherwise).
@@ -115,7 +115,7 @@ private:
     int simId_ = -1;
     uint64_t openNs_ = 0;
     std::vector<VxSimEvent> openReads_;  // register reads during open
-    bool recording_ = false;  // the outputs take what the simulator records
+    bool recording_ = false;             // the outputs take what the simulator records
     size_t eventsSeen_ = 0;
     size_t transfersSeen_ = 0;
     size_t callFirstTransfer_ = 0;

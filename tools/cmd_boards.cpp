@@ -168,7 +168,9 @@ int Run(Board &, const Invocation &) {
 }  // namespace
 
 extern const Command kBoardsCommand = {
-    "boards", "", "every board type: model, chips, signal, sources, bridges, formats",
+    "boards",
+    "",
+    "every board type: model, chips, signal, sources, bridges, formats",
     "Lists the seven board types as the module and the simulator show them: the\n"
     "model name open writes (after identification from EEPROM slot 63), the chips\n"
     "on the bus with their 8-bit write addresses, where the module reads the\n"
@@ -177,7 +179,10 @@ extern const Command kBoardsCommand = {
     "on (the plain bridge's revisions) and the capture formats the module takes on\n"
     "each. Every fact but the signal source is measured on trial boards; board\n"
     "options do not apply. Runs alone, not with '+' or in a script.\n",
-    0, CheckNoArgs, Run, true,
+    0,
+    CheckNoArgs,
+    Run,
+    true,
 };
 
 }  // namespace vxtb

@@ -111,8 +111,10 @@ bool Parse(const Invocation &inv, Request &r) {
             return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.continuous.c_str(),
                         static_cast<int>(kMaxContinuous));
         if (!inv.frames.empty())
-            return Fail("--frames and --continuous conflict: one-shot captures into frame slots, or one continuous capture");
-        if (inv.irq) return Fail("--irq and --continuous conflict: a continuous capture runs without the interrupt service");
+            return Fail(
+                "--frames and --continuous conflict: one-shot captures into frame slots, or one continuous capture");
+        if (inv.irq)
+            return Fail("--irq and --continuous conflict: a continuous capture runs without the interrupt service");
         r.continuous = static_cast<int32_t>(n);
         r.frames = r.continuous;
     }
@@ -129,15 +131,20 @@ bool Parse(const Invocation &inv, Request &r) {
         return false;
     }
     const std::string ext = Extension(r.out);
-    if (r.out == "-" || ext == ".y4m") r.output = Output::kY4m;
-    else if (ext == ".png") r.output = Output::kPng;
+    if (r.out == "-" || ext == ".y4m")
+        r.output = Output::kY4m;
+    else if (ext == ".png")
+        r.output = Output::kPng;
     else
-        return Fail("Output invalid! (--out %s: vxtb writes FILE.png pictures or a FILE.y4m stream, - for the stream on "
-                    "standard output)",
-                    r.out.c_str());
+        return Fail(
+            "Output invalid! (--out %s: vxtb writes FILE.png pictures or a FILE.y4m stream, - for the stream on "
+            "standard output)",
+            r.out.c_str());
     if (r.strip && (r.output != Output::kPng || r.continuous != 0))
         return Fail("--strip makes one PNG picture of the frame slots; it does not apply to %s",
-                    r.continuous != 0 ? "--continuous" : r.out == "-" ? "--out -" : "a .y4m stream");
+                    r.continuous != 0 ? "--continuous"
+                    : r.out == "-"    ? "--out -"
+                                      : "a .y4m stream");
     if (!inv.picture.empty()) {
         int w = 0, h = 0;
         if (!ProbePicture(inv.picture, w, h)) return false;
@@ -195,9 +202,7 @@ const Raster *RasterOf(int source) {
 
 // Lines of the shorter field (an interlaced frame's odd line gives field 0
 // one more), or of the frame when progressive.
-uint32_t FieldLines(const Raster &r) {
-    return static_cast<uint32_t>(r.interlaced ? r.frameTotal / 2 : r.frameTotal);
-}
+uint32_t FieldLines(const Raster &r) { return static_cast<uint32_t>(r.interlaced ? r.frameTotal / 2 : r.frameTotal); }
 
 // FILE.png -> FILE-N.png, N zero-padded to the digits of the last number.
 std::string NumberedPath(const std::string &path, int n, int last) {
@@ -218,7 +223,8 @@ double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 // the frames captured, then the files written; cleared at the end.
 class Progress {
 public:
-    Progress(int frames, int files) : frames_(frames), total_(frames + files), shown_(frames > 1 && VXTB_ISATTY(stderr)) {}
+    Progress(int frames, int files)
+        : frames_(frames), total_(frames + files), shown_(frames > 1 && VXTB_ISATTY(stderr)) {}
     ~Progress() { Clear(); }
     void Show(int done, const char *what) {
         if (!shown_) return;
@@ -285,8 +291,10 @@ VxSimDmaWindow EngineWindow(const Board &board) {
 
 // Advances the host's time by one poll interval.
 void Poll(bool real) {
-    if (real) std::this_thread::sleep_for(kPollReal);
-    else vxsim_advance_ns(kPollVirtualNs);
+    if (real)
+        std::this_thread::sleep_for(kPollReal);
+    else
+        vxsim_advance_ns(kPollVirtualNs);
 }
 
 bool TimedOut(uint64_t simStart, std::chrono::steady_clock::time_point wallStart) {
@@ -342,11 +350,11 @@ struct Segment {
 struct Layout {
     uint32_t slotRows = 0;
     std::vector<Segment> segments;
-    uint32_t lineStep = 1;       // frame lines from one picture row to the next
-    bool perParity = false;      // even and odd rows may come from different frames
-    const char *fields = "";     // "fields 0/1 interleaved"
-    std::string incomplete;      // why this layout cannot hold whole fields, or ""
-    std::string cause;           // why its rows may not read as one picture, or ""
+    uint32_t lineStep = 1;    // frame lines from one picture row to the next
+    bool perParity = false;   // even and odd rows may come from different frames
+    const char *fields = "";  // "fields 0/1 interleaved"
+    std::string incomplete;   // why this layout cannot hold whole fields, or ""
+    std::string cause;        // why its rows may not read as one picture, or ""
 };
 
 Layout LayoutFor(int32_t mode, uint32_t F, uint32_t R, bool interlacedSource, bool pairShared) {
@@ -368,7 +376,8 @@ Layout LayoutFor(int32_t mode, uint32_t F, uint32_t R, bool interlacedSource, bo
         l.slotRows = F > 0 ? 2 * F - 1 : 0;
         l.segments = {{0, 2, F}};
         l.lineStep = fieldStep;
-        l.fields = interlacedSource ? "field 1 on every other row (it overwrites field 0)" : "one frame on every other row";
+        l.fields =
+            interlacedSource ? "field 1 on every other row (it overwrites field 0)" : "one frame on every other row";
     } else if (mode == 3) {
         const uint32_t half = R / 2;
         l.slotRows = half + F;
@@ -378,8 +387,7 @@ Layout LayoutFor(int32_t mode, uint32_t F, uint32_t R, bool interlacedSource, bo
         if (F > half)
             l.incomplete = "scan mode 3 starts the second field half the window (" + std::to_string(half) +
                            " lines) down, but each field is " + std::to_string(F) +
-                           " lines high: it overwrites the lower " + std::to_string(F - half) +
-                           " lines of the first";
+                           " lines high: it overwrites the lower " + std::to_string(F - half) + " lines of the first";
         else
             l.slotRows = 2 * half;
     } else {
@@ -399,7 +407,7 @@ struct Verdict {
     bool any = false;       // some marker decoded
     uint32_t frame = 0;     // of the first decoded row
     uint32_t lastFrame = 0;
-    std::string problem;    // "" when every row is verified
+    std::string problem;  // "" when every row is verified
 };
 
 std::string RowRanges(const std::vector<uint32_t> &rows) {
@@ -453,18 +461,22 @@ Verdict VerifySlot(const uint8_t *slot, int32_t pitch, uint32_t bpp, const Layou
                     disorder = text;
                 }
             }
-            if (i >= 1 && l.perParity && good[i - 1] && tags[i].line != ((tags[i - 1].line + 1) & 0xFFF) && disorder.empty())
+            if (i >= 1 && l.perParity && good[i - 1] && tags[i].line != ((tags[i - 1].line + 1) & 0xFFF) &&
+                disorder.empty())
                 disorder = "row " + std::to_string(row) + " does not follow the line above it";
             if (follows) ++v.verified;
         }
     }
     v.lines = row;
-    if (!v.any) v.problem = "all black: none of its " + std::to_string(v.lines) + " lines holds the test picture";
+    if (!v.any)
+        v.problem = "all black: none of its " + std::to_string(v.lines) + " lines holds the test picture";
     else if (!missing.empty())
         v.problem = std::to_string(missing.size()) + " of " + std::to_string(v.lines) +
                     " lines hold no picture (rows " + RowRanges(missing) + ")";
-    else if (!disorder.empty()) v.problem = "markers out of order: " + disorder;
-    else if (!l.incomplete.empty()) v.problem = "incomplete fields";
+    else if (!disorder.empty())
+        v.problem = "markers out of order: " + disorder;
+    else if (!l.incomplete.empty())
+        v.problem = "incomplete fields";
     return v;
 }
 
@@ -497,10 +509,11 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     }
     if (w.lines != F) {
         if (probed && sd)
-            snprintf(text, sizeof text,
-                     "the height field is 8 bits too: %u lines per field reach it as %u (Ht %u)", F, F & 0xFF, F & 0xFF);
+            snprintf(text, sizeof text, "the height field is 8 bits too: %u lines per field reach it as %u (Ht %u)", F,
+                     F & 0xFF, F & 0xFF);
         else
-            snprintf(text, sizeof text, "the bridge's window has %u lines per field, the buffer expects %u", w.lines, F);
+            snprintf(text, sizeof text, "the bridge's window has %u lines per field, the buffer expects %u", w.lines,
+                     F);
         causes.push_back(text);
     }
     if (w.bytesPerPixel != bpp) {
@@ -716,7 +729,8 @@ RECT FitWindow(Capture &c, int32_t &perField) {
         const int32_t rows = window.bottom - window.top;
         if (w.lines == 0 || w.vStart >= fieldLines || w.lines <= fieldLines - w.vStart || rows <= 0) break;
         const uint32_t excess = w.lines - (fieldLines - w.vStart);
-        int32_t cut = static_cast<int32_t>((static_cast<uint64_t>(excess) * static_cast<uint32_t>(rows) + w.lines - 1) / w.lines);
+        int32_t cut =
+            static_cast<int32_t>((static_cast<uint64_t>(excess) * static_cast<uint32_t>(rows) + w.lines - 1) / w.lines);
         int32_t height = rows - std::max(cut, 1);
         if (mode == 3) height &= ~1;
         if (height <= 0) break;
@@ -768,7 +782,8 @@ int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
     g.slotBytes = static_cast<uint64_t>(g.pitch) * c.slotRows;
     if (g.slotBytes * static_cast<uint64_t>(c.slots) > kMaxBufferBytes) {
         Fail("%d frame slots of %u bytes do not fit in %u MiB of host memory (--frames %llu at most here)",
-             static_cast<int>(c.slots), static_cast<unsigned>(g.slotBytes), static_cast<unsigned>(kMaxBufferBytes >> 20),
+             static_cast<int>(c.slots), static_cast<unsigned>(g.slotBytes),
+             static_cast<unsigned>(kMaxBufferBytes >> 20),
              static_cast<unsigned long long>(kMaxBufferBytes / g.slotBytes * (c.paired ? 2 : 1)));
         return kExitUsage;
     }
@@ -854,8 +869,10 @@ bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &pro
     const uint64_t simStart = vxsim_now_ns();
     const auto wallStart = std::chrono::steady_clock::now();
     const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
-    if (c.req.continuous == 0) CaptureEach(c, progress);
-    else if (!CaptureContinuous(c, buffer, sink, progress, real)) return false;
+    if (c.req.continuous == 0)
+        CaptureEach(c, progress);
+    else if (!CaptureContinuous(c, buffer, sink, progress, real))
+        return false;
     c.simNs = vxsim_now_ns() - simStart;
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallStart;
     c.wallMs = wall.count();
@@ -888,8 +905,10 @@ void Judge(Capture &c) {
                                   std::to_string(verdicts[i - 1].lastFrame) +
                                   (continuous ? " (frames lost)" : " (out of order)");
         }
-        if (verdicts[i].problem.empty()) ++c.good;
-        else if (c.bad < 0) c.bad = static_cast<int>(i);
+        if (verdicts[i].problem.empty())
+            ++c.good;
+        else if (c.bad < 0)
+            c.bad = static_cast<int>(i);
     }
 }
 
@@ -898,14 +917,20 @@ void PrintReport(const Capture &c) {
     const Request &req = c.req;
     const Geometry &g = c.g;
     KeyLine("signal", "%s, %s lines, %s fields/s (%s input)",
-            c.lock == 1 ? "locked" : c.lock == 0 ? "not locked" : "lock unknown", Answer(c.lines).c_str(),
-            Answer(c.rate).c_str(), SourceName(c.board.options().source));
+            c.lock == 1   ? "locked"
+            : c.lock == 0 ? "not locked"
+                          : "lock unknown",
+            Answer(c.lines).c_str(), Answer(c.rate).c_str(), SourceName(c.board.options().source));
     KeyLine("picture", "%d x %u %s (CP_BUFFER_FORMAT %d, %u byte%s per pixel), pitch %d", g.width, c.pictureRows,
             req.format->name, req.format->code, g.bpp, g.bpp == 1 ? "" : "s", g.pitch);
     KeyLine("scan mode", "%d, %s", c.mode,
-            req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled");
-    if (req.continuous != 0) KeyLine("frames", "%d of %d, continuous into 1 slot", c.done, req.frames);
-    else KeyLine("frames", "%d of %d into %d slot%s", c.done, req.frames, c.slots, c.slots == 1 ? "" : "s");
+            req.continuous != 0 ? "continuous"
+            : req.irq           ? "interrupt-driven"
+                                : "polled");
+    if (req.continuous != 0)
+        KeyLine("frames", "%d of %d, continuous into 1 slot", c.done, req.frames);
+    else
+        KeyLine("frames", "%d of %d into %d slot%s", c.done, req.frames, c.slots, c.slots == 1 ? "" : "s");
     KeyLine("time", "%.3f ms simulated, %.3f ms wall", Ms(c.simNs), c.wallMs);
     KeyLine("dma faults", "%u", c.faults);
 }
@@ -916,8 +941,10 @@ void PrintVerified(const Capture &c) {
         KeyLine("verified", "unchecked (--marker off: the lines carry no marker)");
     } else if (verdicts.size() == 1) {
         const Verdict &v = verdicts[0];
-        if (v.any) KeyLine("verified", "%u/%u lines, frame %u, %s", v.verified, v.lines, v.frame, c.g.layout.fields);
-        else KeyLine("verified", "0/%u lines, no marker found", v.lines);
+        if (v.any)
+            KeyLine("verified", "%u/%u lines, frame %u, %s", v.verified, v.lines, v.frame, c.g.layout.fields);
+        else
+            KeyLine("verified", "0/%u lines, no marker found", v.lines);
     } else if (!verdicts.empty()) {
         KeyLine("verified", "%u of %u %ss, %u lines each, frames %u to %u, %s", c.good,
                 static_cast<unsigned>(verdicts.size()), c.unit, c.pictureRows, verdicts.front().frame,
@@ -937,8 +964,11 @@ void FillJson(Json &o, const Capture &c) {
     o["irq"] = req.irq, o["frames"] = c.done, o["framesRequested"] = req.frames, o["slots"] = c.slots;
     o["simulatedMs"] = Ms(c.simNs), o["wallMs"] = c.wallMs, o["dmaFaults"] = c.faults;
     const std::string units = c.unit + std::string("s");
-    Json check = {{"checked", req.marker}, {"layout", g.layout.fields}, {"good", c.good},
-                  {"of", c.verdicts.size()}, {"ok", req.marker && c.bad < 0 && !c.verdicts.empty()},
+    Json check = {{"checked", req.marker},
+                  {"layout", g.layout.fields},
+                  {"good", c.good},
+                  {"of", c.verdicts.size()},
+                  {"ok", req.marker && c.bad < 0 && !c.verdicts.empty()},
                   {units, Json::array()}};
     for (const Verdict &v : c.verdicts) {
         Json one = {{"lines", v.lines}, {"verified", v.verified}};
@@ -959,8 +989,8 @@ void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &
     const bool manyFiles = req.output == Output::kPng && perFile == 1 && c.files > 1;
     if (manyFiles)
         c.written = sink.WriteFiles(
-            c.files, PictureKindFor(c.g.bpp), [&](int32_t f) { return PictureOf(SlotOf(c, buffer, f), c.g); },
-            progress, req.frames);
+            c.files, PictureKindFor(c.g.bpp), [&](int32_t f) { return PictureOf(SlotOf(c, buffer, f), c.g); }, progress,
+            req.frames);
     for (int32_t f = 0; f < c.files && c.written && !manyFiles; ++f) {
         Picture picture;
         picture.kind = PictureKindFor(c.g.bpp);
@@ -975,7 +1005,8 @@ void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &
         progress.Show(req.frames + f + 1, "files");
     }
     if (req.output == Output::kY4m)
-        for (int32_t s = 1; s < c.slots && c.written; ++s) c.written = sink.Write(PictureOf(SlotOf(c, buffer, s), c.g), s);
+        for (int32_t s = 1; s < c.slots && c.written; ++s)
+            c.written = sink.Write(PictureOf(SlotOf(c, buffer, s), c.g), s);
 }
 
 // What was written, as text and in the JSON object.
@@ -990,8 +1021,11 @@ void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
             req.out == "-" ? "standard output" : req.out.c_str(), c.g.width, c.pictureRows, sink.rate(),
             sink.interlace() == 't' ? "interlaced, top field first" : "progressive", c.done, c.done == 1 ? "" : "s");
     if (json != nullptr)
-        (*json)["stream"] = {{"path", req.out}, {"width", c.g.width}, {"height", c.pictureRows},
-                             {"framesPerSecond", sink.rate()}, {"interlace", std::string(1, sink.interlace())},
+        (*json)["stream"] = {{"path", req.out},
+                             {"width", c.g.width},
+                             {"height", c.pictureRows},
+                             {"framesPerSecond", sink.rate()},
+                             {"interlace", std::string(1, sink.interlace())},
                              {"frames", c.done}};
 }
 
@@ -1067,7 +1101,9 @@ int Run(Board &board, const Invocation &inv) {
 }  // namespace
 
 extern const Command kCaptureCommand = {
-    "capture", "--out FILE", "capture frames into host memory, check them and write PNG files or a y4m stream",
+    "capture",
+    "--out FILE",
+    "capture frames into host memory, check them and write PNG files or a y4m stream",
     "Captures frames from the simulated input as a host does: allocates the frame\n"
     "slots in host memory (the window's width x bytes per pixel a line, as many\n"
     "lines as the scan mode stores) and registers them with the simulator's DMA\n"
@@ -1108,7 +1144,9 @@ extern const Command kCaptureCommand = {
     "                     stb_image reads), scaled to the raster, instead of colour bars\n"
     "  --marker on|off    the per-line marker the check reads (default on); off leaves\n"
     "                     the picture unchecked\n",
-    OPT_CAPTURE, Check, Run,
+    OPT_CAPTURE,
+    Check,
+    Run,
 };
 
 }  // namespace vxtb

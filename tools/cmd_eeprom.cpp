@@ -91,32 +91,42 @@ int RunDump(Board &board, const Invocation &) {
 
 }  // namespace
 
-#define SLOT_HELP                                                                  \
+#define SLOT_HELP                                                                      \
     "SLOT is any integer: the module takes it modulo 64 (64 is slot 0, -1 slot 63).\n" \
     "Slot 63 holds the board type code that open identifies the board by.\n"
 
 extern const Command kEepromReadCommand = {
-    "eeprom read", "SLOT", "read one code slot (ReadProtCode)",
+    "eeprom read",
+    "SLOT",
+    "read one code slot (ReadProtCode)",
     "Reads code slot SLOT with ReadProtCode and prints the code in decimal and hex:\n"
-    "\"4102 (0x00001006)\". A blank slot and an all-zero one both read 0.\n"
-    SLOT_HELP,
-    0, CheckRead, RunRead,
+    "\"4102 (0x00001006)\". A blank slot and an all-zero one both read 0.\n" SLOT_HELP,
+    0,
+    CheckRead,
+    RunRead,
 };
 
 extern const Command kEepromWriteCommand = {
-    "eeprom write", "SLOT CODE", "write one code slot (WriteProtCode)",
+    "eeprom write",
+    "SLOT CODE",
+    "write one code slot (WriteProtCode)",
     "Writes CODE (decimal or 0x hex, -2147483648 to 0xffffffff) to slot SLOT with\n"
     "WriteProtCode; prints nothing. Code -1 is stored as four zero bytes and so\n"
-    "reads back as 0.\n"
-    SLOT_HELP,
-    0, CheckWrite, RunWrite,
+    "reads back as 0.\n" SLOT_HELP,
+    0,
+    CheckWrite,
+    RunWrite,
 };
 
 extern const Command kEepromDumpCommand = {
-    "eeprom dump", "", "read all 64 code slots",
+    "eeprom dump",
+    "",
+    "read all 64 code slots",
     "Reads slots 0 to 63 with ReadProtCode and prints one row a slot: number, code\n"
     "in decimal, code in hex. 64 slot reads take 4.5 s of simulated time.\n",
-    0, CheckNoArgs, RunDump,
+    0,
+    CheckNoArgs,
+    RunDump,
 };
 
 }  // namespace vxtb

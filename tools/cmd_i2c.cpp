@@ -26,12 +26,15 @@ bool ParseDevice(const Invocation &inv, const std::string &text, Access &a) {
     int64_t n = 0;
     const char *with = inv.sevenBit ? " with --7bit" : "";
     if (!ParseInRange(text, 0x00, high, n))
-        return Fail("Chip address invalid! (DEVICE %s%s: %s)", text.c_str(), with, NumberProblem(text, 0, high).c_str());
-    if (inv.sevenBit) n <<= 1;
+        return Fail("Chip address invalid! (DEVICE %s%s: %s)", text.c_str(), with,
+                    NumberProblem(text, 0, high).c_str());
+    if (inv.sevenBit)
+        n <<= 1;
     else if (n & 1)
-        return Fail("Chip address invalid! (DEVICE %s: odd; DEVICE is the 8-bit write address, which is even: "
-                    "the 7-bit address 0x%02x is 0x%02x, or give --7bit)",
-                    text.c_str(), static_cast<unsigned>(n), static_cast<unsigned>(n << 1));
+        return Fail(
+            "Chip address invalid! (DEVICE %s: odd; DEVICE is the 8-bit write address, which is even: "
+            "the 7-bit address 0x%02x is 0x%02x, or give --7bit)",
+            text.c_str(), static_cast<unsigned>(n), static_cast<unsigned>(n << 1));
     a.device = static_cast<int32_t>(n);
     return true;
 }
@@ -130,8 +133,10 @@ int RunGet(Board &board, const Invocation &inv) {
         *j = {{"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"acked", acked}};
         if (ok) (*j)["value"] = value & 0xFF;
     }
-    if (!ok) Fail("Read failed");
-    else if (!JsonObject()) printf("0x%02x\n", value & 0xFF);
+    if (!ok)
+        Fail("Read failed");
+    else if (!JsonObject())
+        printf("0x%02x\n", value & 0xFF);
     if (!acked) HintSevenBit(board, inv, a.device);
     return ok ? kExitOk : kExitBus;
 }
@@ -144,7 +149,8 @@ int RunSet(Board &board, const Invocation &inv) {
     board.EndCall("%d", result);
     const bool acked = Acked(board);
     if (Json *j = JsonObject())
-        *j = {{"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"value", a.value}, {"acked", acked}};
+        *j = {
+            {"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"value", a.value}, {"acked", acked}};
     const bool ok = !inv.checkAck || acked;
     if (!ok) Fail("Write failed");
     if (!acked) HintSevenBit(board, inv, a.device);
@@ -197,46 +203,55 @@ int RunDump(Board &board, const Invocation &inv) {
 
 }  // namespace
 
-#define DEVICE_HELP                                                                  \
+#define DEVICE_HELP                                                                     \
     "DEVICE is the 8-bit write address (even, 0x00-0xfe): 0xa0 EEPROM, 0xba and 0x40\n" \
-    "decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type carries.\n" \
+    "decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type carries.\n"  \
     "With --7bit, DEVICE is the 7-bit address as i2c-tools writes it (0x50: 0xa0).\n"
 
 extern const Command kI2cGetCommand = {
-    "i2c get", "DEVICE REG", "read one register (ReceiveI2CByte)",
-    "Reads register REG (0x00-0xff) of DEVICE with ReceiveI2CByte; prints 0xab.\n"
-    DEVICE_HELP
+    "i2c get",
+    "DEVICE REG",
+    "read one register (ReceiveI2CByte)",
+    "Reads register REG (0x00-0xff) of DEVICE with ReceiveI2CByte; prints 0xab.\n" DEVICE_HELP
     "The module reports no bus errors: a device that does not answer reads 0xff.\n"
     "\n"
     "  --check-ack        exit 2 with \"Error: Read failed\" when the device did not\n"
     "                     acknowledge its address (seen in the simulator's bus decode)\n"
     "  --7bit             DEVICE is a 7-bit address\n",
-    OPT_CHECK_ACK | OPT_7BIT, CheckGet, RunGet,
+    OPT_CHECK_ACK | OPT_7BIT,
+    CheckGet,
+    RunGet,
 };
 
 extern const Command kI2cSetCommand = {
-    "i2c set", "DEVICE REG VALUE", "write one register (SendI2CByte)",
+    "i2c set",
+    "DEVICE REG VALUE",
+    "write one register (SendI2CByte)",
     "Writes VALUE (0x00-0xff) to register REG (0x00-0xff) of DEVICE with\n"
-    "SendI2CByte; prints nothing. The module reports no bus errors.\n"
-    DEVICE_HELP
+    "SendI2CByte; prints nothing. The module reports no bus errors.\n" DEVICE_HELP
     "\n"
     "  --check-ack        exit 2 with \"Error: Write failed\" when the device did not\n"
     "                     acknowledge its address\n"
     "  --7bit             DEVICE is a 7-bit address\n",
-    OPT_CHECK_ACK | OPT_7BIT, CheckSet, RunSet,
+    OPT_CHECK_ACK | OPT_7BIT,
+    CheckSet,
+    RunSet,
 };
 
 extern const Command kI2cDumpCommand = {
-    "i2c dump", "DEVICE", "read registers 0x00-0xff as a table",
+    "i2c dump",
+    "DEVICE",
+    "read registers 0x00-0xff as a table",
     "Reads the registers of DEVICE one ReceiveI2CByte each and prints them as\n"
     "i2cdump does: 16 a row, then the row as text (0x00 and 0xff as '.', other\n"
-    "non-printable bytes as '?'). An absent device dumps as ff.\n"
-    DEVICE_HELP
+    "non-printable bytes as '?'). An absent device dumps as ff.\n" DEVICE_HELP
     "\n"
     "  --range A-B        only registers A to B\n"
     "  --check-ack        show XX for a read whose address was not acknowledged\n"
     "  --7bit             DEVICE is a 7-bit address\n",
-    OPT_RANGE | OPT_CHECK_ACK | OPT_7BIT, CheckDump, RunDump,
+    OPT_RANGE | OPT_CHECK_ACK | OPT_7BIT,
+    CheckDump,
+    RunDump,
 };
 
 }  // namespace vxtb

@@ -17,7 +17,9 @@ int Run(Board &board, const Invocation &) {
         const bool probed = board.probeReadBack(probe);
         (*j)["boardType"] = info.boardType;
         (*j)["hostBoardType"] = board.options().type;
-        (*j)["model"] = info.modelName[0] != '\0' ? Json(std::string(info.modelName, strnlen(info.modelName, sizeof info.modelName))) : Json();
+        (*j)["model"] = info.modelName[0] != '\0'
+                            ? Json(std::string(info.modelName, strnlen(info.modelName, sizeof info.modelName)))
+                            : Json();
         (*j)["bridge"] = !probed ? Json() : Json(probe == 0xAA ? "probed" : "plain");
         (*j)["probeReadBack"] = probed ? Json(probe) : Json();
         if (board.statusReadBack(status)) {
@@ -31,8 +33,7 @@ int Run(Board &board, const Invocation &) {
         printf("board type: %d\n", info.boardType);
     else
         printf("board type: %d (host record said %d)\n", info.boardType, board.options().type);
-    printf("model: %.*s\n", static_cast<int>(sizeof info.modelName),
-           info.modelName[0] != '\0' ? info.modelName : "-");
+    printf("model: %.*s\n", static_cast<int>(sizeof info.modelName), info.modelName[0] != '\0' ? info.modelName : "-");
 
     uint32_t probe = 0;
     if (board.probeReadBack(probe))
@@ -40,8 +41,7 @@ int Run(Board &board, const Invocation &) {
     else
         printf("bridge: - (probe not read)\n");
     uint32_t status = 0;
-    if (board.statusReadBack(status))
-        printf("status: 0x%08x (revision %u)\n", status, (status >> 27) & 7);
+    if (board.statusReadBack(status)) printf("status: 0x%08x (revision %u)\n", status, (status >> 27) & 7);
     printf("open time: %.3f ms\n", static_cast<double>(board.openNs()) / 1e6);
     return kExitOk;
 }
@@ -49,14 +49,18 @@ int Run(Board &board, const Invocation &) {
 }  // namespace
 
 extern const Command kOpenCommand = {
-    "open", "", "open the board and show what open found",
+    "open",
+    "",
+    "open the board and show what open found",
     "Opens the simulated board with InitImageBoard and prints the board type after\n"
     "identification from EEPROM slot 63, the model name (- if none), the bridge\n"
     "variant with the value the probe register read back (0xaa: probed), the status\n"
     "word the module read on a plain bridge with its revision bits, and the\n"
     "simulated time the open took. Exits 1 when InitImageBoard returns NULL (a\n"
     "4202 on a plain bridge of a revision other than 4).\n",
-    0, CheckNoArgs, Run,
+    0,
+    CheckNoArgs,
+    Run,
 };
 
 }  // namespace vxtb

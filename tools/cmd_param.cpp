@@ -68,15 +68,15 @@ struct Group {
     size_t count;
 };
 
-const Group kVideo = {"video", "Video", "SetVideoParam", SetVideoParam, kVideoParams,
-                      sizeof kVideoParams / sizeof kVideoParams[0]};
-const Group kCapture = {"capture", "Capture", "SetCaptureParam", SetCaptureParam, kCaptureParams,
-                        sizeof kCaptureParams / sizeof kCaptureParams[0]};
+const Group kVideo = {"video",       "Video",      "SetVideoParam",
+                      SetVideoParam, kVideoParams, sizeof kVideoParams / sizeof kVideoParams[0]};
+const Group kCapture = {"capture",       "Capture",      "SetCaptureParam",
+                        SetCaptureParam, kCaptureParams, sizeof kCaptureParams / sizeof kCaptureParams[0]};
 
 // What the arguments ask for.
 struct Request {
-    int32_t type = 0;               // the type argument: the code, high bits as given
-    const Param *param = nullptr;   // the code's entry; nullptr: not a parameter
+    int32_t type = 0;              // the type argument: the code, high bits as given
+    const Param *param = nullptr;  // the code's entry; nullptr: not a parameter
     bool hasValue = false;
     int32_t value = -1;
 };
@@ -252,19 +252,22 @@ int Run(const Group &g, Board &board, const Invocation &inv) {
     if (query == Query::Yes) {
         const int32_t now = Call(board, g, r.type, -1);
         std::string meaning;
-        if (const char *group = CapabilityGroup(g, r)) meaning = std::string("inputs in ") + group;
+        if (const char *group = CapabilityGroup(g, r))
+            meaning = std::string("inputs in ") + group;
         else if (result == previous && ((result != VX_UNSUPPORTED && result != VX_REFUSED) || now != previous))
             meaning = "previous value";
-        else if (*Refusal(result) != '\0') meaning = Refusal(result);
-        else meaning = "(not the previous value)";
+        else if (*Refusal(result) != '\0')
+            meaning = Refusal(result);
+        else
+            meaning = "(not the previous value)";
         Report(g, r, false, what, Number(r.value), &previous, result, meaning, &now, "", traffic);
         return StatusOf(meaning);
     }
     std::string meaning = Refusal(result);
     if (meaning.empty()) meaning = query == Query::None ? (result == 0 ? "done" : "") : "field order";
-    const std::string note = std::string(r.param->macro) +
-                             (query == Query::None ? " has no query: every value, -1 too, runs the defaults"
-                                                   : " is read only: the value is ignored");
+    const std::string note =
+        std::string(r.param->macro) + (query == Query::None ? " has no query: every value, -1 too, runs the defaults"
+                                                            : " is read only: the value is ignored");
     Report(g, r, false, what, Number(r.value), nullptr, result, meaning, nullptr, note, traffic);
     return StatusOf(meaning);
 }
@@ -282,19 +285,19 @@ bool CheckCapture(const Invocation &inv) {
 int RunVideo(Board &board, const Invocation &inv) { return Run(kVideo, board, inv); }
 int RunCapture(Board &board, const Invocation &inv) { return Run(kCapture, board, inv); }
 
-#define PARAM_HELP                                                                           \
-    "NAME is the code's name in lowercase without its prefix ('-' or '_' between\n"        \
-    "words), or the code as a number (decimal or 0x hex; the high 16 bits are passed\n"    \
-    "as given). VALUE is decimal or 0x hex, -2147483648 to 0xffffffff; without it\n"       \
-    "the command queries (value -1).\n"                                                     \
-    "\n"                                                                                    \
-    "A set is three calls: a query for the previous value, the set, and a query for\n"    \
-    "the new value. Printed: the value passed, previous, result (with \"previous\n"       \
+#define PARAM_HELP                                                                       \
+    "NAME is the code's name in lowercase without its prefix ('-' or '_' between\n"      \
+    "words), or the code as a number (decimal or 0x hex; the high 16 bits are passed\n"  \
+    "as given). VALUE is decimal or 0x hex, -2147483648 to 0xffffffff; without it\n"     \
+    "the command queries (value -1).\n"                                                  \
+    "\n"                                                                                 \
+    "A set is three calls: a query for the previous value, the set, and a query for\n"   \
+    "the new value. Printed: the value passed, previous, result (with \"previous\n"      \
     "value\", \"unsupported\" for -1, \"refused\" for -2: exit 3), new, then what the\n" \
-    "set did:\n"                                                                              \
+    "set did:\n"                                                                         \
     "one \"i2c:\" line per transaction (device, register = value; a burst as its\n"      \
     "start register and byte count), one \"commit:\" line per indirect register write\n" \
-    "(0 hstart, 1 width, 2 vstart, 3 height, 4 video control; on the probed bridge 1\n"   \
+    "(0 hstart, 1 width, 2 vstart, 3 height, 4 video control; on the probed bridge 1\n"  \
     "and 2 hold width/hstart and height/vstart packed), in the order they happened.\n"
 
 std::string VideoHelp() {
@@ -318,13 +321,13 @@ const std::string kCaptureHelp = CaptureHelp();
 }  // namespace
 
 extern const Command kParamVideoCommand = {
-    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)",
-    kVideoHelp.c_str(), 0, CheckVideo, RunVideo,
+    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)", kVideoHelp.c_str(), 0,
+    CheckVideo,    RunVideo,
 };
 
 extern const Command kParamCaptureCommand = {
-    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)",
-    kCaptureHelp.c_str(), 0, CheckCapture, RunCapture,
+    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)", kCaptureHelp.c_str(), 0,
+    CheckCapture,    RunCapture,
 };
 
 }  // namespace vxtb

@@ -27,7 +27,8 @@ bool SplitLine(const std::string &path, int number, const std::string &text, std
                 continue;
             }
             const size_t close = text.find(ch, i);
-            if (close == std::string::npos) return Fail("%s line %d: %c without its closing %c", path.c_str(), number, ch, ch);
+            if (close == std::string::npos)
+                return Fail("%s line %d: %c without its closing %c", path.c_str(), number, ch, ch);
             word += text.substr(i, close - i);
             i = close + 1;
         }
@@ -65,7 +66,9 @@ bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines) {
 }
 
 extern const Command kRunCommand = {
-    "run", "FILE", "run the commands of a script on one board (FILE - : standard input)",
+    "run",
+    "FILE",
+    "run the commands of a script on one board (FILE - : standard input)",
     "Opens the board once and runs the script's commands in order, as if joined by\n"
     "'+': one command a line, written as after 'vxtb' (\"i2c get 0xba 0x09\"). A '#'\n"
     "at the start of a word begins a comment; '...' and \"...\" quote a word with\n"
@@ -81,7 +84,9 @@ extern const Command kRunCommand = {
     "                     status is then that of the first failure\n"
     "\n"
     "Examples: docs/examples/*.vxtb.\n",
-    0, Check, Run,
+    0,
+    Check,
+    Run,
 };
 
 }  // namespace vxtb

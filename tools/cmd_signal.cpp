@@ -16,10 +16,10 @@ struct Query {
 };
 
 const Query kQueries[] = {
-    {SP_SIGNAL_LOCK, "signal lock", "signalLock"},       {SP_INTERLACED, "interlaced", "interlaced"},
-    {SP_LINE_COUNT, "line count", "lineCount"},          {SP_LINE_FREQUENCY, "line frequency", "lineFrequency"},
-    {SP_FIELD_RATE, "field rate", "fieldRate"},          {SP_FIELD_PARITY, "field parity", "fieldParity"},
-    {SP_STATUS_FLAG, "status flag", "statusFlag"},       {SP_DECODER_FLAG, "decoder flag", "decoderFlag"},
+    {SP_SIGNAL_LOCK, "signal lock", "signalLock"}, {SP_INTERLACED, "interlaced", "interlaced"},
+    {SP_LINE_COUNT, "line count", "lineCount"},    {SP_LINE_FREQUENCY, "line frequency", "lineFrequency"},
+    {SP_FIELD_RATE, "field rate", "fieldRate"},    {SP_FIELD_PARITY, "field parity", "fieldParity"},
+    {SP_STATUS_FLAG, "status flag", "statusFlag"}, {SP_DECODER_FLAG, "decoder flag", "decoderFlag"},
 };
 
 // The RGB boards measure the line frequency; the others answer the line
@@ -77,7 +77,8 @@ int Run(Board &board, const Invocation &inv) {
             note = "the line count: this board gives no line frequency";
         }
         if (j != nullptr) {
-            Json entry = {{"code", q.code}, {"name", q.label}, {"key", q.key}, {"supported", answer != -1}, {"answer", answer}};
+            Json entry = {
+                {"code", q.code}, {"name", q.label}, {"key", q.key}, {"supported", answer != -1}, {"answer", answer}};
             entry["unit"] = *unit ? Json(unit) : Json();
             entry["raw"] = raw;
             if (raw) entry["statusWord"] = word;
@@ -87,8 +88,10 @@ int Run(Board &board, const Invocation &inv) {
             continue;
         }
         char text[32];
-        if (answer == -1) snprintf(text, sizeof text, "unsupported");
-        else snprintf(text, sizeof text, "%d%s%s", answer, *unit ? " " : "", unit);
+        if (answer == -1)
+            snprintf(text, sizeof text, "unsupported");
+        else
+            snprintf(text, sizeof text, "%d%s%s", answer, *unit ? " " : "", unit);
         printf("%-15s %-13s %10.3f ms%s%s\n", (std::string(q.label) + ":").c_str(), text,
                static_cast<double>(took) / 1e6, note.empty() ? "" : "  ", note.c_str());
         fflush(stdout);
@@ -99,7 +102,9 @@ int Run(Board &board, const Invocation &inv) {
 }  // namespace
 
 extern const Command kSignalCommand = {
-    "signal", "", "the video input as the module reports it (GetSignalParam)",
+    "signal",
+    "",
+    "the video input as the module reports it (GetSignalParam)",
     "Prints the simulated input (--source) and then, one GetSignalParam query a\n"
     "line, what the module answers: signal lock (1), interlaced (2), line count (3),\n"
     "line frequency (4), field rate (5), field parity (8), status flag (7) and\n"
@@ -111,7 +116,9 @@ extern const Command kSignalCommand = {
     "Decoder queries cost an I2C read (about 12 ms);\n"
     "interlace and field rate on the bridge's counters wait for both field\n"
     "parities (up to 2 x 100 ms).\n",
-    0, CheckNoArgs, Run,
+    0,
+    CheckNoArgs,
+    Run,
 };
 
 }  // namespace vxtb

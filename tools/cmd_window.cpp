@@ -81,8 +81,11 @@ bool SetRect(Board &board, int32_t selector, const RECT *rect) {
     const std::vector<TrafficLine> traffic = CallTraffic(board, false);
     PrintTraffic(traffic, false);
     if (Json *j = JsonObject()) {
-        Json call = {{"selector", selector}, {"rect", rect != nullptr ? RectJson(*rect) : Json()}, {"result", result},
-                     {"refused", result == -1}, {"commits", TrafficJson(traffic)["commits"]}};
+        Json call = {{"selector", selector},
+                     {"rect", rect != nullptr ? RectJson(*rect) : Json()},
+                     {"result", result},
+                     {"refused", result == -1},
+                     {"commits", TrafficJson(traffic)["commits"]}};
         (*j)["calls"].push_back(call);
     }
     return result != -1;
@@ -114,10 +117,10 @@ int Run(Board &board, const Invocation &inv) {
     }
     if (bridge == VXSIM_BRIDGE_PROBED)
         KeyLine("window", "H %u, W %u, V %u, Ht %u (low 8 bits each)", reg[1] & 0xFF, (reg[1] >> 8) & 0xFF,
-             reg[2] & 0xFF, (reg[2] >> 8) & 0xFF);
+                reg[2] & 0xFF, (reg[2] >> 8) & 0xFF);
     else
         KeyLine("window", "H %d, W %d, V %d, Ht %d", static_cast<int32_t>(reg[0]), static_cast<int32_t>(reg[1]),
-             static_cast<int32_t>(reg[2]), static_cast<int32_t>(reg[3]));
+                static_cast<int32_t>(reg[2]), static_cast<int32_t>(reg[3]));
 
     const BoardInfo &info = board.info();
     KeyLine("sourceRect", "%s", RectText(info.sourceRect).c_str());
@@ -128,7 +131,7 @@ int Run(Board &board, const Invocation &inv) {
     KeyLine("lineTotal", "%d", info.lineTotal);
     KeyLine("frameTotal", "%d", info.frameTotal);
     KeyLine("activeSize", "0x%08x (%u lines, %u pixels)", info.activeSize, info.activeSize >> 16,
-         info.activeSize & 0xFFFF);
+            info.activeSize & 0xFFFF);
     KeyLine("halfHeight", "%d", info.halfHeight);
     KeyLine("scanMode", "%d", info.scanMode);
     KeyLine("activeTarget", "%d", info.activeTarget);
@@ -139,11 +142,17 @@ int Run(Board &board, const Invocation &inv) {
         for (int i = 0; i < 5; ++i) indirect.push_back(reg[i]);
         (*j)["indirect"] = indirect;
         if (probed)
-            (*j)["window"] = {{"h", reg[1] & 0xFF}, {"w", (reg[1] >> 8) & 0xFF}, {"v", reg[2] & 0xFF},
-                              {"ht", (reg[2] >> 8) & 0xFF}, {"low8", true}};
+            (*j)["window"] = {{"h", reg[1] & 0xFF},
+                              {"w", (reg[1] >> 8) & 0xFF},
+                              {"v", reg[2] & 0xFF},
+                              {"ht", (reg[2] >> 8) & 0xFF},
+                              {"low8", true}};
         else
-            (*j)["window"] = {{"h", static_cast<int32_t>(reg[0])}, {"w", static_cast<int32_t>(reg[1])},
-                              {"v", static_cast<int32_t>(reg[2])}, {"ht", static_cast<int32_t>(reg[3])}, {"low8", false}};
+            (*j)["window"] = {{"h", static_cast<int32_t>(reg[0])},
+                              {"w", static_cast<int32_t>(reg[1])},
+                              {"v", static_cast<int32_t>(reg[2])},
+                              {"ht", static_cast<int32_t>(reg[3])},
+                              {"low8", false}};
         (*j)["sourceRect"] = RectJson(info.sourceRect);
         (*j)["screenTarget"] = RectJson(info.screenTarget.targetRect);
         (*j)["bufferTarget"] = RectJson(info.bufferTarget.targetRect);
@@ -162,7 +171,9 @@ int Run(Board &board, const Invocation &inv) {
 }  // namespace
 
 extern const Command kWindowCommand = {
-    "window", "[SELECTOR]", "the capture window the bridge holds",
+    "window",
+    "[SELECTOR]",
+    "the capture window the bridge holds",
     "Prints the capture window as the bridge last committed it and the record\n"
     "fields the module computes it from. Plain bridge: indirect registers 0 to 3\n"
     "hold H (horizontal start), W (width), V (vertical start) and Ht (height).\n"
@@ -181,7 +192,9 @@ extern const Command kWindowCommand = {
     "  --update           then SetTargetRect(SELECTOR, NULL): writes the window\n"
     "Each call prints its result and the indirect registers it committed; a\n"
     "selector the module refuses (-1) makes the exit status 3.\n",
-    OPT_UPDATE | OPT_RECT, Check, Run,
+    OPT_UPDATE | OPT_RECT,
+    Check,
+    Run,
 };
 
 }  // namespace vxtb

@@ -27,20 +27,9 @@ namespace vxtb {
 namespace {
 
 const Command *const kCommands[] = {
-    &kOpenCommand,
-    &kI2cGetCommand,
-    &kI2cSetCommand,
-    &kI2cDumpCommand,
-    &kEepromReadCommand,
-    &kEepromWriteCommand,
-    &kEepromDumpCommand,
-    &kSignalCommand,
-    &kParamVideoCommand,
-    &kParamCaptureCommand,
-    &kWindowCommand,
-    &kCaptureCommand,
-    &kRunCommand,
-    &kBoardsCommand,
+    &kOpenCommand,        &kI2cGetCommand,     &kI2cSetCommand, &kI2cDumpCommand,    &kEepromReadCommand,
+    &kEepromWriteCommand, &kEepromDumpCommand, &kSignalCommand, &kParamVideoCommand, &kParamCaptureCommand,
+    &kWindowCommand,      &kCaptureCommand,    &kRunCommand,    &kBoardsCommand,
 };
 
 const char kSharedOptions[] =
@@ -85,15 +74,16 @@ void PrintCommandList(FILE *out, const char *group) {
 }
 
 void PrintMainHelp() {
-    printf("Usage: vxtb COMMAND [ARGS] [OPTIONS] [+ COMMAND [ARGS] ...]\n"
-           "  or:  vxtb run FILE [OPTIONS]\n"
-           "  or:  vxtb help [COMMAND | options]\n"
-           "\n"
-           "Creates a simulated VX frame grabber, opens it through the vxtb23 module as a\n"
-           "host would (InitImageBoard) and acts on it through the module's exports.\n"
-           "Commands joined by '+' run in order on the same board.\n"
-           "\n"
-           "Commands:\n");
+    printf(
+        "Usage: vxtb COMMAND [ARGS] [OPTIONS] [+ COMMAND [ARGS] ...]\n"
+        "  or:  vxtb run FILE [OPTIONS]\n"
+        "  or:  vxtb help [COMMAND | options]\n"
+        "\n"
+        "Creates a simulated VX frame grabber, opens it through the vxtb23 module as a\n"
+        "host would (InitImageBoard) and acts on it through the module's exports.\n"
+        "Commands joined by '+' run in order on the same board.\n"
+        "\n"
+        "Commands:\n");
     PrintCommandList(stdout, nullptr);
     printf("\n%s\n%s", kSharedOptions, kExitStatus);
 }
@@ -107,9 +97,7 @@ void PrintCommandHelp(const Command &c) {
     printf("\n%s\nBoard and output options: 'vxtb help options'.\n", c.details);
 }
 
-void PrintTryHelp(const char *what) {
-    fprintf(stderr, "Try 'vxtb %s--help' for more information.\n", what);
-}
+void PrintTryHelp(const char *what) { fprintf(stderr, "Try 'vxtb %s--help' for more information.\n", what); }
 
 // The command the leading words name; isGroup tells whether the first word
 // names a group of actions ("i2c"), found or not.
@@ -169,9 +157,12 @@ bool ParseBoardType(const std::string &value, int32_t &type) {
 }
 
 bool ParseBridge(const std::string &value, int32_t &bridge) {
-    if (value == "plain") bridge = VXSIM_BRIDGE_PLAIN;
-    else if (value == "probed") bridge = VXSIM_BRIDGE_PROBED;
-    else return Fail("Bridge invalid! (--bridge %s; plain or probed)", value.c_str());
+    if (value == "plain")
+        bridge = VXSIM_BRIDGE_PLAIN;
+    else if (value == "probed")
+        bridge = VXSIM_BRIDGE_PROBED;
+    else
+        return Fail("Bridge invalid! (--bridge %s; plain or probed)", value.c_str());
     return true;
 }
 
@@ -352,8 +343,10 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
         fprintf(stderr, "vxtb: option '%s' takes no value\n", option->name);
     } else {
         std::string value;
-        if (eq != std::string::npos) value = arg.substr(eq + 1);
-        else if (option->takesValue && i + 1 < argv.size() && argv[i + 1] != "+") value = argv[++i];
+        if (eq != std::string::npos)
+            value = arg.substr(eq + 1);
+        else if (option->takesValue && i + 1 < argv.size() && argv[i + 1] != "+")
+            value = argv[++i];
         if (option->takesValue && value.empty())
             fprintf(stderr, "vxtb: option '%s' needs a value\n", option->name);
         else if (NoteGiven(*option, value, s, s.steps.back()) && ApplyOption(*option, value, s, s.steps.back()))
@@ -394,8 +387,8 @@ void PrintWhere(const Settings &s, const Step &step) {
 bool ExpandScript(Settings &s) {
     Step &runStep = s.steps.front();
     if (runStep.words.size() != 2) {
-        fprintf(stderr, runStep.words.size() < 2 ? "vxtb run: missing argument FILE\n"
-                                                 : "vxtb run: unexpected argument '%s'\n",
+        fprintf(stderr,
+                runStep.words.size() < 2 ? "vxtb run: missing argument FILE\n" : "vxtb run: unexpected argument '%s'\n",
                 runStep.words.size() < 2 ? "" : runStep.words[2].c_str());
         PrintUsage(stderr, kRunCommand);
         return false;
@@ -676,10 +669,14 @@ Digits ScanInteger(const std::string &text, int64_t &value) {
     for (; i < text.size(); ++i) {
         const char ch = text[i];
         int digit;
-        if (ch >= '0' && ch <= '9') digit = ch - '0';
-        else if (base == 16 && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
-        else if (base == 16 && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
-        else return Digits::kNotANumber;
+        if (ch >= '0' && ch <= '9')
+            digit = ch - '0';
+        else if (base == 16 && ch >= 'a' && ch <= 'f')
+            digit = ch - 'a' + 10;
+        else if (base == 16 && ch >= 'A' && ch <= 'F')
+            digit = ch - 'A' + 10;
+        else
+            return Digits::kNotANumber;
         if (i - first >= 12) return Digits::kTooLong;  // 12 digits: no overflow
         n = n * base + digit;
     }
@@ -690,7 +687,8 @@ Digits ScanInteger(const std::string &text, int64_t &value) {
 
 std::string Hex(int64_t v) {
     char text[32];
-    const unsigned long long magnitude = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    const unsigned long long magnitude =
+        v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     snprintf(text, sizeof text, "%s0x%02llx", v < 0 ? "-" : "", magnitude);
     return text;
 }
@@ -756,8 +754,7 @@ int main(int argc, char **argv) {
     }
     for (const Step &p : settings.steps)
         if (p.help) return PrintHelpFor(p.words, true);
-    if (!settings.steps[0].words.empty() && settings.steps[0].words[0] == kRunCommand.name &&
-        !ExpandScript(settings))
+    if (!settings.steps[0].words.empty() && settings.steps[0].words[0] == kRunCommand.name && !ExpandScript(settings))
         return kExitUsage;
     if (!Resolve(settings) || !CheckRunOptions(settings)) return kExitUsage;
     return RunSteps(settings);

@@ -16,8 +16,8 @@ namespace vxtb {
 
 // Exit status.
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;  // bad arguments, or the board did not open
-constexpr int kExitBus = 2;    // a bus check (--check-ack) failed
+constexpr int kExitUsage = 1;    // bad arguments, or the board did not open
+constexpr int kExitBus = 2;      // a bus check (--check-ack) failed
 constexpr int kExitCapture = 2;  // a capture did not finish or its picture was not written
 constexpr int kExitRefused = 3;  // the module refused a call (-1 unsupported, -2 refused)
 

@@ -23,8 +23,8 @@ bool LoadPicture(const std::string &path, uint32_t width, uint32_t height, std::
     stbi_uc *pixels = stbi_load(path.c_str(), &w, &h, &channels, 3);
     if (pixels == nullptr) return Fail("Picture invalid! (--picture %s: %s)", path.c_str(), stbi_failure_reason());
     rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-    const int ok = stbir_resize_uint8(pixels, w, h, 0, rgb.data(), static_cast<int>(width), static_cast<int>(height),
-                                      0, 3);
+    const int ok =
+        stbir_resize_uint8(pixels, w, h, 0, rgb.data(), static_cast<int>(width), static_cast<int>(height), 0, 3);
     stbi_image_free(pixels);
     if (!ok) return Fail("Picture invalid! (--picture %s: cannot scale it to %u x %u)", path.c_str(), width, height);
     return true;

@@ -120,7 +120,8 @@ bool WritePng(const std::string &path, const Picture &picture) {
     if (file == nullptr) return Fail("cannot write %s: %s", path.c_str(), strerror(errno));
     const bool written = fwrite(png.bytes.data(), 1, png.bytes.size(), file) == png.bytes.size();
     const int err = errno;
-    if (fclose(file) != 0 || !written) return Fail("cannot write %s: %s", path.c_str(), strerror(written ? errno : err));
+    if (fclose(file) != 0 || !written)
+        return Fail("cannot write %s: %s", path.c_str(), strerror(written ? errno : err));
     return true;
 }
 

@@ -33,8 +33,10 @@ double Ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 // Data lines: " <time ms>  <what>  ...", notes: "#<time ms>  ...".
 
 TraceWriter::~TraceWriter() {
-    if (file_ != nullptr && file_ != stdout) fclose(file_);
-    else if (file_ != nullptr) fflush(file_);
+    if (file_ != nullptr && file_ != stdout)
+        fclose(file_);
+    else if (file_ != nullptr)
+        fflush(file_);
 }
 
 void TraceWriter::Header(const BoardOptions &options) {
@@ -42,8 +44,9 @@ void TraceWriter::Header(const BoardOptions &options) {
             options.bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
     if (options.bridge == VXSIM_BRIDGE_PLAIN) fprintf(file_, " revision %u", options.revision);
     fprintf(file_, ", %s input, %s clock\n", SourceName(options.source), options.realTime ? "real" : "virtual");
-    fprintf(file_, "# time in ms since the simulator reset; S start, Sr repeated start, P stop,\n"
-                   "# A acknowledged, N not acknowledged; device as 8-bit write address\n");
+    fprintf(file_,
+            "# time in ms since the simulator reset; S start, Sr repeated start, P stop,\n"
+            "# A acknowledged, N not acknowledged; device as 8-bit write address\n");
 }
 
 void TraceWriter::Note(uint64_t timeNs, const char *marker, const std::string &text) {
@@ -84,8 +87,7 @@ void TraceWriter::WriteEvent(const VxSimEvent &e) {
     if (!registers_) return;
     switch (e.kind) {
     case VXSIM_EV_REG_WRITE:
-        fprintf(file_, " %10.3f  reg   +0x%02x %-12s <- 0x%08x\n", Ms(e.timeNs), e.addr, RegisterName(e.addr),
-                e.value);
+        fprintf(file_, " %10.3f  reg   +0x%02x %-12s <- 0x%08x\n", Ms(e.timeNs), e.addr, RegisterName(e.addr), e.value);
         break;
     case VXSIM_EV_PCI_WRITE:
         fprintf(file_, " %10.3f  pci   +0x%02x %-12s <- 0x%08x\n", Ms(e.timeNs), e.addr, PciName(e.addr), e.value);
@@ -93,8 +95,7 @@ void TraceWriter::WriteEvent(const VxSimEvent &e) {
     case VXSIM_EV_COMMIT:
         fprintf(file_, " %10.3f  commit indirect %u    <- 0x%08x\n", Ms(e.timeNs), e.addr, e.value);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -103,8 +104,10 @@ void TraceWriter::WriteEvent(const VxSimEvent &e) {
 // their order: each lands at least 1 us after the one before.
 
 VcdWriter::~VcdWriter() {
-    if (file_ != nullptr && file_ != stdout) fclose(file_);
-    else if (file_ != nullptr) fflush(file_);
+    if (file_ != nullptr && file_ != stdout)
+        fclose(file_);
+    else if (file_ != nullptr)
+        fflush(file_);
 }
 
 void VcdWriter::Header(uint64_t timeNs, uint32_t lines) {

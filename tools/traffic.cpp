@@ -73,11 +73,16 @@ std::string DecodeTransaction(const std::vector<const VxSimTransfer *> &all) {
             if (x != t[0] || i > 0) dataAcked = dataAcked && x->acked[i];
         }
     std::string text = name;
-    if (bytes.size() == 1) text += " address only";
-    else if (bytes.size() == 2) text += " reg 0x" + Hex2(bytes[1]) + ", no data";
-    else text += " " + RegisterData(bytes[1], bytes.data() + 2, bytes.size() - 2);
-    if (!addressAcked) text += " (not acknowledged)";
-    else if (!dataAcked) text += " (data not acknowledged)";
+    if (bytes.size() == 1)
+        text += " address only";
+    else if (bytes.size() == 2)
+        text += " reg 0x" + Hex2(bytes[1]) + ", no data";
+    else
+        text += " " + RegisterData(bytes[1], bytes.data() + 2, bytes.size() - 2);
+    if (!addressAcked)
+        text += " (not acknowledged)";
+    else if (!dataAcked)
+        text += " (data not acknowledged)";
     return text;
 }
 

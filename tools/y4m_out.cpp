@@ -10,14 +10,14 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#define VXTB_DUP _dup
-#define VXTB_DUP2 _dup2
+#define VXTB_DUP    _dup
+#define VXTB_DUP2   _dup2
 #define VXTB_FDOPEN _fdopen
 #define VXTB_FILENO _fileno
 #else
 #include <unistd.h>
-#define VXTB_DUP dup
-#define VXTB_DUP2 dup2
+#define VXTB_DUP    dup
+#define VXTB_DUP2   dup2
 #define VXTB_FDOPEN fdopen
 #define VXTB_FILENO fileno
 #endif

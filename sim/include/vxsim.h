@@ -37,7 +37,7 @@ extern "C" {
 VXSIM_API void vxsim_reset(void);
 
 #define VXSIM_CLOCK_VIRTUAL 0 /* sleeps advance the clock at once */
-#define VXSIM_CLOCK_REAL    1 /* sleeps really sleep, precisely */
+#define VXSIM_CLOCK_REAL 1    /* sleeps really sleep, precisely */
 VXSIM_API void vxsim_set_clock_mode(int mode);
 VXSIM_API int vxsim_clock_mode(void);
 
@@ -52,16 +52,16 @@ VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns);
 
 /* ---- Boards ----------------------------------------------------------- */
 
-#define VXSIM_BRIDGE_PLAIN  0
+#define VXSIM_BRIDGE_PLAIN 0
 #define VXSIM_BRIDGE_PROBED 1
 
 typedef struct VxSimBoardConfig {
-    int32_t  boardType;      /* which chips sit on the bus (see below) */
-    int32_t  bridge;         /* VXSIM_BRIDGE_PLAIN or VXSIM_BRIDGE_PROBED */
-    uint32_t revision;       /* plain bridge: REG_STATUS bits 27..29 (0..7) */
-    int32_t  eepromTypeCode; /* factory code programmed into slot 63; 0 = blank,
+    int32_t boardType;      /* which chips sit on the bus (see below) */
+    int32_t bridge;         /* VXSIM_BRIDGE_PLAIN or VXSIM_BRIDGE_PROBED */
+    uint32_t revision;      /* plain bridge: REG_STATUS bits 27..29 (0..7) */
+    int32_t eepromTypeCode; /* factory code programmed into slot 63; 0 = blank,
                               * VXSIM_EEPROM_CODE_BOARD_TYPE = boardType */
-    int32_t  noEeprom;       /* 1: no EEPROM on the bus (address 0xA0 NACKs) */
+    int32_t noEeprom;       /* 1: no EEPROM on the bus (address 0xA0 NACKs) */
 } VxSimBoardConfig;
 
 #define VXSIM_EEPROM_CODE_BOARD_TYPE (-1)
@@ -105,17 +105,17 @@ VXSIM_API CaptureStatusBlock *vxsim_board_irq_block(int board);
 /* The bridge's direct registers: byte offsets from the board's register
  * base, as the board documents them. The rest of the 4 KiB window stores
  * what is written. */
-#define VXSIM_REG_DMA_ADDR_A    0  /* bus address of the first field */
-#define VXSIM_REG_DMA_ADDR_B    4  /* bus address of the second field */
-#define VXSIM_REG_DMA_PITCH     8  /* line skip after each stored line */
-#define VXSIM_REG_I2C          12  /* bus line levels (write), SDA sensed (read) */
-#define VXSIM_REG_CAPTURE_CTRL 16  /* the capture engine's start bits and state */
-#define VXSIM_REG_SELECT       20  /* line drivers, indirect register index */
-#define VXSIM_REG_DATA         24  /* the value for an indirect register */
-#define VXSIM_REG_IRQ_ENABLE   28
-#define VXSIM_REG_STATUS       32  /* the video input as the bridge measures it */
-#define VXSIM_REG_PROBE        36  /* scratch on the probed bridge */
-#define VXSIM_REG_COMMIT       44  /* plain bridge: latches REG_DATA */
+#define VXSIM_REG_DMA_ADDR_A 0    /* bus address of the first field */
+#define VXSIM_REG_DMA_ADDR_B 4    /* bus address of the second field */
+#define VXSIM_REG_DMA_PITCH 8     /* line skip after each stored line */
+#define VXSIM_REG_I2C 12          /* bus line levels (write), SDA sensed (read) */
+#define VXSIM_REG_CAPTURE_CTRL 16 /* the capture engine's start bits and state */
+#define VXSIM_REG_SELECT 20       /* line drivers, indirect register index */
+#define VXSIM_REG_DATA 24         /* the value for an indirect register */
+#define VXSIM_REG_IRQ_ENABLE 28
+#define VXSIM_REG_STATUS 32 /* the video input as the bridge measures it */
+#define VXSIM_REG_PROBE 36  /* scratch on the probed bridge */
+#define VXSIM_REG_COMMIT 44 /* plain bridge: latches REG_DATA */
 /* A direct register's name as traces write it ("DMA_ADDR_A" for offset 0),
  * or NULL for an offset that names none. */
 VXSIM_API const char *vxsim_reg_name(uint32_t offset);
@@ -134,7 +134,7 @@ VXSIM_API uint32_t vxsim_bridge_indirect(int board, int index);
 
 typedef struct VxSimCommit {
     uint64_t timeNs;
-    int32_t  index;   /* 0..4 */
+    int32_t index; /* 0..4 */
     uint32_t value;
 } VxSimCommit;
 /* Committed indirect writes, in order. Returns how many exist; copies up
@@ -201,22 +201,22 @@ VXSIM_API void vxsim_eeprom_program_code(int board, int slot, int32_t code);
  * and the one at 0x40 on type 4103, lock to 625 lines at 50 fields and
  * 525 lines at 60 fields only; the one at 0x40 on 4104 and 4105 locks to
  * any signal. A new board receives VXSIM_SOURCE_625I. */
-#define VXSIM_SOURCE_NONE  0
-#define VXSIM_SOURCE_625I  1 /* 625 lines, 50 fields/s, interlaced */
-#define VXSIM_SOURCE_525I  2 /* 525 lines, 60 fields/s, interlaced */
-#define VXSIM_SOURCE_750P  3 /* 750 lines, 60 frames/s, progressive */
+#define VXSIM_SOURCE_NONE 0
+#define VXSIM_SOURCE_625I 1  /* 625 lines, 50 fields/s, interlaced */
+#define VXSIM_SOURCE_525I 2  /* 525 lines, 60 fields/s, interlaced */
+#define VXSIM_SOURCE_750P 3  /* 750 lines, 60 frames/s, progressive */
 #define VXSIM_SOURCE_1125I 4 /* 1125 lines, 60 fields/s, interlaced */
 /* Returns 0, or -1 for an unknown board or source. */
 VXSIM_API int vxsim_video_set_source(int board, int source);
 /* Any raster; 0 lines or 0 fields per second is no signal. Returns 0 or -1. */
-VXSIM_API int vxsim_video_set_raster(int board, uint32_t linesPerFrame,
-                                     uint32_t fieldsPerSecond, int interlaced);
+VXSIM_API int vxsim_video_set_raster(int board, uint32_t linesPerFrame, uint32_t fieldsPerSecond,
+                                     int interlaced);
 /* The same, done by the simulated clock once it reaches atNs (at its next
  * move, by an access, a sleep or vxsim_advance_ns, when atNs is already
  * past), so that a change can fall inside a wait. */
 VXSIM_API int vxsim_video_set_source_at(int board, int source, uint64_t atNs);
 
-#define VXSIM_VIDEO_STATUS_FLAG  1u /* REG_STATUS status flag */
+#define VXSIM_VIDEO_STATUS_FLAG 1u  /* REG_STATUS status flag */
 #define VXSIM_VIDEO_DECODER_FLAG 2u /* decoder status register flag */
 /* Set the flags to exactly these (default none). */
 VXSIM_API void vxsim_video_set_flags(int board, uint32_t flags);
@@ -232,46 +232,46 @@ VXSIM_API void vxsim_video_set_counters(int board, int32_t lines, int32_t period
 /* ---- Trace -------------------------------------------------------------- */
 
 enum VxSimEventKind {
-    VXSIM_EV_REG_READ = 1,   /* addr = register offset, value = result */
-    VXSIM_EV_REG_WRITE,      /* addr = register offset, value */
-    VXSIM_EV_PCI_READ,       /* addr = config offset, value = result */
-    VXSIM_EV_PCI_WRITE,      /* addr = config offset, value */
-    VXSIM_EV_SLEEP_US,       /* value = microseconds asked (SleepMicro) */
-    VXSIM_EV_SLEEP_MS,       /* value = milliseconds asked (SleepVx) */
-    VXSIM_EV_TICK,           /* value = GetTickCountVx result */
-    VXSIM_EV_IRQ,            /* addr = mode, value = block address */
-    VXSIM_EV_I2C_START,      /* a start condition on an idle bus */
-    VXSIM_EV_I2C_RESTART,    /* a start condition inside a transfer */
+    VXSIM_EV_REG_READ = 1, /* addr = register offset, value = result */
+    VXSIM_EV_REG_WRITE,    /* addr = register offset, value */
+    VXSIM_EV_PCI_READ,     /* addr = config offset, value = result */
+    VXSIM_EV_PCI_WRITE,    /* addr = config offset, value */
+    VXSIM_EV_SLEEP_US,     /* value = microseconds asked (SleepMicro) */
+    VXSIM_EV_SLEEP_MS,     /* value = milliseconds asked (SleepVx) */
+    VXSIM_EV_TICK,         /* value = GetTickCountVx result */
+    VXSIM_EV_IRQ,          /* addr = mode, value = block address */
+    VXSIM_EV_I2C_START,    /* a start condition on an idle bus */
+    VXSIM_EV_I2C_RESTART,  /* a start condition inside a transfer */
     VXSIM_EV_I2C_STOP,
-    VXSIM_EV_I2C_BYTE,       /* value = byte, addr = its position in the transfer (0 = address);
+    VXSIM_EV_I2C_BYTE,  /* value = byte, addr = its position in the transfer (0 = address);
                               * flags: VXSIM_F_ACK, VXSIM_F_READ, VXSIM_F_ADDRESS */
-    VXSIM_EV_COMMIT,         /* addr = indirect index, value */
-    VXSIM_EV_LINES,          /* value = bus lines after a change: bit 0 SCL, bit 1 SDA */
-    VXSIM_EV_FAULT,          /* addr = VXSIM_FAULT_*, value = i for vxsim_fault_text */
-    VXSIM_EV_DMA_START,      /* addr = start bits (0..3 of REG_CAPTURE_CTRL), value = source
+    VXSIM_EV_COMMIT,    /* addr = indirect index, value */
+    VXSIM_EV_LINES,     /* value = bus lines after a change: bit 0 SCL, bit 1 SDA */
+    VXSIM_EV_FAULT,     /* addr = VXSIM_FAULT_*, value = i for vxsim_fault_text */
+    VXSIM_EV_DMA_START, /* addr = start bits (0..3 of REG_CAPTURE_CTRL), value = source
                               * field it begins with, 0xFFFFFFFF while there is no signal */
-    VXSIM_EV_DMA_FIELD,      /* a field written: addr = bus address, value = bytes (lines x
+    VXSIM_EV_DMA_FIELD, /* a field written: addr = bus address, value = bytes (lines x
                               * line bytes); flags: VXSIM_F_DMA_SECOND, VXSIM_F_DMA_ODD */
-    VXSIM_EV_DMA_DONE,       /* a one-shot finished; value = vxsim_dma_frames */
-    VXSIM_EV_DMA_STOP,       /* the engine was stopped while running */
-    VXSIM_EV_IRQ_FIRE,       /* an interrupt: addr = IRQ line, value = fields the service
+    VXSIM_EV_DMA_DONE,  /* a one-shot finished; value = vxsim_dma_frames */
+    VXSIM_EV_DMA_STOP,  /* the engine was stopped while running */
+    VXSIM_EV_IRQ_FIRE,  /* an interrupt: addr = IRQ line, value = fields the service
                               * has counted (0 when no active block is attached) */
-    VXSIM_EV_IRQ_REARM,      /* the service aimed the next frame: addr = A, value = B */
-    VXSIM_EV_IRQ_DONE,       /* the service set active to 0; value = frameIndex */
-    VXSIM_EV_INJECTED        /* an injected fault struck (value 1) or healed (value 0):
+    VXSIM_EV_IRQ_REARM, /* the service aimed the next frame: addr = A, value = B */
+    VXSIM_EV_IRQ_DONE,  /* the service set active to 0; value = frameIndex */
+    VXSIM_EV_INJECTED   /* an injected fault struck (value 1) or healed (value 0):
                               * addr = VXSIM_INJ_* kind, flags = its id (low 16 bits) */
 };
-#define VXSIM_F_ACK     1u /* byte was acknowledged (SDA low in the 9th clock) */
-#define VXSIM_F_READ    2u /* byte was sent by the slave */
-#define VXSIM_F_ADDRESS 4u /* byte is the address byte after a start */
-#define VXSIM_F_DMA_SECOND 1u /* field went to REG_DMA_ADDR_B */
-#define VXSIM_F_DMA_ODD    2u /* source field parity 1 */
+#define VXSIM_F_ACK 1u              /* byte was acknowledged (SDA low in the 9th clock) */
+#define VXSIM_F_READ 2u             /* byte was sent by the slave */
+#define VXSIM_F_ADDRESS 4u          /* byte is the address byte after a start */
+#define VXSIM_F_DMA_SECOND 1u       /* field went to REG_DMA_ADDR_B */
+#define VXSIM_F_DMA_ODD 2u          /* source field parity 1 */
 #define VXSIM_F_IRQ_OUT_OF_SLOTS 1u /* VXSIM_EV_IRQ_DONE: no slot for the next frame */
 
 typedef struct VxSimEvent {
     uint64_t timeNs;
-    int32_t  board;   /* -1 when no board is concerned */
-    uint16_t kind;    /* VxSimEventKind */
+    int32_t board; /* -1 when no board is concerned */
+    uint16_t kind; /* VxSimEventKind */
     uint16_t flags;
     uint32_t addr;
     uint32_t value;
@@ -289,15 +289,15 @@ VXSIM_API size_t vxsim_trace_read(size_t first, VxSimEvent *out, size_t max);
 typedef struct VxSimTransfer {
     uint64_t startNs;
     uint64_t endNs;
-    int32_t  board;
-    uint16_t count;       /* bytes including the address byte */
-    uint8_t  endedBy;     /* VXSIM_END_* */
-    uint8_t  reserved;
-    uint8_t  bytes[260];
-    uint8_t  acked[260];  /* 1 = acknowledged */
+    int32_t board;
+    uint16_t count;  /* bytes including the address byte */
+    uint8_t endedBy; /* VXSIM_END_* */
+    uint8_t reserved;
+    uint8_t bytes[260];
+    uint8_t acked[260]; /* 1 = acknowledged */
 } VxSimTransfer;
-#define VXSIM_END_OPEN    0 /* still open */
-#define VXSIM_END_STOP    1
+#define VXSIM_END_OPEN 0 /* still open */
+#define VXSIM_END_STOP 1
 #define VXSIM_END_RESTART 2
 
 VXSIM_API size_t vxsim_transfer_count(void);
@@ -387,11 +387,11 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
  * memory the host may free. In virtual time the service
  * runs as the clock advances; in real time on a thread of its own, beside
  * the caller, like a real interrupt. */
-VXSIM_API int vxsim_host_buffer_add(void *memory, uint32_t bytes);    /* 0, or -1 (empty, past
+VXSIM_API int vxsim_host_buffer_add(void *memory, uint32_t bytes); /* 0, or -1 (empty, past
                                                                         * 4 GiB, overlapping) */
-VXSIM_API void vxsim_host_buffer_remove(void *memory);               /* by its start address */
+VXSIM_API void vxsim_host_buffer_remove(void *memory);             /* by its start address */
 VXSIM_API void vxsim_host_buffers_clear(void);
-VXSIM_API uint32_t vxsim_bus_address(const void *memory);            /* the bus address of a host byte */
+VXSIM_API uint32_t vxsim_bus_address(const void *memory); /* the bus address of a host byte */
 /* Fields the board's engine has written since the board was created, and
  * frames (one-shot runs completed, continuous frames whose last field was
  * written). */
@@ -444,7 +444,8 @@ VXSIM_API int vxsim_picture_decode(const void *pixels, uint32_t bytesPerPixel, V
  * Ht of a progressive one (nearest pixel); the marker still goes over the
  * first pixels. NULL (or a zero size) restores the bars. Returns 0, or -1
  * for an unknown board. */
-VXSIM_API int vxsim_video_set_picture(int board, const uint8_t *rgb, uint32_t width, uint32_t height);
+VXSIM_API int vxsim_video_set_picture(int board, const uint8_t *rgb, uint32_t width,
+                                      uint32_t height);
 /* Whether lines carry the marker (1, the default) or only the picture (0).
  * Returns 0, or -1 for an unknown board. */
 VXSIM_API int vxsim_video_set_marker(int board, int on);
@@ -453,15 +454,16 @@ VXSIM_API int vxsim_video_set_marker(int board, int on);
  * What real hardware would suffer: an access to an unmapped address or an
  * unknown PCI address, a bus left in a bad state, a DMA write outside the
  * host's buffers. Recorded, never fatal. */
-#define VXSIM_FAULT_UNMAPPED_READ  1 /* register read outside every window */
+#define VXSIM_FAULT_UNMAPPED_READ 1  /* register read outside every window */
 #define VXSIM_FAULT_UNMAPPED_WRITE 2 /* register write outside every window */
-#define VXSIM_FAULT_UNALIGNED      3 /* register access not on a 4-byte boundary */
-#define VXSIM_FAULT_PCI_ADDRESS    4 /* no board at that PCI address */
-#define VXSIM_FAULT_PCI_OFFSET     5 /* beyond config space or not dword aligned */
+#define VXSIM_FAULT_UNALIGNED 3      /* register access not on a 4-byte boundary */
+#define VXSIM_FAULT_PCI_ADDRESS 4    /* no board at that PCI address */
+#define VXSIM_FAULT_PCI_OFFSET 5     /* beyond config space or not dword aligned */
 #define VXSIM_FAULT_INDIRECT_INDEX 6 /* commit with an index above 4 */
-#define VXSIM_FAULT_IRQ            7 /* SetIRQNum attach: no board for the block */
-#define VXSIM_FAULT_DMA            8 /* DMA write outside every registered host buffer */
-#define VXSIM_FAULT_CLOSED_CAPTURING 9 /* interrupt service detached (board closed) while
+#define VXSIM_FAULT_IRQ 7            /* SetIRQNum attach: no board for the block */
+#define VXSIM_FAULT_DMA 8            /* DMA write outside every registered host buffer */
+#define VXSIM_FAULT_CLOSED_CAPTURING                                                               \
+    9 /* interrupt service detached (board closed) while
                                        * the DMA engine still captures */
 VXSIM_API size_t vxsim_fault_count(void);
 /* Copies the text of fault i (NUL-terminated) and returns its length. */
@@ -517,36 +519,36 @@ VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max);
  *
  * Faults of different kinds combine; one of a kind at a time is in effect
  * (a second injection of the kind replaces the first's parameters). */
-#define VXSIM_INJ_CHIP_ABSENT          1
-#define VXSIM_INJ_CHIP_NACK            2
-#define VXSIM_INJ_SDA_STUCK_LOW        3
-#define VXSIM_INJ_SDA_STUCK_HIGH       4
-#define VXSIM_INJ_SCL_HELD_LOW         5
-#define VXSIM_INJ_I2C_STATUS           6
-#define VXSIM_INJ_EEPROM_BLANK         7
-#define VXSIM_INJ_EEPROM_CORRUPT       8
+#define VXSIM_INJ_CHIP_ABSENT 1
+#define VXSIM_INJ_CHIP_NACK 2
+#define VXSIM_INJ_SDA_STUCK_LOW 3
+#define VXSIM_INJ_SDA_STUCK_HIGH 4
+#define VXSIM_INJ_SCL_HELD_LOW 5
+#define VXSIM_INJ_I2C_STATUS 6
+#define VXSIM_INJ_EEPROM_BLANK 7
+#define VXSIM_INJ_EEPROM_CORRUPT 8
 #define VXSIM_INJ_EEPROM_WRITE_PROTECT 9
-#define VXSIM_INJ_EEPROM_BUSY          10
-#define VXSIM_INJ_VIDEO_LOST           11
-#define VXSIM_INJ_VIDEO_STANDARD       12
-#define VXSIM_INJ_STATUS_ZERO          13
-#define VXSIM_INJ_STATUS_ONES          14
-#define VXSIM_INJ_STATUS_TOGGLE        15
-#define VXSIM_INJ_DMA_STUCK_BUSY       16
-#define VXSIM_INJ_DMA_LATE             17
-#define VXSIM_INJ_DMA_PARTIAL          18
-#define VXSIM_INJ_IRQ_LOST             19
-#define VXSIM_INJ_IRQ_TWICE            20
-#define VXSIM_INJ_IRQ_STRAY            21
-#define VXSIM_INJ_KIND_COUNT           21 /* kinds are 1..VXSIM_INJ_KIND_COUNT */
+#define VXSIM_INJ_EEPROM_BUSY 10
+#define VXSIM_INJ_VIDEO_LOST 11
+#define VXSIM_INJ_VIDEO_STANDARD 12
+#define VXSIM_INJ_STATUS_ZERO 13
+#define VXSIM_INJ_STATUS_ONES 14
+#define VXSIM_INJ_STATUS_TOGGLE 15
+#define VXSIM_INJ_DMA_STUCK_BUSY 16
+#define VXSIM_INJ_DMA_LATE 17
+#define VXSIM_INJ_DMA_PARTIAL 18
+#define VXSIM_INJ_IRQ_LOST 19
+#define VXSIM_INJ_IRQ_TWICE 20
+#define VXSIM_INJ_IRQ_STRAY 21
+#define VXSIM_INJ_KIND_COUNT 21 /* kinds are 1..VXSIM_INJ_KIND_COUNT */
 
 typedef struct VxSimInjectedFault {
-    int32_t  kind;   /* VXSIM_INJ_* */
+    int32_t kind;    /* VXSIM_INJ_* */
     uint32_t target; /* see the kinds */
     uint32_t count;  /* see the kinds */
     uint32_t reserved;
-    uint64_t atNs;   /* when it strikes; at once when already past */
-    uint64_t forNs;  /* how long it lasts; 0 = until healed */
+    uint64_t atNs;  /* when it strikes; at once when already past */
+    uint64_t forNs; /* how long it lasts; 0 = until healed */
 } VxSimInjectedFault;
 
 /* Kind 0 (nothing), no parameters, at once, until healed. */

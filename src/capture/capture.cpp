@@ -38,16 +38,18 @@ bool SlotAddress(const BoardInfo *board, const TargetSurface *dest, int32_t s, u
     if (s < first) {
         *address = dest->baseAddress + step;
     } else if (s < AddWrap(first, second)) {
-        *address = board->secondBufferBase != 0
-                       ? board->secondBufferBase + static_cast<uint32_t>(SubWrap(s, first)) * static_cast<uint32_t>(frameSize)
-                       : dest->baseAddress + step;
+        *address = board->secondBufferBase != 0 ? board->secondBufferBase + static_cast<uint32_t>(SubWrap(s, first)) *
+                                                                                static_cast<uint32_t>(frameSize)
+                                                : dest->baseAddress + step;
     } else if (frameSize <= board->blockSize) {
         if (board->blockList == nullptr) return false;
         // The host keeps the list as long as the indexes it uses; the entry's
         // address is formed as a bus address would be, without pointer overflow.
         const uint32_t offset = static_cast<uint32_t>(SubWrap(SubWrap(s, first), second)) * kBlockEntryBytes;
-        const uint8_t *entry = reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(board->blockList) + offset);
-        *address = static_cast<uint32_t>(entry[kBlockEntryAddress]) | static_cast<uint32_t>(entry[kBlockEntryAddress + 1]) << 8 |
+        const uint8_t *entry =
+            reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(board->blockList) + offset);
+        *address = static_cast<uint32_t>(entry[kBlockEntryAddress]) |
+                   static_cast<uint32_t>(entry[kBlockEntryAddress + 1]) << 8 |
                    static_cast<uint32_t>(entry[kBlockEntryAddress + 2]) << 16 |
                    static_cast<uint32_t>(entry[kBlockEntryAddress + 3]) << 24;
     } else {
@@ -70,7 +72,8 @@ void PrepareStatusBlock(BoardHandle *handle, int32_t frameIndex) {
     block->slotId = StatusSlotId(board);
     block->isrWord = 0;
     block->interlaced = interlaced;
-    block->fieldsToCapture = static_cast<int16_t>((interlaced ? 2u : 1u) * (static_cast<uint32_t>(board->frameCount) + 1));
+    block->fieldsToCapture =
+        static_cast<int16_t>((interlaced ? 2u : 1u) * (static_cast<uint32_t>(board->frameCount) + 1));
     block->fieldsPerFrame = AddWrap(board->frameBase, frameIndex);
 }
 
@@ -86,7 +89,8 @@ void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameInd
     const int32_t frameSize = FrameSize(dest);
     const RECT &r = dest->targetRect;
     const uint32_t pitch = static_cast<uint32_t>(dest->pitch);
-    const uint32_t w = slot + static_cast<uint32_t>(r.top) * pitch + static_cast<uint32_t>(r.left) * dest->bytesPerPixel;
+    const uint32_t w =
+        slot + static_cast<uint32_t>(r.top) * pitch + static_cast<uint32_t>(r.left) * dest->bytesPerPixel;
     const uint32_t width = static_cast<uint32_t>(SubWrap(r.right, r.left)) * dest->bytesPerPixel;
     const bool swap = High16(static_cast<uint32_t>(board->fieldOrder)) == 1;
 
@@ -97,9 +101,7 @@ void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameInd
         a = swap ? w + pitch : w;
         b = swap ? w : w + pitch;
         break;
-    case SCAN_ALTERNATE:
-        skip = 2 * pitch - width;
-        break;
+    case SCAN_ALTERNATE: skip = 2 * pitch - width; break;
     case SCAN_STACKED: {
         const uint32_t half = static_cast<uint32_t>(MulWrap(SubWrap(r.bottom, r.top), dest->pitch) / 2);
         a = swap ? w + half : w;

@@ -25,8 +25,8 @@ constexpr uint32_t PROBED_FLAG = 1u << 2;
 constexpr uint32_t PLAIN_FLAG = 1u << 30;
 constexpr uint32_t PLAIN_FIELD = 1u << 31;
 
-constexpr uint32_t kBridgeCountHz = 10000000;        // group HD and plain bridge counters
-constexpr uint32_t kProbedCountHz = 14750000;        // probed bridge line period counter
+constexpr uint32_t kBridgeCountHz = 10000000;  // group HD and plain bridge counters
+constexpr uint32_t kProbedCountHz = 14750000;  // probed bridge line period counter
 constexpr uint32_t kProbedLockTimeoutMs = 200;
 
 SignalSource SignalGroup(const BoardInfo *board) {
@@ -210,9 +210,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI WaitSignalEvent(BoardHandle *handle, int3
     case SE_NEXT_FIELD:
         return ReadSignalParam(handle, SP_FIELD_PARITY) == 0 ? WaitParity(handle, false, timeoutMs)
                                                              : WaitParity(handle, true, timeoutMs);
-    case SE_FRAME_START:
-        WaitParity(handle, false, timeoutMs);
-        return WaitParity(handle, true, timeoutMs);
+    case SE_FRAME_START: WaitParity(handle, false, timeoutMs); return WaitParity(handle, true, timeoutMs);
     case SE_PARITY_ZERO: return WaitParity(handle, true, timeoutMs);
     case SE_PARITY_ONE: return WaitParity(handle, false, timeoutMs);
     case SE_FLAG_CHANGE:

@@ -11,18 +11,18 @@
 // allocates kHandleBytes zero-filled bytes for it; the fields are laid out
 // for natural alignment, the tail of the allocation is spare.
 struct BoardHandle {
-    uint16_t size;                    // kHandleBytes
-    int16_t captureState;             // 0 idle, 1 one-shot started, -1 continuous
-    BoardInfo *board;                 // the host's record
+    uint16_t size;                      // kHandleBytes
+    int16_t captureState;               // 0 idle, 1 one-shot started, -1 continuous
+    BoardInfo *board;                   // the host's record
     CaptureStatusBlock embeddedStatus;  // used when the host supplies no block
-    uint32_t ctrlShadow;              // select word as last composed (12 after open)
-    uint32_t dataShadow;              // last window register value written
-    uint32_t videoCtrlShadow;         // indirect video control word (index 4)
-    uint32_t statusAtOpen;            // last REG_STATUS read kept by open / signal queries
-    uint32_t bridgeProbe;             // REG_PROBE read-back; 0xAA = probed bridge
-    uint8_t chipShadow[48];           // last bytes written to the main front-end chip
-    uint32_t rgbChange;               // INI "RGBChange"
-    uint32_t paramsChanged;           // set by every parameter call, cleared by the decoder refresh
+    uint32_t ctrlShadow;                // select word as last composed (12 after open)
+    uint32_t dataShadow;                // last window register value written
+    uint32_t videoCtrlShadow;           // indirect video control word (index 4)
+    uint32_t statusAtOpen;              // last REG_STATUS read kept by open / signal queries
+    uint32_t bridgeProbe;               // REG_PROBE read-back; 0xAA = probed bridge
+    uint8_t chipShadow[48];             // last bytes written to the main front-end chip
+    uint32_t rgbChange;                 // INI "RGBChange"
+    uint32_t paramsChanged;             // set by every parameter call, cleared by the decoder refresh
 };
 
 constexpr uint16_t kHandleBytes = 175;

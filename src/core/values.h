@@ -12,11 +12,11 @@ constexpr int32_t TARGET_HARDWARE = 0;  // no capture destination: the source re
 constexpr int32_t TARGET_BUFFER = 1;    // the host's buffer (any value from 1 up)
 
 // Scan modes: how a capture lays the fields of a frame into a slot.
-constexpr int32_t SCAN_ONE_FIELD = 0;     // one field, line after line
-constexpr int32_t SCAN_INTERLEAVED = 1;   // both fields, interleaved line by line
-constexpr int32_t SCAN_ALTERNATE = 2;     // one field on every other line
-constexpr int32_t SCAN_STACKED = 3;       // both fields, one above the other
-constexpr int32_t SCAN_PAIRED = 4;        // two frame indexes per slot, on alternate lines
+constexpr int32_t SCAN_ONE_FIELD = 0;    // one field, line after line
+constexpr int32_t SCAN_INTERLEAVED = 1;  // both fields, interleaved line by line
+constexpr int32_t SCAN_ALTERNATE = 2;    // one field on every other line
+constexpr int32_t SCAN_STACKED = 3;      // both fields, one above the other
+constexpr int32_t SCAN_PAIRED = 4;       // two frame indexes per slot, on alternate lines
 
 // The modes that capture both fields of a frame.
 inline bool TwoFieldScan(int32_t mode) { return mode == SCAN_INTERLEAVED || mode == SCAN_STACKED; }
@@ -28,8 +28,7 @@ inline uint16_t ScanModeInterlaced(int32_t scanMode) {
 }
 
 // Input source values: the index in bits 0-7, the group in bits 8-11.
-constexpr uint32_t INPUT_GROUP_100 = 0x100, INPUT_GROUP_200 = 0x200, INPUT_GROUP_400 = 0x400,
-                   INPUT_GROUP_800 = 0x800;
+constexpr uint32_t INPUT_GROUP_100 = 0x100, INPUT_GROUP_200 = 0x200, INPUT_GROUP_400 = 0x400, INPUT_GROUP_800 = 0x800;
 
 // The 625-line raster of standard 0: totals and active size, also the
 // defaults of open.

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t PCI_COMMAND = 4;
 constexpr uint32_t PCI_COMMAND_MEMORY = 1u << 1;
 constexpr uint32_t PCI_COMMAND_MASTER = 1u << 2;
-constexpr uint32_t PCI_CACHE_LINE = 12;         // cache line, latency timer, header, BIST
+constexpr uint32_t PCI_CACHE_LINE = 12;  // cache line, latency timer, header, BIST
 constexpr uint32_t PCI_LATENCY_0xF8 = 0xF800;
 constexpr uint32_t PCI_BAR0 = 16;
 
@@ -54,8 +54,7 @@ bool BridgeRevisionAccepted(BoardHandle *handle) {
     }
     if ((board->optionFlags & OPTION_SKIP_REVISION) || board->physBase == 0) return true;
     handle->statusAtOpen = RegRead(handle, REG_STATUS);
-    if (type.needsRevision4 && (handle->statusAtOpen & STATUS_REVISION_MASK) != STATUS_REVISION_4)
-        return false;
+    if (type.needsRevision4 && (handle->statusAtOpen & STATUS_REVISION_MASK) != STATUS_REVISION_4) return false;
     return true;
 }
 

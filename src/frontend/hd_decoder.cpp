@@ -11,19 +11,17 @@
 #include "platform/winapi.h"
 
 const RegWriteOp HdCoreRun[kHdCoreRunLength] = {
-    {59, 0x80}, {105, 0x00}, {107, 0xC2}, {123, 0x10}, {133, 0x1B},
-    {179, 0xFE}, {14, 0x80}, {88, 0xED}, {14, 0x00},
+    {59, 0x80}, {105, 0x00}, {107, 0xC2}, {123, 0x10}, {133, 0x1B}, {179, 0xFE}, {14, 0x80}, {88, 0xED}, {14, 0x00},
 };
 
 namespace {
 
 // Standard-definition program, shared by modes 0 and 1.
 const RegWriteOp HdSdMode[] = {
-    {133, 0x1B}, {58, 0x16},  {105, 0x01}, {1, 0xCC},   {3, 0x91},   {5, 0x00},   {6, 0x02},
-    {21, 0x40},  {23, 0x41},  {49, 0x02},  {59, 0x80},  {80, 0x04},  {179, 0xFE}, {49, 0xCA},
-    {50, 0x81},  {51, 0x84},  {52, 0x00},  {53, 0x60},  {54, 0xA0},  {55, 0x09},  {14, 0x80},
-    {80, 0x20},  {82, 0x18},  {88, 0xED},  {119, 0xC5}, {124, 0x93}, {125, 0x00}, {208, 0x48},
-    {213, 0xA0}, {215, 0xEA}, {228, 0x3E}, {234, 0x0F}, {233, 0x3E}, {14, 0x00},  {135, 0x60},
+    {133, 0x1B}, {58, 0x16},  {105, 0x01}, {1, 0xCC},   {3, 0x91},   {5, 0x00},   {6, 0x02},   {21, 0x40},  {23, 0x41},
+    {49, 0x02},  {59, 0x80},  {80, 0x04},  {179, 0xFE}, {49, 0xCA},  {50, 0x81},  {51, 0x84},  {52, 0x00},  {53, 0x60},
+    {54, 0xA0},  {55, 0x09},  {14, 0x80},  {80, 0x20},  {82, 0x18},  {88, 0xED},  {119, 0xC5}, {124, 0x93}, {125, 0x00},
+    {208, 0x48}, {213, 0xA0}, {215, 0xEA}, {228, 0x3E}, {234, 0x0F}, {233, 0x3E}, {14, 0x00},  {135, 0x60},
 };
 
 // Mode 2 raster set-up before the board-specific pair.
@@ -159,8 +157,7 @@ int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
         WriteVideoCtrlFixed(handle);
         Sleep(100);
         break;
-    default:
-        break;  // no program for this mode
+    default: break;  // no program for this mode
     }
     Write(handle, D40_MODE_END, 0xBE);
     return 1;
@@ -178,8 +175,10 @@ void RefreshHdDecoder(BoardHandle *handle) {
         SendRasterClass(handle, RasterClass::High);
     } else if (lines > 600) {
         SendRasterClass(handle, RasterClass::Mid);
-        if (BoardTypeOf(board->boardType).hdDirectInput) SendRun(handle, kDecoder40, HdRasterMidAgain4105);
-        else SendRun(handle, kDecoder40, HdRasterMidAgain);
+        if (BoardTypeOf(board->boardType).hdDirectInput)
+            SendRun(handle, kDecoder40, HdRasterMidAgain4105);
+        else
+            SendRun(handle, kDecoder40, HdRasterMidAgain);
     } else {
         SendRasterClass(handle, RasterClass::Low);
     }

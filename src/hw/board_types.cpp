@@ -10,6 +10,8 @@ constexpr ProbedUnits kSameUnits = {0, 0, 0, 0};
 constexpr DefaultOffsets kNoOffsets = {0, 0, 0, 0};
 constexpr PictureDefaults kNoPictureDefaults = {false, 0, 0, 0, false, 0, 0, false, 0, false, 0};
 
+// One row per type, related fields on one line: kept as laid out.
+// clang-format off
 constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4101,
@@ -248,6 +250,7 @@ constexpr BoardType kUnknownBoardType = {
     .inputsSd = {6, 0, 0, 0}, .inputsHd = {6, 0, 0, 0},
     .needsRevision4 = false, .i2cCheckAck = false, .i2cClockLowQuirk = false,
 };
+// clang-format on
 
 }  // namespace
 

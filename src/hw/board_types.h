@@ -12,10 +12,10 @@
 
 // Where GetSignalParam reads lock, line count, rates and the decoder flag.
 enum class SignalSource : uint8_t {
-    DecoderBA,  // status register of the 0xBA decoder
-    Decoder40,  // status register of the 0x40 decoder
-    HdCounters, // the bridge's counters, HD layout
-    Bridge,     // the bridge's REG_STATUS, per bridge variant (no decoder)
+    DecoderBA,   // status register of the 0xBA decoder
+    Decoder40,   // status register of the 0x40 decoder
+    HdCounters,  // the bridge's counters, HD layout
+    Bridge,      // the bridge's REG_STATUS, per bridge variant (no decoder)
 };
 
 // How GetSignalParam tells an interlaced signal.
@@ -27,17 +27,17 @@ enum class InterlaceSource : uint8_t {
 
 // Which registers take brightness and contrast.
 enum class PictureRegs : uint8_t {
-    DecoderBA,    // 0xBA registers 9 and 12
-    Decoder40,    // 0x40 registers 10 and 8, brightness offset by 128
-    HdOffsets,    // 0x40 HD offsets and gains, three channels
-    Digitizer,    // digitizer channels 0-2
+    DecoderBA,  // 0xBA registers 9 and 12
+    Decoder40,  // 0x40 registers 10 and 8, brightness offset by 128
+    HdOffsets,  // 0x40 HD offsets and gains, three channels
+    Digitizer,  // digitizer channels 0-2
 };
 
 // How the probed bridge is told the pixel format.
 enum class ProbedFormat : uint8_t {
-    None,       // not at all
-    VideoCtrlSd,  // video control word bits 0-2, committed by the SD path
-    VideoCtrlRgb, // video control word bits 4-5, indirect write
+    None,          // not at all
+    VideoCtrlSd,   // video control word bits 0-2, committed by the SD path
+    VideoCtrlRgb,  // video control word bits 4-5, indirect write
 };
 
 // The 0xBA decoder's per-standard writes (registers 13 and 40) after a
@@ -85,13 +85,13 @@ struct BoardType {
     char modelName[8];
 
     // Front-end chips.
-    int32_t decoder;       // I2C address of the video decoder, 0: none
-    bool videoProcessor;   // the paged processor at 0xC0 behind the decoder
-    bool hdDecoder;        // the 0x40 decoder also takes the HD standards
-    bool sdAndHdModes;     // ... and runs its SD programs on standards 0 and 1
-    bool hdDirectInput;    // input 512 feeds the HD decoder directly; standard 2
-                           // is the measured raster, where the board starts
-    bool digitizer;        // chipShadow mirrors the RGB digitizer
+    int32_t decoder;      // I2C address of the video decoder, 0: none
+    bool videoProcessor;  // the paged processor at 0xC0 behind the decoder
+    bool hdDecoder;       // the 0x40 decoder also takes the HD standards
+    bool sdAndHdModes;    // ... and runs its SD programs on standards 0 and 1
+    bool hdDirectInput;   // input 512 feeds the HD decoder directly; standard 2
+                          // is the measured raster, where the board starts
+    bool digitizer;       // chipShadow mirrors the RGB digitizer
 
     // Standards: 0 625 lines, 1 525 lines, 2 measured, 3 HD by sub-mode.
     uint32_t highestStandard;
@@ -111,11 +111,11 @@ struct BoardType {
 
     // Capture formats and sampling.
     ProbedFormat probedFormat;
-    bool probedGreyAsRgb;     // gray8 sent with the RGB boards' code on the probed bridge
-    bool probedDoubleRate;    // the probed bridge's video control word starts as 0x80 (double rate)
+    bool probedGreyAsRgb;   // gray8 sent with the RGB boards' code on the probed bridge
+    bool probedDoubleRate;  // the probed bridge's video control word starts as 0x80 (double rate)
     ProbedUnits probedUnits;
     ClockBands clockBands;
-    bool clockRangeReset;     // open sets clockRange 0
+    bool clockRangeReset;  // open sets clockRange 0
 
     // Raster totals (capture parameters 11 and 12).
     bool totalsSd, totalsHd;  // programmable on standards 0-1 and 2-3
@@ -124,13 +124,13 @@ struct BoardType {
     // Capture window: the front end's active video relative to the bridge.
     int32_t hStartTrim, hStartMin;
     int32_t vStartTrim, vStartMin;
-    int32_t frameMargin;      // lines the raster keeps below the window
+    int32_t frameMargin;  // lines the raster keeps below the window
 
     // Defaults of open.
-    bool hasDefaultOffsets;   // false: the process-wide offsets stay as they are
+    bool hasDefaultOffsets;  // false: the process-wide offsets stay as they are
     DefaultOffsets offsetsPlain, offsetsProbed;
     int32_t defaultScanMode;
-    bool scanModeZeroOnly;    // every scan mode set is taken as 0
+    bool scanModeZeroOnly;  // every scan mode set is taken as 0
     int32_t defaultHalfHeight;
     bool halfHeightOffKeepsMode;  // half height 0 leaves the select word's mode bit
 
@@ -138,10 +138,10 @@ struct BoardType {
     int8_t inputsSd[4], inputsHd[4];
 
     // Bridge and bus.
-    bool needsRevision4;      // refused on a plain bridge of another revision
-    bool i2cCheckAck;         // a missing acknowledge gets a stop at once
-    bool i2cClockLowQuirk;    // SCL pulled low before the master drives SDA again,
-                              // and the bus idle before a read
+    bool needsRevision4;    // refused on a plain bridge of another revision
+    bool i2cCheckAck;       // a missing acknowledge gets a stop at once
+    bool i2cClockLowQuirk;  // SCL pulled low before the master drives SDA again,
+                            // and the bus idle before a read
 };
 
 // The row of a type code; any other code gets the row of unknown codes.

@@ -48,7 +48,6 @@ void WriteVideoCtrlProbedSd(BoardHandle *handle) {
 }
 
 void WriteSelectOnly(BoardHandle *handle, bool mode) {
-    handle->ctrlShadow = (handle->ctrlShadow & ~(SEL_INDEX_MASK | SEL_MODE)) | SEL_DRIVERS |
-                         (mode ? SEL_MODE : 0u);
+    handle->ctrlShadow = (handle->ctrlShadow & ~(SEL_INDEX_MASK | SEL_MODE)) | SEL_DRIVERS | (mode ? SEL_MODE : 0u);
     RegWrite(handle, REG_SELECT, handle->ctrlShadow);
 }

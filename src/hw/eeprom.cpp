@@ -34,7 +34,6 @@ extern "C" VXTB23_EXPORT int32_t VXAPI WriteProtCode(BoardHandle *handle, int32_
     const uint32_t stored = PermuteBytes(~static_cast<uint32_t>(code));
     const uint32_t a = static_cast<uint32_t>(slot) * 4u;
     // One transaction per byte: each closing stop waits out the write cycle.
-    for (uint32_t i = 0; i < 4; ++i)
-        SendI2CByte(handle, kEeprom, (a + i) & 0xFF, (stored >> (8 * i)) & 0xFF);
+    for (uint32_t i = 0; i < 4; ++i) SendI2CByte(handle, kEeprom, (a + i) & 0xFF, (stored >> (8 * i)) & 0xFF);
     return static_cast<int32_t>(~PermuteBytes(stored));
 }

@@ -22,9 +22,7 @@ inline void Select(uint32_t base, uint32_t word) { Mem_WriteMapReg(base + REG_SE
 inline uint32_t Sense(uint32_t base) { return Mem_ReadMapReg(base + REG_I2C); }
 
 // Both drivers on, keeping the indirect-path bits of the select word.
-void EnableDrivers(uint32_t base) {
-    Select(base, Mem_ReadMapReg(base + REG_SELECT) | SEL_DRIVERS);
-}
+void EnableDrivers(uint32_t base) { Select(base, Mem_ReadMapReg(base + REG_SELECT) | SEL_DRIVERS); }
 
 // Eight data cells, MSB first: data set with SCL low, SCL high for one
 // step, SCL low again. assert: SCL low, SDA driven. Leaves SCL low.
@@ -94,9 +92,7 @@ inline void QuirkBusIdle(uint32_t base) { Lines(base, I2C_SCL1_SDA1); }
 
 }  // namespace
 
-void I2CDelay(uint32_t key) {
-    SleepMicro((key & 0xFF) == I2C_SLOW_KEY ? I2C_SLOW_STEP_US : I2C_STEP_US);
-}
+void I2CDelay(uint32_t key) { SleepMicro((key & 0xFF) == I2C_SLOW_KEY ? I2C_SLOW_STEP_US : I2C_STEP_US); }
 
 // Start (or repeated start): SDA falls while SCL is high.
 // assert: any. Leaves SCL low, SDA low.
@@ -165,8 +161,7 @@ void I2CCheckAck(BoardHandle *handle, uint32_t key) {
     if (nacked) AbortStop(base, key);
 }
 
-extern "C" VXTB23_EXPORT int32_t VXAPI SendI2CByte(BoardHandle *handle, int32_t device, int32_t reg,
-                                                     int32_t value) {
+extern "C" VXTB23_EXPORT int32_t VXAPI SendI2CByte(BoardHandle *handle, int32_t device, int32_t reg, int32_t value) {
     if (handle == nullptr) return -1;
     const uint32_t base = handle->board->regBase;
     const uint32_t key = static_cast<uint32_t>(device);
@@ -214,8 +209,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI ReceiveI2CByte(BoardHandle *handle, int32
 // Burst write for the video processor. The device's acknowledge is sensed
 // on SDA; after the start register and each data byte the bridge's status
 // bit (REG_I2C bit 0) is tested instead. Always returns 1.
-int32_t SendI2CBurst(BoardHandle *handle, int32_t device, int32_t startReg, const uint8_t *data,
-                     uint32_t count) {
+int32_t SendI2CBurst(BoardHandle *handle, int32_t device, int32_t startReg, const uint8_t *data, uint32_t count) {
     const uint32_t base = handle->board->regBase;
     const uint32_t key = static_cast<uint32_t>(device);
 

@@ -21,7 +21,6 @@ uint32_t I2CGetByte(uint32_t base);
 void I2CCheckAck(BoardHandle *handle, uint32_t key);
 
 // One write of a start register and `count` data bytes (video processor).
-int32_t SendI2CBurst(BoardHandle *handle, int32_t device, int32_t startReg,
-                     const uint8_t *data, uint32_t count);
+int32_t SendI2CBurst(BoardHandle *handle, int32_t device, int32_t startReg, const uint8_t *data, uint32_t count);
 
 #endif

@@ -13,11 +13,11 @@ constexpr uint32_t REG_DMA_PITCH = 8;
 
 // Bit-banged I2C lines.
 constexpr uint32_t REG_I2C = 12;
-constexpr uint32_t I2C_SCL = 1u << 0;         // write: clock level
-constexpr uint32_t I2C_SDA = 1u << 1;         // write: data level
-constexpr uint32_t I2C_SENSE_SDA = 1u << 2;   // read: data line as sensed
-constexpr uint32_t I2C_STATUS = 1u << 0;      // read: bridge status bit tested by bursts
-constexpr uint32_t I2C_CAPTURE_IDLE = 0x0B;   // both lines high plus bit 3, before a capture start
+constexpr uint32_t I2C_SCL = 1u << 0;        // write: clock level
+constexpr uint32_t I2C_SDA = 1u << 1;        // write: data level
+constexpr uint32_t I2C_SENSE_SDA = 1u << 2;  // read: data line as sensed
+constexpr uint32_t I2C_STATUS = 1u << 0;     // read: bridge status bit tested by bursts
+constexpr uint32_t I2C_CAPTURE_IDLE = 0x0B;  // both lines high plus bit 3, before a capture start
 // Line words: the four combinations of the clock and data levels.
 constexpr uint32_t I2C_SCL0_SDA0 = 0;
 constexpr uint32_t I2C_SCL1_SDA0 = I2C_SCL;

@@ -21,7 +21,7 @@ struct PixelFormat {
     uint8_t plainByte;
 };
 const PixelFormat kFormats[] = {
-    {1, 3, 24, 1, 1, 0x01},  {4, 4, 32, 0, 0, 0x00},   {12, 3, 24, 5, 5, 0x15}, {13, 4, 32, 4, 4, 0x14},
+    {1, 3, 24, 1, 1, 0x01},  {4, 4, 32, 0, 0, 0x00},    {12, 3, 24, 5, 5, 0x15}, {13, 4, 32, 4, 4, 0x14},
     {14, 1, 8, 7, 16, 0x17}, {15, 2, 10, -1, -1, 0x16}, {18, 4, 32, 0, 0, 0x00},
 };
 
@@ -30,7 +30,6 @@ const PixelFormat *FindFormat(int16_t code) {
         if (f.code == code) return &f;
     return nullptr;
 }
-
 
 void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
     BoardInfo *board = handle->board;
@@ -46,8 +45,10 @@ void SendProbedFormat(BoardHandle *handle, const PixelFormat &f) {
     case ProbedFormat::VideoCtrlRgb: {
         if ((handle->videoCtrlShadow & VIDEO_CTRL_PROBED_FORMAT_RGB) == d) break;
         if (static_cast<uint32_t>(board->inputSource) & INPUT_GROUP_200) {
-            if (f.code == 1 || f.code == 4) handle->videoCtrlShadow &= ~VIDEO_CTRL_RGB_COLOUR;
-            else handle->videoCtrlShadow |= VIDEO_CTRL_RGB_COLOUR;
+            if (f.code == 1 || f.code == 4)
+                handle->videoCtrlShadow &= ~VIDEO_CTRL_RGB_COLOUR;
+            else
+                handle->videoCtrlShadow |= VIDEO_CTRL_RGB_COLOUR;
         }
         handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PROBED_FORMAT_RGB) | d;
         WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);

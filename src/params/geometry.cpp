@@ -26,9 +26,12 @@ void SetRaster(BoardInfo *board, const FixedRaster &r, unsigned shift) {
 
 void ComputeRasterGeometry(BoardInfo *board) {
     // One field makes the image when half height is on in scan mode 0.
-    const unsigned s = (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode == SCAN_ONE_FIELD) ? 1 : 0;
+    const unsigned s =
+        (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode == SCAN_ONE_FIELD) ? 1 : 0;
     switch (StandardOf(board)) {
-    case 0: SetRaster(board, {kRaster625LineTotal, kRaster625FrameTotal, kRaster625ActiveLines, kRaster625ActivePixels}, s); return;
+    case 0:
+        SetRaster(board, {kRaster625LineTotal, kRaster625FrameTotal, kRaster625ActiveLines, kRaster625ActivePixels}, s);
+        return;
     case 1: SetRaster(board, {788, 525, 480, 640}, s); return;
     case 3: {
         const uint32_t sub = static_cast<uint32_t>(board->videoStandard) >> 16;

@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t FEATURE_ALWAYS = 1u << 7;
 constexpr uint32_t FEATURE_PACKED_PICTURE = 1u << 0;
 
-
 uint32_t Offset0() { return PackPair(static_cast<uint32_t>(defaultOffsetV0), static_cast<uint32_t>(defaultOffsetH0)); }
 uint32_t Offset1() { return PackPair(static_cast<uint32_t>(defaultOffsetV1), static_cast<uint32_t>(defaultOffsetH1)); }
 
@@ -85,8 +84,10 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
     case 1:
         board->videoOffset = n == 0 ? Offset0() : Offset1();
         if (type.videoProcessor) {
-            if (n == 0) ProgramProcessor625(handle);
-            else ProgramProcessor525(handle);
+            if (n == 0)
+                ProgramProcessor625(handle);
+            else
+                ProgramProcessor525(handle);
         } else if (type.sdAndHdModes) {
             ProgramHdDecoderMode(handle, mode);
             FollowUp(handle, 1, 0);
@@ -103,7 +104,8 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
         Sleep(10);
         const uint32_t sub = static_cast<uint32_t>(mode) >> 16;
         if (sub == 1) {
-            board->videoOffset = PackPair(static_cast<uint32_t>(defaultOffsetV0 - 6), static_cast<uint32_t>(defaultOffsetH0 - 2));
+            board->videoOffset =
+                PackPair(static_cast<uint32_t>(defaultOffsetV0 - 6), static_cast<uint32_t>(defaultOffsetH0 - 2));
             FollowUp(handle, 0, kHdDirectInput);
         } else if (sub == 2) {
             board->videoOffset = 0x001600F8;

@@ -21,8 +21,8 @@ void SendRecorded(BoardHandle *handle, int32_t device, int reg, uint32_t value, 
 int32_t SetDigitizerChannel(BoardHandle *handle, int32_t type, uint32_t channel, int32_t value) {
     const bool contrast = (static_cast<uint32_t>(type) & 0xFFFF) == VP_CONTRAST;
     const int reg = static_cast<int>(DIG_CHANNEL_REGS * channel) + (contrast ? DIG_CONTRAST : DIG_BRIGHTNESS);
-    const uint32_t data =
-        contrast ? static_cast<uint32_t>(static_cast<int16_t>(value & 0xFFFF) >> 1) & 0xFF : static_cast<uint32_t>(value) & 0xFF;
+    const uint32_t data = contrast ? static_cast<uint32_t>(static_cast<int16_t>(value & 0xFFFF) >> 1) & 0xFF
+                                   : static_cast<uint32_t>(value) & 0xFF;
     SendRecorded(handle, kDigitizer, reg, data);
     return 1;
 }
@@ -55,11 +55,14 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     switch (StandardOf(board) <= 1 ? boardType.pictureSd : boardType.pictureHd) {
     case PictureRegs::Decoder40:
         // Only channel 0 reaches the decoder's own registers.
-        SendRecorded(handle, kDecoder40, brightness ? D40_BRIGHTNESS : D40_CONTRAST, brightness ? (b0 + 128) & 0xFF : b0);
+        SendRecorded(handle, kDecoder40, brightness ? D40_BRIGHTNESS : D40_CONTRAST,
+                     brightness ? (b0 + 128) & 0xFF : b0);
         break;
     case PictureRegs::HdOffsets:
-        if (brightness) WriteHdBrightness(handle);
-        else WriteHdContrast(handle);
+        if (brightness)
+            WriteHdBrightness(handle);
+        else
+            WriteHdContrast(handle);
         break;
     case PictureRegs::DecoderBA:
     case PictureRegs::Digitizer:
@@ -119,8 +122,8 @@ int32_t SetSyncMode(BoardHandle *handle, int32_t value) {
     if (probed) {
         handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PROBED_SYNC) | code;
     } else {
-        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PLAIN_SYNC) | code << VIDEO_CTRL_PLAIN_SYNC_SHIFT |
-                                  (m == 4 ? VIDEO_CTRL_PLAIN_SYNC_MODE4 : 0u);
+        handle->videoCtrlShadow = (handle->videoCtrlShadow & ~VIDEO_CTRL_PLAIN_SYNC) |
+                                  code << VIDEO_CTRL_PLAIN_SYNC_SHIFT | (m == 4 ? VIDEO_CTRL_PLAIN_SYNC_MODE4 : 0u);
     }
     WriteIndirect(handle, INDIRECT_VIDEO_CTRL, handle->videoCtrlShadow);
     return old;
@@ -145,15 +148,25 @@ int32_t SetClockRange(BoardHandle *handle, int32_t value) {
         break;
     case ClockBands::All: break;
     }
-    const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE)) ? static_cast<uint32_t>(r)
-                                                                                        : static_cast<uint32_t>(r + 1);
+    const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE))
+                              ? static_cast<uint32_t>(r)
+                              : static_cast<uint32_t>(r + 1);
     uint8_t &reg9 = handle->chipShadow[DIG_PLL_CHARGE];
     uint8_t &reg10 = handle->chipShadow[DIG_PLL_BAND];
     reg10 = static_cast<uint8_t>((reg10 & ~0x18) | (band << 3));
     switch (band) {
-    case 1: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0x60); reg9 = static_cast<uint8_t>((reg9 & ~0x04) | 0x23); break;
-    case 2: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xA0); reg9 = static_cast<uint8_t>((reg9 & ~0x22) | 0x05); break;
-    case 3: reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xC0); reg9 = static_cast<uint8_t>((reg9 & ~0x20) | 0x07); break;
+    case 1:
+        reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0x60);
+        reg9 = static_cast<uint8_t>((reg9 & ~0x04) | 0x23);
+        break;
+    case 2:
+        reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xA0);
+        reg9 = static_cast<uint8_t>((reg9 & ~0x22) | 0x05);
+        break;
+    case 3:
+        reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xC0);
+        reg9 = static_cast<uint8_t>((reg9 & ~0x20) | 0x07);
+        break;
     default: break;
     }
     SendI2CByte(handle, kDigitizer, DIG_PLL_CHARGE, reg9);

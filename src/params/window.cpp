@@ -64,7 +64,8 @@ int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector) {
 
     h = AddWrap(h, board->sourceRect.left);
     v = AddWrap(v, board->sourceRect.top);
-    if (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode != SCAN_ONE_FIELD && board->scanMode != SCAN_STACKED) {
+    if (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode != SCAN_ONE_FIELD &&
+        board->scanMode != SCAN_STACKED) {
         v /= 2;
         ht /= 2;
     }

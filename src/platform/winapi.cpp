@@ -102,8 +102,10 @@ public:
             any = true;
             const char c = chunk_[pos_++];
             if (c == '\n') break;
-            if (n + 1 < size) line[n++] = c;
-            else *tooLong = true;
+            if (n + 1 < size)
+                line[n++] = c;
+            else
+                *tooLong = true;
         }
         line[n] = '\0';
         return any;
@@ -130,8 +132,7 @@ private:
 
 }  // namespace
 
-unsigned GetPrivateProfileIntA(const char *section, const char *key, int defaultValue,
-                               const char *fileName) {
+unsigned GetPrivateProfileIntA(const char *section, const char *key, int defaultValue, const char *fileName) {
     if (section == nullptr || key == nullptr || fileName == nullptr) return static_cast<unsigned>(defaultValue);
     char path[4096];
     if (!ResolveIniPath(fileName, path, sizeof path)) return static_cast<unsigned>(defaultValue);

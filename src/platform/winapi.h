@@ -27,8 +27,7 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 // a regular file of at most 64 KiB is read (anything else gives the
 // default); a line longer than 1023 characters is ignored as a whole, and
 // a section header without its ']' ends the section before it.
-unsigned GetPrivateProfileIntA(const char *section, const char *key, int defaultValue,
-                               const char *fileName);
+unsigned GetPrivateProfileIntA(const char *section, const char *key, int defaultValue, const char *fileName);
 #define VX_INI_SYSTEM_DIR "/etc"
 
 int SetRect(RECT *rect, int left, int top, int right, int bottom);

@@ -10,7 +10,7 @@
 #include "vxtb23.h"
 
 // Each export: its name in the library, and the member that holds it.
-#define VXTB_MODULE_EXPORTS(X)             \
+#define VXTB_MODULE_EXPORTS(X)            \
     X(InitImageBoard, initImageBoard)     \
     X(ExitImageBoard, exitImageBoard)     \
     X(SendI2CByte, sendI2CByte)           \
@@ -37,8 +37,8 @@ struct ModuleExports {
     template <typename Symbol>
     std::string Bind(Symbol symbol) {
         std::string missing;
-#define VXTB_EXPORT_BIND(name, member)                                               \
-    member = reinterpret_cast<decltype(&name)>(symbol(#name));                       \
+#define VXTB_EXPORT_BIND(name, member)                         \
+    member = reinterpret_cast<decltype(&name)>(symbol(#name)); \
     if (member == nullptr) missing += std::string(missing.empty() ? "" : ", ") + #name;
         VXTB_MODULE_EXPORTS(VXTB_EXPORT_BIND)
 #undef VXTB_EXPORT_BIND

@@ -208,14 +208,17 @@ struct Field {
     FieldKind kind;
 };
 
-#define VXD_FIELD(T, member, kind) \
-    { #member, static_cast<uint32_t>(offsetof(T, member)), static_cast<uint32_t>(sizeof(((T *)nullptr)->member)), kind }
-#define VXD_RECT(T, member)                                                                          \
+#define VXD_FIELD(T, member, kind)                                        \
+    {                                                                     \
+#member, static_cast < uint32_t>(offsetof(T, member)),            \
+            static_cast < uint32_t>(sizeof(((T *)nullptr)->member)), kind \
+    }
+#define VXD_RECT(T, member)                                                                                     \
     VXD_FIELD(T, member.left, kSigned), VXD_FIELD(T, member.top, kSigned), VXD_FIELD(T, member.right, kSigned), \
         VXD_FIELD(T, member.bottom, kSigned)
-#define VXD_TARGET(member)                                                                                        \
-    VXD_FIELD(BoardInfo, member.baseAddress, kAddress), VXD_FIELD(BoardInfo, member.pitch, kSigned),               \
-        VXD_FIELD(BoardInfo, member.height, kSigned), VXD_FIELD(BoardInfo, member.bitsPerPixel, kUnsigned),        \
+#define VXD_TARGET(member)                                                                                       \
+    VXD_FIELD(BoardInfo, member.baseAddress, kAddress), VXD_FIELD(BoardInfo, member.pitch, kSigned),             \
+        VXD_FIELD(BoardInfo, member.height, kSigned), VXD_FIELD(BoardInfo, member.bitsPerPixel, kUnsigned),      \
         VXD_FIELD(BoardInfo, member.bytesPerPixel, kUnsigned), VXD_FIELD(BoardInfo, member.formatCode, kSigned), \
         VXD_RECT(BoardInfo, member.targetRect)
 
@@ -279,28 +282,17 @@ const Field kInfoFields[] = {
 };
 
 const Field kStatusFields[] = {
-    VXD_FIELD(CaptureStatusBlock, active, kSigned),
-    VXD_FIELD(CaptureStatusBlock, blockId, kSigned),
-    VXD_FIELD(CaptureStatusBlock, irqLine, kSigned),
-    VXD_FIELD(CaptureStatusBlock, interlaced, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, irqParam, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, paramWordA, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, paramWordB, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, paramHalfA, kSigned),
-    VXD_FIELD(CaptureStatusBlock, slotId, kSigned),
-    VXD_FIELD(CaptureStatusBlock, isrWord, kSigned),
-    VXD_FIELD(CaptureStatusBlock, paramByte, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, fieldsPerFrame, kSigned),
-    VXD_FIELD(CaptureStatusBlock, bufferFrames, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, dmaAddress, kAddress),
-    VXD_FIELD(CaptureStatusBlock, dmaAddressCopy, kAddress),
-    VXD_FIELD(CaptureStatusBlock, frameBytes, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, paramHalfB, kSigned),
-    VXD_FIELD(CaptureStatusBlock, paramHalfC, kSigned),
-    VXD_FIELD(CaptureStatusBlock, fieldsToCapture, kSigned),
-    VXD_FIELD(CaptureStatusBlock, paramWordC, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, paramWordD, kUnsigned),
-    VXD_FIELD(CaptureStatusBlock, fieldOffset, kSigned),
+    VXD_FIELD(CaptureStatusBlock, active, kSigned),          VXD_FIELD(CaptureStatusBlock, blockId, kSigned),
+    VXD_FIELD(CaptureStatusBlock, irqLine, kSigned),         VXD_FIELD(CaptureStatusBlock, interlaced, kUnsigned),
+    VXD_FIELD(CaptureStatusBlock, irqParam, kUnsigned),      VXD_FIELD(CaptureStatusBlock, paramWordA, kUnsigned),
+    VXD_FIELD(CaptureStatusBlock, paramWordB, kUnsigned),    VXD_FIELD(CaptureStatusBlock, paramHalfA, kSigned),
+    VXD_FIELD(CaptureStatusBlock, slotId, kSigned),          VXD_FIELD(CaptureStatusBlock, isrWord, kSigned),
+    VXD_FIELD(CaptureStatusBlock, paramByte, kUnsigned),     VXD_FIELD(CaptureStatusBlock, fieldsPerFrame, kSigned),
+    VXD_FIELD(CaptureStatusBlock, bufferFrames, kUnsigned),  VXD_FIELD(CaptureStatusBlock, dmaAddress, kAddress),
+    VXD_FIELD(CaptureStatusBlock, dmaAddressCopy, kAddress), VXD_FIELD(CaptureStatusBlock, frameBytes, kUnsigned),
+    VXD_FIELD(CaptureStatusBlock, paramHalfB, kSigned),      VXD_FIELD(CaptureStatusBlock, paramHalfC, kSigned),
+    VXD_FIELD(CaptureStatusBlock, fieldsToCapture, kSigned), VXD_FIELD(CaptureStatusBlock, paramWordC, kUnsigned),
+    VXD_FIELD(CaptureStatusBlock, paramWordD, kUnsigned),    VXD_FIELD(CaptureStatusBlock, fieldOffset, kSigned),
     VXD_FIELD(CaptureStatusBlock, frameIndex, kUnsigned),
 };
 
@@ -380,8 +372,8 @@ private:
     void FlushTransfer();
     void Snapshot();
     void Changes();
-    void FieldChanges(const char *prefix, const Field *table, size_t n, const uint8_t *before,
-                      const uint8_t *after, size_t size);
+    void FieldChanges(const char *prefix, const Field *table, size_t n, const uint8_t *before, const uint8_t *after,
+                      size_t size);
     bool Directive(const std::vector<std::string> &w, bool &handled);
     bool Call(const std::vector<std::string> &w, BoardHandle *handle, int32_t &result);
     bool Poll(const std::vector<std::string> &w);
@@ -478,8 +470,10 @@ bool Session::StatusReadable(const Board &b) const {
 }
 
 void Session::Out(const std::string &text, uint64_t timeNs, bool timed) {
-    if (timed) fprintf(log_, "  %s @t=%" PRIu64 "\n", text.c_str(), timeNs);
-    else fprintf(log_, "  %s\n", text.c_str());
+    if (timed)
+        fprintf(log_, "  %s @t=%" PRIu64 "\n", text.c_str(), timeNs);
+    else
+        fprintf(log_, "  %s\n", text.c_str());
 }
 
 void Session::FlushTransfer() {
@@ -613,8 +607,14 @@ void Session::FieldChanges(const char *prefix, const Field *table, size_t n, con
         if (memcmp(before + f.offset, after + f.offset, f.size) == 0) continue;
         std::string from, to;
         if (f.kind == kText) {
-            from = "\"" + std::string(reinterpret_cast<const char *>(before + f.offset), strnlen(reinterpret_cast<const char *>(before + f.offset), f.size)) + "\"";
-            to = "\"" + std::string(reinterpret_cast<const char *>(after + f.offset), strnlen(reinterpret_cast<const char *>(after + f.offset), f.size)) + "\"";
+            from = "\"" +
+                   std::string(reinterpret_cast<const char *>(before + f.offset),
+                               strnlen(reinterpret_cast<const char *>(before + f.offset), f.size)) +
+                   "\"";
+            to = "\"" +
+                 std::string(reinterpret_cast<const char *>(after + f.offset),
+                             strnlen(reinterpret_cast<const char *>(after + f.offset), f.size)) +
+                 "\"";
         } else {
             const uint32_t a = LoadField(before, f), b = LoadField(after, f);
             if (f.kind == kAddress) {
@@ -649,7 +649,8 @@ void Session::FieldChanges(const char *prefix, const Field *table, size_t n, con
 void Session::Changes() {
     for (size_t i = 0; i < boards_.size(); ++i) {
         Board &b = boards_[i];
-        const std::string infoName = boards_.size() > 1 ? Format("info%u", static_cast<unsigned>(i)) : std::string("info");
+        const std::string infoName =
+            boards_.size() > 1 ? Format("info%u", static_cast<unsigned>(i)) : std::string("info");
         FieldChanges(infoName.c_str(), kInfoFields, sizeof kInfoFields / sizeof *kInfoFields, b.infoBefore.data(),
                      reinterpret_cast<const uint8_t *>(b.info), sizeof(BoardInfo));
         // The block field by field; one newly pointed at against zeros.
@@ -657,13 +658,16 @@ void Session::Changes() {
         b.statusAt = b.info->statusBlock;
         if (StatusReadable(b)) {
             if (before != b.statusAt || b.statusBefore.empty()) b.statusBefore.assign(sizeof(CaptureStatusBlock), 0);
-            const std::string statusName = boards_.size() > 1 ? Format("status%u", static_cast<unsigned>(i)) : std::string("status");
+            const std::string statusName =
+                boards_.size() > 1 ? Format("status%u", static_cast<unsigned>(i)) : std::string("status");
             FieldChanges(statusName.c_str(), kStatusFields, sizeof kStatusFields / sizeof *kStatusFields,
                          b.statusBefore.data(), static_cast<const uint8_t *>(b.statusAt), sizeof(CaptureStatusBlock));
         }
     }
     if (rectCall_ && memcmp(&rectBefore_, &lastRect_, sizeof(RECT)) != 0)
-        Out(Format("rect (%d, %d, %d, %d)", static_cast<int>(lastRect_.left), static_cast<int>(lastRect_.top), static_cast<int>(lastRect_.right), static_cast<int>(lastRect_.bottom)), 0, false);
+        Out(Format("rect (%d, %d, %d, %d)", static_cast<int>(lastRect_.left), static_cast<int>(lastRect_.top),
+                   static_cast<int>(lastRect_.right), static_cast<int>(lastRect_.bottom)),
+            0, false);
     for (const auto &buf : buffers_) {
         if (!buf->dma) continue;
         const uint64_t h = Fnv1a(buf->memory, buf->bytes);
@@ -680,8 +684,11 @@ void Session::Changes() {
 }
 
 bool SourceCode(const std::string &name, int &source) {
-    static const struct { const char *name; int code; } kSources[] = {
-        {"none", VXSIM_SOURCE_NONE}, {"625i", VXSIM_SOURCE_625I}, {"525i", VXSIM_SOURCE_525I},
+    static const struct {
+        const char *name;
+        int code;
+    } kSources[] = {
+        {"none", VXSIM_SOURCE_NONE}, {"625i", VXSIM_SOURCE_625I},   {"525i", VXSIM_SOURCE_525I},
         {"750p", VXSIM_SOURCE_750P}, {"1125i", VXSIM_SOURCE_1125I},
     };
     for (const auto &s : kSources)
@@ -704,28 +711,43 @@ struct BoardSetting {
 };
 
 const BoardSetting kBoardSettings[] = {
-    {"raster", "raster LINES FIELDS_PER_SECOND INTERLACED", 3, {"lines", "rate", "interlaced"},
+    {"raster",
+     "raster LINES FIELDS_PER_SECOND INTERLACED",
+     3,
+     {"lines", "rate", "interlaced"},
      [](int id, const int64_t *v) -> const char * {
          const int ok = vxsim_video_set_raster(id, static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
                                                static_cast<int>(v[2]));
          return ok == 0 ? nullptr : "the simulator refused the raster";
      }},
-    {"counters", "counters LINES PERIOD", 2, {"lines", "period"},
+    {"counters",
+     "counters LINES PERIOD",
+     2,
+     {"lines", "period"},
      [](int id, const int64_t *v) -> const char * {
          vxsim_video_set_counters(id, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]));
          return nullptr;
      }},
-    {"i2c-status", "i2c-status 0|1", 1, {"bit"},
+    {"i2c-status",
+     "i2c-status 0|1",
+     1,
+     {"bit"},
      [](int id, const int64_t *v) -> const char * {
          vxsim_bridge_set_i2c_status(id, static_cast<int>(v[0]));
          return nullptr;
      }},
-    {"status-bits", "status-bits N", 1, {"bits"},
+    {"status-bits",
+     "status-bits N",
+     1,
+     {"bits"},
      [](int id, const int64_t *v) -> const char * {
          vxsim_bridge_set_status_bits(id, static_cast<uint32_t>(v[0]));
          return nullptr;
      }},
-    {"eeprom-code", "eeprom-code SLOT CODE", 2, {"slot", "code"},
+    {"eeprom-code",
+     "eeprom-code SLOT CODE",
+     2,
+     {"slot", "code"},
      [](int id, const int64_t *v) -> const char * {
          if (v[0] < 0 || v[0] > 63) return "slot out of 0..63";
          vxsim_eeprom_program_code(id, static_cast<int>(v[0]), static_cast<int32_t>(v[1]));
@@ -760,15 +782,23 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         vxsim_board_config_default(&cfg);
         if (!Number(w[1], a, "board type")) return false;
         cfg.boardType = static_cast<int32_t>(a);
-        if (w[2] == "plain") cfg.bridge = VXSIM_BRIDGE_PLAIN;
-        else if (w[2] == "probed") cfg.bridge = VXSIM_BRIDGE_PROBED;
-        else return Fail("bridge '" + w[2] + "' is neither plain nor probed");
+        if (w[2] == "plain")
+            cfg.bridge = VXSIM_BRIDGE_PLAIN;
+        else if (w[2] == "probed")
+            cfg.bridge = VXSIM_BRIDGE_PROBED;
+        else
+            return Fail("bridge '" + w[2] + "' is neither plain nor probed");
         for (size_t i = 3; i < w.size(); ++i) {
-            if (w[i] == "noeeprom") cfg.noEeprom = 1;
-            else if (w[i] == "code=blank") cfg.eepromTypeCode = 0;
-            else if (w[i].rfind("code=", 0) == 0 && ParseNumber(w[i].substr(5), a)) cfg.eepromTypeCode = static_cast<int32_t>(a);
-            else if (w[i].rfind("revision=", 0) == 0 && ParseNumber(w[i].substr(9), a)) cfg.revision = static_cast<uint32_t>(a);
-            else return Fail("unknown board option '" + w[i] + "'");
+            if (w[i] == "noeeprom")
+                cfg.noEeprom = 1;
+            else if (w[i] == "code=blank")
+                cfg.eepromTypeCode = 0;
+            else if (w[i].rfind("code=", 0) == 0 && ParseNumber(w[i].substr(5), a))
+                cfg.eepromTypeCode = static_cast<int32_t>(a);
+            else if (w[i].rfind("revision=", 0) == 0 && ParseNumber(w[i].substr(9), a))
+                cfg.revision = static_cast<uint32_t>(a);
+            else
+                return Fail("unknown board option '" + w[i] + "'");
         }
         Board nb;
         nb.id = vxsim_board_create(&cfg);
@@ -831,11 +861,16 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         buf->bytes = static_cast<uint32_t>(a);
         int fill = opt_.fill;
         for (size_t i = 3; i < w.size(); ++i) {
-            if (w[i] == "host") buf->dma = false;
-            else if (w[i].rfind("pitch=", 0) == 0 && ParseNumber(w[i].substr(6), a) && a > 0) buf->pitch = static_cast<uint32_t>(a);
-            else if (w[i].rfind("bpp=", 0) == 0 && ParseNumber(w[i].substr(4), a) && a >= 1 && a <= 4) buf->bpp = static_cast<uint32_t>(a);
-            else if (w[i].rfind("fill=", 0) == 0 && ParseNumber(w[i].substr(5), a)) fill = static_cast<int>(a & 0xFF);
-            else return Fail("unknown buffer option '" + w[i] + "'");
+            if (w[i] == "host")
+                buf->dma = false;
+            else if (w[i].rfind("pitch=", 0) == 0 && ParseNumber(w[i].substr(6), a) && a > 0)
+                buf->pitch = static_cast<uint32_t>(a);
+            else if (w[i].rfind("bpp=", 0) == 0 && ParseNumber(w[i].substr(4), a) && a >= 1 && a <= 4)
+                buf->bpp = static_cast<uint32_t>(a);
+            else if (w[i].rfind("fill=", 0) == 0 && ParseNumber(w[i].substr(5), a))
+                fill = static_cast<int>(a & 0xFF);
+            else
+                return Fail("unknown buffer option '" + w[i] + "'");
         }
         buf->storage.reset(new uint8_t[buf->bytes + 64]);
         buf->memory = buf->storage.get() + (64 - reinterpret_cast<uintptr_t>(buf->storage.get()) % 64) % 64;
@@ -849,7 +884,8 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         return true;
     }
     if (op == "poke") {
-        if (!need(4, "poke BUFFER OFFSET VALUE") || !Number(w[2], a, "offset") || !Value(w[3], b, "value")) return false;
+        if (!need(4, "poke BUFFER OFFSET VALUE") || !Number(w[2], a, "offset") || !Value(w[3], b, "value"))
+            return false;
         for (const auto &buf : buffers_)
             if (buf->name == w[1]) {
                 if (a < 0 || a + 4 > buf->bytes) return Fail("offset outside the buffer");
@@ -881,10 +917,14 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
         if (!need(3, "check faults|frames|fields N") || !Number(w[2], a, "count")) return false;
         uint64_t got;
         if (w[1] != "faults" && !needBoard()) return false;
-        if (w[1] == "faults") got = vxsim_fault_count();
-        else if (w[1] == "frames") got = vxsim_dma_frames(cur->id);
-        else if (w[1] == "fields") got = vxsim_dma_fields(cur->id);
-        else return Fail("check: faults, frames or fields");
+        if (w[1] == "faults")
+            got = vxsim_fault_count();
+        else if (w[1] == "frames")
+            got = vxsim_dma_frames(cur->id);
+        else if (w[1] == "fields")
+            got = vxsim_dma_fields(cur->id);
+        else
+            return Fail("check: faults, frames or fields");
         if (got != static_cast<uint64_t>(a))
             return Fail(Format("check %s: %" PRIu64 ", expected %" PRId64, w[1].c_str(), got, a));
         return true;
@@ -892,8 +932,10 @@ bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
     if (op == "expect") {
         if (!need(2, "expect VALUE|handle|NULL")) return false;
         // InitImageBoard's result is a handle or NULL.
-        if (w[1] == "handle" || w[1] == "NULL") a = w[1] == "handle";
-        else if (!Value(w[1], a, "value")) return false;
+        if (w[1] == "handle" || w[1] == "NULL")
+            a = w[1] == "handle";
+        else if (!Value(w[1], a, "value"))
+            return false;
         if (!haveResult_) return Fail("expect follows no call");
         if (static_cast<int32_t>(a) != lastResult_)
             return Fail(Format("expected %d (0x%x), the call returned %d (0x%x)", static_cast<int32_t>(a),
@@ -1026,7 +1068,8 @@ bool Session::Poll(const std::vector<std::string> &w) {
     }
     Events();
     FlushTransfer();
-    fprintf(log_, "  = %d (0x%08x) after %" PRId64 " call%s\n", result, static_cast<uint32_t>(result), n, n == 1 ? "" : "s");
+    fprintf(log_, "  = %d (0x%08x) after %" PRId64 " call%s\n", result, static_cast<uint32_t>(result), n,
+            n == 1 ? "" : "s");
     haveResult_ = true;
     lastResult_ = result;
     return true;
@@ -1057,13 +1100,17 @@ bool Session::Line(int number, const std::vector<std::string> &words) {
                 return Fail(call[0] + ": the board is not open (InitImageBoard first, or null " + call[0] + ")");
             if (!null && call[0] == "InitImageBoard" && cur->handle != nullptr)
                 return Fail("InitImageBoard: the board is open");
-            BoardHandle *handle = null ? nullptr : call[0] == "InitImageBoard" ? reinterpret_cast<BoardHandle *>(1) : cur->handle;
+            BoardHandle *handle = null                          ? nullptr
+                                  : call[0] == "InitImageBoard" ? reinterpret_cast<BoardHandle *>(1)
+                                                                : cur->handle;
             int32_t result = 0;
             if (!Call(call, handle, result)) return false;
             Events();
             FlushTransfer();
-            if (call[0] == "InitImageBoard") fprintf(log_, "  = %s\n", result ? "handle" : "NULL");
-            else fprintf(log_, "  = %d (0x%08x)\n", result, static_cast<uint32_t>(result));
+            if (call[0] == "InitImageBoard")
+                fprintf(log_, "  = %s\n", result ? "handle" : "NULL");
+            else
+                fprintf(log_, "  = %d (0x%08x)\n", result, static_cast<uint32_t>(result));
             haveResult_ = true;
             lastResult_ = result;
         }
@@ -1086,9 +1133,12 @@ int Run(int argc, char **argv) {
     std::vector<std::string> sessions;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--real-time") opt.realTime = true;
-        else if (a == "--wire") opt.wire = true;
-        else if ((a == "--module" || a == "--out") && i + 1 < argc) (a == "--module" ? module : out) = argv[++i];
+        if (a == "--real-time")
+            opt.realTime = true;
+        else if (a == "--wire")
+            opt.wire = true;
+        else if ((a == "--module" || a == "--out") && i + 1 < argc)
+            (a == "--module" ? module : out) = argv[++i];
         else if (a == "--fill" && i + 1 < argc) {
             int64_t v;
             if (!ParseNumber(argv[++i], v) || v < 0 || v > 255) {
@@ -1096,11 +1146,11 @@ int Run(int argc, char **argv) {
                 return 1;
             }
             opt.fill = static_cast<int>(v);
-        }
-        else if (!a.empty() && a[0] == '-') {
+        } else if (!a.empty() && a[0] == '-') {
             fprintf(stderr, "vxdiff run: unknown option '%s'\n", a.c_str());
             return 1;
-        } else sessions.push_back(a);
+        } else
+            sessions.push_back(a);
     }
     if (module.empty() || out.empty() || sessions.empty()) {
         fprintf(stderr, "usage: vxdiff run [--real-time] [--wire] [--fill BYTE] --module PATH --out DIR SESSION...\n");
@@ -1226,7 +1276,8 @@ void ExplainMemory(const Log &a, const Log &b, const std::string &la, const std:
     if (it != layout.end() && it->second.first > 0) {
         const uint32_t pitch = it->second.first, bpp = it->second.second;
         const size_t line = off / pitch, col = off % pitch;
-        printf("  that is line %u, byte %u of the line (pitch %u)", static_cast<unsigned>(line), static_cast<unsigned>(col), pitch);
+        printf("  that is line %u, byte %u of the line (pitch %u)", static_cast<unsigned>(line),
+               static_cast<unsigned>(col), pitch);
         if (bpp > 0) {
             printf(", pixel %u", static_cast<unsigned>(col / bpp));
             VxSimLineTag ta, tb;
@@ -1235,11 +1286,15 @@ void ExplainMemory(const Log &a, const Log &b, const std::string &la, const std:
                 const int ra = vxsim_picture_decode(&da[start], bpp, &ta);
                 const int rb = vxsim_picture_decode(&db[start], bpp, &tb);
                 printf("; line markers: ");
-                if (ra == 0) printf("frame %u field %u line %u", ta.frame, ta.field, ta.line);
-                else printf("none");
+                if (ra == 0)
+                    printf("frame %u field %u line %u", ta.frame, ta.field, ta.line);
+                else
+                    printf("none");
                 printf(" vs ");
-                if (rb == 0) printf("frame %u field %u line %u", tb.frame, tb.field, tb.line);
-                else printf("none");
+                if (rb == 0)
+                    printf("frame %u field %u line %u", tb.frame, tb.field, tb.line);
+                else
+                    printf("none");
             }
         }
         printf("\n");
@@ -1312,7 +1367,8 @@ int CompareLogs(const std::string &pa, const std::string &pb, bool timing, size_
             return;
         }
         printf("  %s line %u: %s\n", tag, static_cast<unsigned>(idx[k] + 1), l.lines[idx[k]].c_str());
-        for (size_t j = k + 1; j < idx.size() && j <= k + 3; ++j) printf("  %s   then: %s\n", tag, l.lines[idx[j]].c_str());
+        for (size_t j = k + 1; j < idx.size() && j <= k + 3; ++j)
+            printf("  %s   then: %s\n", tag, l.lines[idx[j]].c_str());
     };
     side("A", a, ia);
     side("B", b, ib);
@@ -1364,12 +1420,15 @@ int Compare(int argc, char **argv) {
     std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--timing") timing = true;
-        else if (a == "--context" && i + 1 < argc) context = static_cast<size_t>(atoi(argv[++i]));
+        if (a == "--timing")
+            timing = true;
+        else if (a == "--context" && i + 1 < argc)
+            context = static_cast<size_t>(atoi(argv[++i]));
         else if (!a.empty() && a[0] == '-') {
             fprintf(stderr, "vxdiff compare: unknown option '%s'\n", a.c_str());
             return 2;
-        } else paths.push_back(a);
+        } else
+            paths.push_back(a);
     }
     if (paths.size() != 2) {
         fprintf(stderr, "usage: vxdiff compare [--timing] [--context N] LOG_A LOG_B | DIR_A DIR_B\n");

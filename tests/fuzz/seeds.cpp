@@ -64,9 +64,9 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
             Session polled;
             polled.setup = Board(type, bridge);
             polled.calls = Prepare(type, 0, bridge);
-            Append(polled.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
-                                  Make(Op::Capture, 1, 1), Make(Op::HostSleep, 100), Make(Op::CaptureStatus),
-                                  Make(Op::Stop)});
+            Append(polled.calls,
+                   {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 100), Make(Op::CaptureStatus), Make(Op::Capture, 1, 1),
+                    Make(Op::HostSleep, 100), Make(Op::CaptureStatus), Make(Op::Stop)});
             out.emplace_back("capture-polled-" + name, polled);
 
             Session irq;
@@ -74,8 +74,8 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
             irq.setup.irqCapture = 64;
             irq.setup.frameCount = 1;
             irq.calls = Prepare(type, 1, bridge);
-            Append(irq.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus),
-                               Make(Op::Stop)});
+            Append(irq.calls,
+                   {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus), Make(Op::Stop)});
             out.emplace_back("capture-irq-" + name, irq);
 
             Session signal;
@@ -106,8 +106,8 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
     continuous.setup.captureStart = 255;
     continuous.calls = Prepare(4103, 0, 1);
     continuous.calls.push_back(Rect(-1, RECT{0, 0, 640, 480}));
-    Append(continuous.calls, {Make(Op::Capture, -1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus),
-                              Make(Op::Stop)});
+    Append(continuous.calls,
+           {Make(Op::Capture, -1, 0), Make(Op::HostSleep, 200), Make(Op::CaptureStatus), Make(Op::Stop)});
     out.emplace_back("capture-continuous-screen", continuous);
 
     Session stores;
@@ -125,8 +125,8 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
 
     Session eeprom;
     eeprom.setup = Board(4102, 0);
-    eeprom.calls = {Make(Op::ReadCode, 63), Make(Op::WriteCode, 5, 0x12345678), Make(Op::ReadCode, 5),
-                    Make(Op::ReceiveI2C, 0xBA, 0), Make(Op::SendI2C, 0xBA, 1, 0x55), Make(Op::ReceiveI2C, 0xA0, 0)};
+    eeprom.calls = {Make(Op::ReadCode, 63),        Make(Op::WriteCode, 5, 0x12345678), Make(Op::ReadCode, 5),
+                    Make(Op::ReceiveI2C, 0xBA, 0), Make(Op::SendI2C, 0xBA, 1, 0x55),   Make(Op::ReceiveI2C, 0xA0, 0)};
     out.emplace_back("eeprom-and-bus", eeprom);
 
     // Each hardware fault from the open on, a capture under it, then the
@@ -163,9 +163,9 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
 
     Session params;
     params.setup = Board(4201, 0);
-    params.calls = {Make(Op::SetVideo, 0, 0),   Make(Op::SetVideo, 2, 0x808080), Make(Op::SetVideo, 3, 0x404040),
-                    Make(Op::SetVideo, 13, 1),  Make(Op::SetCapture, 11, 1000),  Make(Op::SetCapture, 12, 625),
-                    Make(Op::SetVideo, 9, 0x00200010), Make(Op::SetCapture, 0, 0), Make(Op::SetVideo, 1, -1)};
+    params.calls = {Make(Op::SetVideo, 0, 0),          Make(Op::SetVideo, 2, 0x808080), Make(Op::SetVideo, 3, 0x404040),
+                    Make(Op::SetVideo, 13, 1),         Make(Op::SetCapture, 11, 1000),  Make(Op::SetCapture, 12, 625),
+                    Make(Op::SetVideo, 9, 0x00200010), Make(Op::SetCapture, 0, 0),      Make(Op::SetVideo, 1, -1)};
     out.emplace_back("parameters-4201", params);
     return out;
 }

@@ -84,12 +84,11 @@ void Small(IO &io, T &v, unsigned n) {
 
 const int64_t kBoardTypes[] = {4101, 4102, 4103, 4104, 4105, 4201, 4202, 0, -1, 4100, 4106, 4203, 65535};
 const int64_t kEepromCodes[] = {-1, 0, 4101, 4102, 4103, 4104, 4105, 4201, 4202};
-const int64_t kValues[] = {0,      1,      2,          3,          4,          5,       -1,     -2,
-                           6,      7,      8,          9,          16,         64,      127,    128,
-                           255,    256,    0x7FFF,     0x8000,     0xFFFF,     0x10000, 0x10001, 0x20001,
-                           768,    576,    945,        625,        525,        1125,    750,    0x7FFFFFFF,
-                           INT_MIN, -69969, 0x02400300, 0x00200010, 0x01200000, 0x12345678,
-                           12,     13,     14,         15,         18,         0x100,   0x200,  0x201};
+const int64_t kValues[] = {
+    0,          1,          2,   3,   4,   5,    -1,     -2,         6,       7,       8,          9,
+    16,         64,         127, 128, 255, 256,  0x7FFF, 0x8000,     0xFFFF,  0x10000, 0x10001,    0x20001,
+    768,        576,        945, 625, 525, 1125, 750,    0x7FFFFFFF, INT_MIN, -69969,  0x02400300, 0x00200010,
+    0x01200000, 0x12345678, 12,  13,  14,  15,   18,     0x100,      0x200,   0x201};
 const int64_t kVideoCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0x10007, 0x50002};
 const int64_t kCaptureCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x1000A, 0x5000B};
 const int64_t kDevices[] = {0xBA, 0x40, 0x98, 0xC0, 0xA0, 0xBB, 0x41, 0x00, 0xFF};
@@ -115,7 +114,7 @@ const int64_t kFieldOrders[] = {2, 0x10002, 0, 0x20002};
 const int64_t kActiveTargets[] = {1, -1, 0, 2};
 
 const RECT kRects[] = {
-    {0, 0, 768, 576}, {0, 0, 640, 480}, {16, 8, 336, 248}, {0, 0, 0, 0},   {0, 0, 768, 288},
+    {0, 0, 768, 576},  {0, 0, 640, 480},  {16, 8, 336, 248},  {0, 0, 0, 0}, {0, 0, 768, 288},
     {100, 50, 40, 20}, {0, 0, 1024, 768}, {-8, -8, 100, 100}, {0, 0, 4, 1},
 };
 
@@ -169,7 +168,10 @@ void VisitSetup(IO &io, Setup &s) {
     Small(io, s.source, 5);
     uint8_t has = s.statusBits != 0;
     io.Byte(has);
-    if (has & 1) Raw(io, s.statusBits); else s.statusBits = 0;
+    if (has & 1)
+        Raw(io, s.statusBits);
+    else
+        s.statusBits = 0;
     has = s.counterLines != -1 || s.counterPeriod != -1;
     io.Byte(has);
     if (has & 1) {
@@ -198,7 +200,10 @@ void VisitSetup(IO &io, Setup &s) {
     Pick(io, s.blockSize, kBlockSizes);
     Small(io, s.blockEntries, 5);
     Raw(io, s.wildBlock);
-    if (s.wildBlock < s.blockEntries) Raw(io, s.wildAddress); else s.wildAddress = 0;
+    if (s.wildBlock < s.blockEntries)
+        Raw(io, s.wildAddress);
+    else
+        s.wildAddress = 0;
     Small(io, s.screenOwnBuffer, 2);
     Pick(io, s.screenPitch, kPitches);
     Pick(io, s.screenHeight, kHeights);
@@ -212,7 +217,10 @@ void VisitSetup(IO &io, Setup &s) {
     Pick(io, s.activeTarget, kActiveTargets);
     Pick(io, s.screenOffset, kValues);
     Small(io, s.owner, 3);
-    if (s.owner == 2) Raw(io, s.ownerValue); else s.ownerValue = 0;
+    if (s.owner == 2)
+        Raw(io, s.ownerValue);
+    else
+        s.ownerValue = 0;
 }
 
 template <class IO>
@@ -312,13 +320,12 @@ std::string RectText(const RECT &r) {
     return "{" + Num(r.left) + ", " + Num(r.top) + ", " + Num(r.right) + ", " + Num(r.bottom) + "}";
 }
 
-const char *const kFieldNames[] = {"liveFlag",   "captureStart", "irqCapture",   "noWait",
-                                   "frameCount", "frameBase",    "fieldOrder",   "activeTarget",
-                                   "screenOffset", "bufferFrames", "secondBufferFrames", "blockSize",
-                                   "optionFlags", "ownerHandle"};
-const char *const kNullExports[] = {"ExitImageBoard",  "SendI2CByte",     "ReceiveI2CByte", "ReadProtCode",
-                                    "WriteProtCode",   "SetVideoParam",   "SetCaptureParam", "SetTargetRect",
-                                    "GetSignalParam",  "WaitSignalEvent", "CaptureSingleTo", "GetCaptureStatus",
+const char *const kFieldNames[] = {"liveFlag",           "captureStart", "irqCapture",   "noWait",       "frameCount",
+                                   "frameBase",          "fieldOrder",   "activeTarget", "screenOffset", "bufferFrames",
+                                   "secondBufferFrames", "blockSize",    "optionFlags",  "ownerHandle"};
+const char *const kNullExports[] = {"ExitImageBoard", "SendI2CByte",     "ReceiveI2CByte",  "ReadProtCode",
+                                    "WriteProtCode",  "SetVideoParam",   "SetCaptureParam", "SetTargetRect",
+                                    "GetSignalParam", "WaitSignalEvent", "CaptureSingleTo", "GetCaptureStatus",
                                     "StopCapture"};
 
 std::string FaultText(const Fault &f) {
@@ -349,15 +356,16 @@ std::string CallText(const Call &c) {
         const HostField f = static_cast<HostField>(c.a);
         if (f == HostField::OwnerHandle) {
             const uint32_t k = static_cast<uint32_t>(c.b) % 3;
-            return std::string("host: ownerHandle = ") +
-                   (k == 0 ? "0" : k == 1 ? "h" : Hex(static_cast<uint32_t>(c.b)) + " (nonsense)");
+            return std::string("host: ownerHandle = ") + (k == 0   ? "0"
+                                                          : k == 1 ? "h"
+                                                                   : Hex(static_cast<uint32_t>(c.b)) + " (nonsense)");
         }
         return std::string("host: ") + kFieldNames[c.a] + " = " + Num(c.b);
     }
     case Op::HostSleep: return "host sleeps " + std::to_string(c.a) + " ms";
     case Op::Reopen:
         return std::string("host: ExitImageBoard(h); ") +
-               (c.a == 1 ? "ownerHandle = 0; h = InitImageBoard(&info); ownerHandle = h"
+               (c.a == 1   ? "ownerHandle = 0; h = InitImageBoard(&info); ownerHandle = h"
                 : c.a == 0 ? "h = InitImageBoard(&info) (ownerHandle still the old h); ownerHandle = h"
                            : "h = InitImageBoard(&info) (ownerHandle left at the old h)");
     case Op::SignalChange:
@@ -394,8 +402,7 @@ void NoteDuration(const Call &c, uint64_t ns) {
         registered = true;
         atexit([] {
             for (int i = 0; i < static_cast<int>(Op::Count); ++i)
-                if (longest[i])
-                    fprintf(stderr, "longest %8.1f ms: %s\n", longest[i] / 1e6, longestCall[i].c_str());
+                if (longest[i]) fprintf(stderr, "longest %8.1f ms: %s\n", longest[i] / 1e6, longestCall[i].c_str());
         });
     }
     const int i = static_cast<int>(c.op);
@@ -456,27 +463,26 @@ constexpr uint64_t kCloseBoundMs = 1;
 constexpr uint32_t kAccessCostNs = 4000;
 uint64_t SlowBus(uint64_t ms) { return ms + ms / 4 + 1; }
 
-
 // BoardInfo bytes the module writes (the rest belong to the host).
 struct FieldSpan {
     uint16_t offset, bytes;
 };
 const FieldSpan kModuleFields[] = {
-    {180, 4},                 // featureFlags
-    {270, 2},                 // nativeBitsPerPixel, nativeBytesPerPixel
-    {272, 16},                // sourceRect
-    {292 + 20, 20},           // screenTarget: pixel sizes, format code, targetRect
-    {340 + 20, 20},           // bufferTarget: the same
-    {548, 40},                // inputSource .. syncMode
-    {592, 8},                 // activeSize, clockRange
-    {608, 4},                 // filterFlags
-    {620, 4},                 // offsetMargins
-    {648, 16},                // frameCount, fieldOrder, screenFormat, bufferFormat
-    {672, 4},                 // captureParam7
-    {680, 16},                // processorParam, scanMode, lineTotal, frameTotal
-    {792, 4},                 // capturedCount
-    {803, 1},                 // irqCapture (capture defaults)
-    {1080, 4},                // captureStartTick
+    {180, 4},        // featureFlags
+    {270, 2},        // nativeBitsPerPixel, nativeBytesPerPixel
+    {272, 16},       // sourceRect
+    {292 + 20, 20},  // screenTarget: pixel sizes, format code, targetRect
+    {340 + 20, 20},  // bufferTarget: the same
+    {548, 40},       // inputSource .. syncMode
+    {592, 8},        // activeSize, clockRange
+    {608, 4},        // filterFlags
+    {620, 4},        // offsetMargins
+    {648, 16},       // frameCount, fieldOrder, screenFormat, bufferFormat
+    {672, 4},        // captureParam7
+    {680, 16},       // processorParam, scanMode, lineTotal, frameTotal
+    {792, 4},        // capturedCount
+    {803, 1},        // irqCapture (capture defaults)
+    {1080, 4},       // captureStartTick
 };
 // Written by InitImageBoard (and statusBlock by ExitImageBoard) only.
 const FieldSpan kOpenFields[] = {
@@ -556,9 +562,9 @@ void WriteIni(uint8_t kind) {
         unlink(path.c_str());
         return;
     }
-    static const char *const kTexts[] = {
-        "", "[VX_TB23]\nRGBChange=0\n", "[VX_TB23]\nRGBChange=1\n", "[VX_TB23]\nRGBChange=-5\n",
-        "[VX_TB23\nRGBChange=7\n[other]\n=\n[VX_TB23]\nRGBChange=99999999999\n"};
+    static const char *const kTexts[] = {"", "[VX_TB23]\nRGBChange=0\n", "[VX_TB23]\nRGBChange=1\n",
+                                         "[VX_TB23]\nRGBChange=-5\n",
+                                         "[VX_TB23\nRGBChange=7\n[other]\n=\n[VX_TB23]\nRGBChange=99999999999\n"};
     FILE *f = fopen(path.c_str(), "w");
     if (f == nullptr) return;
     fputs(kTexts[kind], f);
@@ -627,8 +633,8 @@ private:
     size_t callIndex_ = 0;
 
     // What the engine may be doing, as the host knows it.
-    bool capturing_ = false;   // started and not stopped since
-    int32_t aimTarget_ = 0;    // target and frame index of the last aim
+    bool capturing_ = false;  // started and not stopped since
+    int32_t aimTarget_ = 0;   // target and frame index of the last aim
     int32_t aimIndex_ = 0;
     RECT aimRect_ = {};
     // As they were at the aim: the destination's bytes per pixel (the line
@@ -637,7 +643,7 @@ private:
     uint8_t aimBpp_ = 0;
     int32_t aimMode_ = 0;
     bool aimBacked_ = false;
-    uint32_t aimFrames_ = 1;   // frames the capture runs through
+    uint32_t aimFrames_ = 1;  // frames the capture runs through
     // The rectangle the window was last computed from: 1 buffer, -1 screen,
     // 0 source or not known.
     int32_t windowFor_ = 0;
@@ -750,9 +756,8 @@ void Host::BuildRecord() {
     }
     b.screenTarget.pitch = setup_.screenOwnBuffer ? setup_.screenPitch : setup_.bufferPitch;
     b.screenTarget.height = setup_.screenOwnBuffer ? setup_.screenHeight : setup_.bufferHeight;
-    b.screenTarget.baseAddress = setup_.screenOwnBuffer
-                                     ? Carve(int64_t(setup_.screenHeight) * setup_.screenPitch, 1)
-                                     : b.bufferTarget.baseAddress;
+    b.screenTarget.baseAddress = setup_.screenOwnBuffer ? Carve(int64_t(setup_.screenHeight) * setup_.screenPitch, 1)
+                                                        : b.bufferTarget.baseAddress;
     b.liveFlag = setup_.liveFlag;
     b.captureStart = setup_.captureStart;
     b.irqCapture = setup_.irqCapture;
@@ -899,9 +904,9 @@ bool Host::Open() {
                (memcmp(info_, snapshot_.get(), sizeof(BoardInfo)) == 0 ||
                 Fail("InitImageBoard changed a record it refused"));
     }
-    if (Verbose()) fprintf(stderr, "InitImageBoard: %llu us\n", static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000));
-    const uint64_t openBound =
-        std::max(TypeBoundOf(setup_.boardType).openMs, TypeBoundOf(info_->boardType).openMs);
+    if (Verbose())
+        fprintf(stderr, "InitImageBoard: %llu us\n", static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000));
+    const uint64_t openBound = std::max(TypeBoundOf(setup_.boardType).openMs, TypeBoundOf(info_->boardType).openMs);
     if (!Check("InitImageBoard", t0, SlowBus(openBound), HostOwned().open, false)) return false;
     if (h_ != nullptr && setup_.owner == 1) info_->ownerHandle = h_;
     windowFor_ = 0;
@@ -1026,7 +1031,10 @@ bool Host::Do(const Call &c) {
         break;
     case Op::NullHandle:
         switch (c.a) {
-        case 0: r = ExitImageBoard(nullptr); rangeOk = r == 1; break;
+        case 0:
+            r = ExitImageBoard(nullptr);
+            rangeOk = r == 1;
+            break;
         case 1: r = SendI2CByte(nullptr, 0xBA, 0, 0); break;
         case 2: r = ReceiveI2CByte(nullptr, 0xBA, 0); break;
         case 3: r = ReadProtCode(nullptr, 63); break;
@@ -1076,7 +1084,8 @@ bool Host::Do(const Call &c) {
             if (r == 1) {
                 capturing_ = true;
                 const bool irq = b.irqCapture == 64 && b.captureStart == 1;
-                aimFrames_ = irq ? static_cast<uint32_t>(b.frameCount < 0 ? 1000 : std::min(b.frameCount, 1000) + 1) : 1;
+                aimFrames_ =
+                    irq ? static_cast<uint32_t>(b.frameCount < 0 ? 1000 : std::min(b.frameCount, 1000) + 1) : 1;
                 ++(Compliant() ? result_.checkedCaptures : result_.excusedCaptures);
             }
         }
@@ -1138,8 +1147,7 @@ std::string Describe(const Session &session) {
     o << ", EEPROM " << (s.noEeprom ? "absent" : s.eepromCode == -1 ? "own type" : std::to_string(s.eepromCode));
     o << ", input " << kSourceNames[s.source % 5];
     if (s.statusBits) o << ", REG_STATUS |= " << Hex(s.statusBits);
-    if (s.counterLines != -1 || s.counterPeriod != -1)
-        o << ", counts L " << s.counterLines << " P " << s.counterPeriod;
+    if (s.counterLines != -1 || s.counterPeriod != -1) o << ", counts L " << s.counterLines << " P " << s.counterPeriod;
     if (s.videoFlags) o << ", flags " << int(s.videoFlags);
     if (s.i2cStatus) o << ", REG_I2C bit 0 set";
     if (s.ini) o << ", vxboard.ini kind " << int(s.ini);
@@ -1151,8 +1159,10 @@ std::string Describe(const Session &session) {
       << ", slotNibble " << int(s.slotNibble) << (s.hostStatusBlock ? ", own status block" : "") << "\n";
     o << "host: buffer pitch " << Num(s.bufferPitch) << " height " << s.bufferHeight << " frames "
       << Num(s.bufferFrames);
-    if (s.secondBuffer) o << ", second buffer frames " << Num(s.secondBufferFrames);
-    else if (s.secondBufferFrames) o << ", secondBufferFrames " << Num(s.secondBufferFrames) << " (no second buffer)";
+    if (s.secondBuffer)
+        o << ", second buffer frames " << Num(s.secondBufferFrames);
+    else if (s.secondBufferFrames)
+        o << ", secondBufferFrames " << Num(s.secondBufferFrames) << " (no second buffer)";
     o << ", blockSize " << Num(s.blockSize) << ", block list " << int(s.blockEntries) << " entries";
     if (s.wildBlock < s.blockEntries) o << " (entry " << int(s.wildBlock) << " at " << Hex(s.wildAddress) << ")";
     o << "\nhost: screen "
@@ -1162,7 +1172,10 @@ std::string Describe(const Session &session) {
       << int(s.irqCapture) << ", noWait " << int(s.noWait) << ", frameCount " << Num(s.frameCount) << ", frameBase "
       << Num(s.frameBase) << ", fieldOrder " << Hex(static_cast<uint32_t>(s.fieldOrder)) << ", activeTarget "
       << Num(s.activeTarget) << ", screenOffset " << Hex(s.screenOffset) << ", ownerHandle "
-      << (s.owner == 0 ? "left 0" : s.owner == 1 ? "h after open" : Hex(s.ownerValue) + " (nonsense)") << "\n";
+      << (s.owner == 0   ? "left 0"
+          : s.owner == 1 ? "h after open"
+                         : Hex(s.ownerValue) + " (nonsense)")
+      << "\n";
     o << "h = InitImageBoard(&info)\n";
     for (size_t i = 0; i < session.calls.size(); ++i) o << i + 1 << ". " << CallText(session.calls[i]) << "\n";
     o << "StopCapture(h) if a capture was started; ExitImageBoard(h)\n";

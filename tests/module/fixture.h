@@ -204,7 +204,6 @@ inline std::string BridgeName(const ::testing::TestParamInfo<int32_t> &i) {
     return i.param == VXSIM_BRIDGE_PROBED ? "Probed" : "Plain";
 }
 
-
 // One decoded write to a device: a single register write, a burst (start
 // register and its data) or a read (the register pointer set by a write
 // phase that ends in a repeated start).
@@ -249,7 +248,6 @@ inline size_t ChipTransfers() {
         if (t.count > 0 && (t.bytes[0] & 0xFE) != 0xA0) ++n;
     return n;
 }
-
 
 // ---- Captures into host memory ---------------------------------------------
 

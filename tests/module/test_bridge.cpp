@@ -27,9 +27,9 @@ TEST_P(BridgeTest, IndirectWriteIsDataSelectCommitAndLatches) {
     BoardHandle *h = OpenBoard(VX_TYPE_4102);
     h->dataShadow = 0x1234;
     WriteIndirect(h, INDIRECT_WIDTH, 0x1234);
-    const std::vector<std::string> want =
-        Probed() ? std::vector<std::string>{"24=00001234", "20=0001000C", "20=0000000C"}
-                 : std::vector<std::string>{"24=00001234", "20=0001000C", "44=00000000"};
+    const std::vector<std::string> want = Probed()
+                                              ? std::vector<std::string>{"24=00001234", "20=0001000C", "20=0000000C"}
+                                              : std::vector<std::string>{"24=00001234", "20=0001000C", "44=00000000"};
     EXPECT_EQ(RegOps(), want);
     EXPECT_EQ(vxsim_bridge_indirect(board_->id(), 1), 0x1234u);
     EXPECT_EQ(h->ctrlShadow, 0x1000Cu);
@@ -87,8 +87,7 @@ TEST_P(BridgeTest, FixedSelectVideoWordCommitsThroughRegCommitAndKeepsTheShadow)
     EXPECT_EQ(Commits(board_->id()).size(), Probed() ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, BridgeTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED),
-                         BridgeName);
+INSTANTIATE_TEST_SUITE_P(Variants, BridgeTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED), BridgeName);
 
 TEST_F(BoardTest, ProbedStandardDecoderVideoWordClearsTheModeBit) {
     BoardHandle *h = OpenBoard(VX_TYPE_4101, VXSIM_BRIDGE_PROBED);

@@ -89,12 +89,11 @@ TEST_P(SlotAddressing, PicksTheStoreOfTheFrameIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SlotAddressing,
-    ::testing::Values(
-        SlotCase{"FirstBuffer0", 0, 0, 0, 0, 1}, SlotCase{"FirstBuffer3", 3, 0, 0, 0, 1 + 3},
-        SlotCase{"SecondBuffer", 5, 0x20000000, 2, 0, 0x20000000 + kFrame},
-        SlotCase{"SecondBufferWithoutBase", 5, 0, 2, 0, 1 + 5},
-        SlotCase{"BlockList", 7, 0x20000000, 2, static_cast<int32_t>(kFrame), 0x30400000},
-        SlotCase{"LargerThanBlock", 7, 0x20000000, 2, static_cast<int32_t>(kFrame) - 1, 1}),
+    ::testing::Values(SlotCase{"FirstBuffer0", 0, 0, 0, 0, 1}, SlotCase{"FirstBuffer3", 3, 0, 0, 0, 1 + 3},
+                      SlotCase{"SecondBuffer", 5, 0x20000000, 2, 0, 0x20000000 + kFrame},
+                      SlotCase{"SecondBufferWithoutBase", 5, 0, 2, 0, 1 + 5},
+                      SlotCase{"BlockList", 7, 0x20000000, 2, static_cast<int32_t>(kFrame), 0x30400000},
+                      SlotCase{"LargerThanBlock", 7, 0x20000000, 2, static_cast<int32_t>(kFrame) - 1, 1}),
     [](const ::testing::TestParamInfo<SlotCase> &i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, DestinationWithItsOwnBaseAlwaysUsesIt) {
@@ -159,14 +158,14 @@ TEST_P(ScanModes, LayTheFieldsIntoTheSlot) {
 constexpr uint32_t P = 3072, WB = 640 * 4, HALF = 480 * 3072 / 2;
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanModes,
-    ::testing::Values(ScanCase{"Mode0", 0, false, 1, 0, 0, P - WB}, ScanCase{"Mode0Swap", 0, true, 1, 0, 0, P - WB},
-                      ScanCase{"Mode1", 1, false, 1, 0, P, 2 * P - WB}, ScanCase{"Mode1Swap", 1, true, 1, P, 0, 2 * P - WB},
-                      ScanCase{"Mode2", 2, false, 1, 0, 0, 2 * P - WB}, ScanCase{"Mode2Swap", 2, true, 1, 0, 0, 2 * P - WB},
-                      ScanCase{"Mode3", 3, false, 1, 0, HALF, P - WB}, ScanCase{"Mode3Swap", 3, true, 1, HALF, 0, P - WB},
-                      ScanCase{"Mode4Even", 4, false, 6, 0, P, 2 * P - WB}, ScanCase{"Mode4Odd", 4, false, 7, P, P, 2 * P - WB},
-                      ScanCase{"Mode4EvenSwap", 4, true, 6, P, 0, 2 * P - WB},
-                      ScanCase{"Mode4OddSwap", 4, true, 7, 2 * P, 0, 2 * P - WB},
-                      ScanCase{"Mode9", 9, false, 1, 0, 0, P - WB}),
+    ::testing::Values(
+        ScanCase{"Mode0", 0, false, 1, 0, 0, P - WB}, ScanCase{"Mode0Swap", 0, true, 1, 0, 0, P - WB},
+        ScanCase{"Mode1", 1, false, 1, 0, P, 2 * P - WB}, ScanCase{"Mode1Swap", 1, true, 1, P, 0, 2 * P - WB},
+        ScanCase{"Mode2", 2, false, 1, 0, 0, 2 * P - WB}, ScanCase{"Mode2Swap", 2, true, 1, 0, 0, 2 * P - WB},
+        ScanCase{"Mode3", 3, false, 1, 0, HALF, P - WB}, ScanCase{"Mode3Swap", 3, true, 1, HALF, 0, P - WB},
+        ScanCase{"Mode4Even", 4, false, 6, 0, P, 2 * P - WB}, ScanCase{"Mode4Odd", 4, false, 7, P, P, 2 * P - WB},
+        ScanCase{"Mode4EvenSwap", 4, true, 6, P, 0, 2 * P - WB},
+        ScanCase{"Mode4OddSwap", 4, true, 7, 2 * P, 0, 2 * P - WB}, ScanCase{"Mode9", 9, false, 1, 0, 0, P - WB}),
     [](const ::testing::TestParamInfo<ScanCase> &i) { return std::string(i.param.name); });
 
 TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
@@ -194,7 +193,8 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     std::vector<std::string> order;
     for (const VxSimEvent &e : Trace()) {
         if (e.kind == VXSIM_EV_IRQ) order.push_back("irq" + std::to_string(e.addr));
-        if (e.kind == VXSIM_EV_REG_WRITE && (e.addr == REG_CAPTURE_CTRL || e.addr == REG_IRQ_ENABLE || e.addr == REG_I2C))
+        if (e.kind == VXSIM_EV_REG_WRITE &&
+            (e.addr == REG_CAPTURE_CTRL || e.addr == REG_IRQ_ENABLE || e.addr == REG_I2C))
             order.push_back(std::to_string(e.addr) + "=" + std::to_string(e.value));
     }
     const std::vector<std::string> tail(order.end() - 4, order.end());
@@ -204,7 +204,11 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
 }
 
 TEST_F(CaptureTest, SettlingWaitsFollowTheScanModeUnlessNoWait) {
-    struct { int32_t scan; int8_t noWait; double minMs, maxMs; } cases[] = {{1, 0, 5, 86}, {0, 0, 5, 6}, {1, 1, 0, 1}};
+    struct {
+        int32_t scan;
+        int8_t noWait;
+        double minMs, maxMs;
+    } cases[] = {{1, 0, 5, 86}, {0, 0, 5, 6}, {1, 1, 0, 1}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(4201);
         SetCaptureKind(info(), 1, 1, 64);
@@ -225,8 +229,8 @@ TEST_F(CaptureTest, LiveFlagZeroOnlyReaimsAndStarts) {
     info()->irqCapture = 64;
     info()->statusBlock->active = 0;
     CaptureSingleTo(h, 1, 2);
-    EXPECT_TRUE(Commits(board_->id()).empty());  // no window
-    EXPECT_EQ(info()->statusBlock->frameIndex, 0u);  // no block preparation
+    EXPECT_TRUE(Commits(board_->id()).empty());                      // no window
+    EXPECT_EQ(info()->statusBlock->frameIndex, 0u);                  // no block preparation
     EXPECT_EQ(info()->statusBlock->dmaAddress, base_ + 2 * kFrame);  // but aimed
     for (const VxSimEvent &e : Trace()) {
         if (e.kind == VXSIM_EV_IRQ) {
@@ -250,7 +254,10 @@ TEST_F(CaptureTest, OtherStartKindsAimButDoNotStart) {
 }
 
 TEST_F(CaptureTest, ContinuousStartPicksTheFieldBits) {
-    struct { int32_t scan, frameCount; uint32_t bits; } cases[] = {{0, 1, 2}, {2, 3, 2}, {0, 2, 3}, {1, 1, 3}, {3, 0, 3}};
+    struct {
+        int32_t scan, frameCount;
+        uint32_t bits;
+    } cases[] = {{0, 1, 2}, {2, 3, 2}, {0, 2, 3}, {1, 1, 3}, {3, 0, 3}};
     BoardHandle *h = OpenBoard(4102);
     vxsim_bridge_set_capture_ctrl_reset(board_->id(), 0xABCD0000);
     for (const auto &c : cases) {

@@ -42,8 +42,12 @@ TEST_F(CaptureParamTest, ProcessorParamOn4101ReachesPageOneRegister67) {
 // ---- Formats ----
 
 TEST_F(CaptureParamTest, BufferFormatTableAndFallback) {
-    struct { int32_t format; int32_t result; uint8_t bytes, bits; } cases[] = {
-        {1, 1, 3, 24}, {4, 4, 4, 32}, {12, 12, 3, 24}, {13, 13, 4, 32}, {14, 14, 1, 8}, {15, 15, 2, 10}, {18, 18, 4, 32}};
+    struct {
+        int32_t format;
+        int32_t result;
+        uint8_t bytes, bits;
+    } cases[] = {{1, 1, 3, 24},  {4, 4, 4, 32},   {12, 12, 3, 24}, {13, 13, 4, 32},
+                 {14, 14, 1, 8}, {15, 15, 2, 10}, {18, 18, 4, 32}};
     BoardHandle *h = OpenBoard(4102);
     for (const auto &c : cases) {
         SetCaptureParam(h, CP_BUFFER_FORMAT, c.format);
@@ -72,9 +76,11 @@ TEST_F(CaptureParamTest, TenBitFormatExistsOnlyOnThePlainBridge) {
 }
 
 TEST_F(CaptureParamTest, HardwareFormatReachesTheVideoControlWordPerVariant) {
-    struct { int32_t type, bridge, format; uint32_t mask, bits; } cases[] = {
-        {4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7}, {4103, PR, 14, 0x1F, 0x10},
-        {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
+    struct {
+        int32_t type, bridge, format;
+        uint32_t mask, bits;
+    } cases[] = {{4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7},    {4103, PR, 14, 0x1F, 0x10},
+                 {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type, c.bridge);
         EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, c.format), 1);
@@ -180,7 +186,7 @@ TEST_F(CaptureParamTest, WindowOf4102KeepsItsFrameMarginAndMinimumStart) {
     std::map<int, uint32_t> w = WindowCommits();
     EXPECT_EQ(w[0], 92u);
     EXPECT_EQ(w[2], 9u);
-    EXPECT_EQ(w[3], 576u);  // 625 - 10 - 34 = 581 rows of room, the rectangle asks 576
+    EXPECT_EQ(w[3], 576u);             // 625 - 10 - 34 = 581 rows of room, the rectangle asks 576
     info()->videoOffset = 0x000A0046;  // horizontal start 70
     vxsim_trace_clear();
     UpdateCaptureWindow(h, 0);
@@ -295,18 +301,18 @@ TEST_P(Geometry, FollowsStandardHalfHeightAndScanMode) {
     EXPECT_EQ(b->activeSize, c.activeSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Geometry,
-    ::testing::Values(GeometryCase{"Std0", 4102, 0, 0, 1, 945, 625, 0x02400300},
-                      GeometryCase{"Std0HalfScan0", 4102, 0, 1, 0, 945, 312, 0x01200300},
-                      GeometryCase{"Std0HalfScan1", 4102, 0, 1, 1, 945, 625, 0x02400300},
-                      GeometryCase{"Std1Half", 4201, 1, 1, 0, 788, 262, 0x00F00280},
-                      GeometryCase{"Std3Sub1", 4104, 0x10003, 1, 0, 1688, 525, 0x01E002D0},
-                      GeometryCase{"Std3Sub2", 4104, 0x20003, 1, 0, 1652, 755, 0x02D00500},
-                      GeometryCase{"Std3Sub9", 4104, 0x90003, 0, 1, 2200, 1125, 0x04380780},
-                      GeometryCase{"Std2Measured", 4104, 2, 0, 1, 1650, 750, (721u << 16) | 1382u},
-                      GeometryCase{"Std2HalfScan0", 4202, 2, 1, 0, 1650, 750, (346u << 16) | 1382u}),
-    [](const ::testing::TestParamInfo<GeometryCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Geometry,
+                         ::testing::Values(GeometryCase{"Std0", 4102, 0, 0, 1, 945, 625, 0x02400300},
+                                           GeometryCase{"Std0HalfScan0", 4102, 0, 1, 0, 945, 312, 0x01200300},
+                                           GeometryCase{"Std0HalfScan1", 4102, 0, 1, 1, 945, 625, 0x02400300},
+                                           GeometryCase{"Std1Half", 4201, 1, 1, 0, 788, 262, 0x00F00280},
+                                           GeometryCase{"Std3Sub1", 4104, 0x10003, 1, 0, 1688, 525, 0x01E002D0},
+                                           GeometryCase{"Std3Sub2", 4104, 0x20003, 1, 0, 1652, 755, 0x02D00500},
+                                           GeometryCase{"Std3Sub9", 4104, 0x90003, 0, 1, 2200, 1125, 0x04380780},
+                                           GeometryCase{"Std2Measured", 4104, 2, 0, 1, 1650, 750, (721u << 16) | 1382u},
+                                           GeometryCase{"Std2HalfScan0", 4202, 2, 1, 0, 1650, 750,
+                                                        (346u << 16) | 1382u}),
+                         [](const ::testing::TestParamInfo<GeometryCase> &i) { return std::string(i.param.name); });
 
 TEST_F(CaptureParamTest, Type4105MeasuresItsActiveSizeThroughTheOwnerHandle) {
     BoardHandle *h = OpenBoard(4105);

@@ -75,13 +75,14 @@ TEST_P(ScanModeThree, BothFieldsEndInsideTheLastSlot) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryType, ScanModeThree,
-    ::testing::Values(TypeCase{"Type4101Plain", 4101, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4101Probed", 4101, VXSIM_BRIDGE_PROBED},
-                      TypeCase{"Type4102Plain", 4102, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4102Probed", 4102, VXSIM_BRIDGE_PROBED},
-                      TypeCase{"Type4103Plain", 4103, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4103Probed", 4103, VXSIM_BRIDGE_PROBED},
-                      TypeCase{"Type4104Plain", 4104, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4104Probed", 4104, VXSIM_BRIDGE_PROBED},
-                      TypeCase{"Type4105Plain", 4105, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4105Probed", 4105, VXSIM_BRIDGE_PROBED},
-                      TypeCase{"Type4201Plain", 4201, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4201Probed", 4201, VXSIM_BRIDGE_PROBED},
-                      TypeCase{"Type4202Plain", 4202, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4202Probed", 4202, VXSIM_BRIDGE_PROBED}),
+    ::testing::Values(
+        TypeCase{"Type4101Plain", 4101, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4101Probed", 4101, VXSIM_BRIDGE_PROBED},
+        TypeCase{"Type4102Plain", 4102, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4102Probed", 4102, VXSIM_BRIDGE_PROBED},
+        TypeCase{"Type4103Plain", 4103, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4103Probed", 4103, VXSIM_BRIDGE_PROBED},
+        TypeCase{"Type4104Plain", 4104, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4104Probed", 4104, VXSIM_BRIDGE_PROBED},
+        TypeCase{"Type4105Plain", 4105, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4105Probed", 4105, VXSIM_BRIDGE_PROBED},
+        TypeCase{"Type4201Plain", 4201, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4201Probed", 4201, VXSIM_BRIDGE_PROBED},
+        TypeCase{"Type4202Plain", 4202, VXSIM_BRIDGE_PLAIN}, TypeCase{"Type4202Probed", 4202, VXSIM_BRIDGE_PROBED}),
     [](const ::testing::TestParamInfo<TypeCase> &i) { return std::string(i.param.name); });
 
 struct ModeCase {
@@ -144,8 +145,7 @@ protected:
     // even line; -1 when the slot does not hold one frame's field.
     static int64_t FrameIn(const FrameSlots &m, int s, int line = 0) {
         VxSimLineTag top, bottom;
-        if (!m.Tag(s, line, &top) || !m.Tag(s, kSlotHeight - 2 + line, &bottom) || top.frame != bottom.frame)
-            return -1;
+        if (!m.Tag(s, line, &top) || !m.Tag(s, kSlotHeight - 2 + line, &bottom) || top.frame != bottom.frame) return -1;
         return top.frame;
     }
     static std::vector<VxSimEvent> Done() {
@@ -273,7 +273,7 @@ TEST_F(CaptureSlots, ClosingWhileACaptureRunsIsAFault) {
     const uint32_t fields = vxsim_dma_fields(board_->id());
     SleepVx(100);
     EXPECT_GT(vxsim_dma_fields(board_->id()), fields);  // and so it is: still writing
-    vxsim_reset();  // the fault is this test's point
+    vxsim_reset();                                      // the fault is this test's point
 }
 
 TEST_F(CaptureSlots, ClosingAfterStopCaptureOrAFinishedCaptureIsNoFault) {

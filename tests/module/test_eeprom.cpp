@@ -17,16 +17,19 @@ protected:
     }
     uint32_t StoredWord(int slot) {
         uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(vxsim_eeprom_peek(board_->id(), slot * 4 + i)) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            w |= static_cast<uint32_t>(vxsim_eeprom_peek(board_->id(), slot * 4 + i)) << (8 * i);
         return w;
     }
     BoardHandle *h_ = nullptr;
 };
 
 TEST_F(EepromTest, RoundTripKeepsEveryCodeButAllOnes) {
-    struct { int32_t code; int32_t readBack; } cases[] = {
-        {1, 1}, {4105, 4105}, {0x12345678, 0x12345678}, {INT32_MIN, INT32_MIN},
-        {-2, -2}, {0, 0}, {-1, 0}};  // -1 is stored as four zero bytes
+    struct {
+        int32_t code;
+        int32_t readBack;
+    } cases[] = {{1, 1}, {4105, 4105}, {0x12345678, 0x12345678}, {INT32_MIN, INT32_MIN}, {-2, -2},
+                 {0, 0}, {-1, 0}};  // -1 is stored as four zero bytes
     int slot = 0;
     for (const auto &c : cases) {
         EXPECT_EQ(WriteProtCode(h_, slot, c.code), c.code);
@@ -71,8 +74,8 @@ TEST_F(EepromTest, SlotNumbersWrapModulo64) {
 TEST_F(EepromTest, WriteSendsOneTransactionPerByteLowByteFirst) {
     vxsim_trace_clear();
     WriteProtCode(h_, 2, 0x11223344);  // stored bytes EE DD CC BB -> word 0xBBCCDDEE
-    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S A0+ 08+ EE+ P", "S A0+ 09+ DD+ P",
-                                                             "S A0+ 0A+ CC+ P", "S A0+ 0B+ BB+ P"}));
+    EXPECT_EQ(DescribeTransfers(),
+              (std::vector<std::string>{"S A0+ 08+ EE+ P", "S A0+ 09+ DD+ P", "S A0+ 0A+ CC+ P", "S A0+ 0B+ BB+ P"}));
     const Waits w = CountWaits();
     EXPECT_EQ(w.slow, 4u * 3u);
 }

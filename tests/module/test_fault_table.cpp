@@ -30,27 +30,43 @@ constexpr uint64_t kMs = 1000000;
 // ---- The exports' bounds, in simulated milliseconds (docs/faults.md) ------------
 
 enum Export {
-    kInit, kExit, kSendByte, kReceiveByte, kReadCode, kWriteCode, kSetVideo, kSetCapture,
-    kSetRect, kGetSignal, kWaitEvent, kCapture, kCaptureStatus, kStop, kExportCount
+    kInit,
+    kExit,
+    kSendByte,
+    kReceiveByte,
+    kReadCode,
+    kWriteCode,
+    kSetVideo,
+    kSetCapture,
+    kSetRect,
+    kGetSignal,
+    kWaitEvent,
+    kCapture,
+    kCaptureStatus,
+    kStop,
+    kExportCount
 };
 const char *const kExportNames[kExportCount] = {
-    "InitImageBoard", "ExitImageBoard", "SendI2CByte", "ReceiveI2CByte", "ReadProtCode",
-    "WriteProtCode", "SetVideoParam", "SetCaptureParam", "SetTargetRect", "GetSignalParam",
+    "InitImageBoard",  "ExitImageBoard",  "SendI2CByte",      "ReceiveI2CByte", "ReadProtCode",
+    "WriteProtCode",   "SetVideoParam",   "SetCaptureParam",  "SetTargetRect",  "GetSignalParam",
     "WaitSignalEvent", "CaptureSingleTo", "GetCaptureStatus", "StopCapture"};
 
 // Types whose video standard 2 the module takes (the capture start then
 // refreshes the HD decoder).
-bool TakesStandard2(int32_t type) {
-    return type == VX_TYPE_4104 || type == VX_TYPE_4105 || type == VX_TYPE_4202;
-}
+bool TakesStandard2(int32_t type) { return type == VX_TYPE_4104 || type == VX_TYPE_4105 || type == VX_TYPE_4202; }
 
 // The longest each export may take: the waits and time-outs on its longest
 // path, as docs/faults.md derives them (the table there holds the same
 // figures).
 uint64_t BoundMs(Export e, int32_t type) {
     if (getenv("VXTB_FAULT_TABLE_REPORT") != nullptr) return 100000;
-    const int t = type == VX_TYPE_4101 ? 0 : type == VX_TYPE_4102 ? 1 : type == VX_TYPE_4103 ? 2
-                : type == VX_TYPE_4104 ? 3 : type == VX_TYPE_4105 ? 4 : type == VX_TYPE_4201 ? 5 : 6;
+    const int t = type == VX_TYPE_4101   ? 0
+                  : type == VX_TYPE_4102 ? 1
+                  : type == VX_TYPE_4103 ? 2
+                  : type == VX_TYPE_4104 ? 3
+                  : type == VX_TYPE_4105 ? 4
+                  : type == VX_TYPE_4201 ? 5
+                                         : 6;
     //                                 4101  4102 4103 4104 4105 4201 4202
     static const uint64_t kInitMs[] = {2970, 770, 525, 275, 675, 230, 205};
     static const uint64_t kVideoMs[] = {1055, 150, 150, 575, 510, 180, 150};
@@ -169,14 +185,30 @@ struct HostField {
     const char *name;
     size_t offset, size;
 };
-#define HOST_FIELD(f) {#f, offsetof(BoardInfo, f), sizeof(BoardInfo::f)}
+#define HOST_FIELD(f) \
+    { #f, offsetof(BoardInfo, f), sizeof(BoardInfo::f) }
 const HostField kHostFields[] = {
-    HOST_FIELD(signature), HOST_FIELD(pciAddress), HOST_FIELD(physBase), HOST_FIELD(regBase),
-    HOST_FIELD(irqLine), HOST_FIELD(irqParam), HOST_FIELD(optionFlags), HOST_FIELD(slotNibble),
-    HOST_FIELD(screenOffset), HOST_FIELD(activeTarget), HOST_FIELD(liveFlag),
-    HOST_FIELD(captureStart), HOST_FIELD(frameBase), HOST_FIELD(bufferFrames),
-    HOST_FIELD(secondBufferBase), HOST_FIELD(secondBufferFrames), HOST_FIELD(blockSize),
-    HOST_FIELD(blockList), HOST_FIELD(noWait), HOST_FIELD(ownerHandle), HOST_FIELD(statusBlock),
+    HOST_FIELD(signature),
+    HOST_FIELD(pciAddress),
+    HOST_FIELD(physBase),
+    HOST_FIELD(regBase),
+    HOST_FIELD(irqLine),
+    HOST_FIELD(irqParam),
+    HOST_FIELD(optionFlags),
+    HOST_FIELD(slotNibble),
+    HOST_FIELD(screenOffset),
+    HOST_FIELD(activeTarget),
+    HOST_FIELD(liveFlag),
+    HOST_FIELD(captureStart),
+    HOST_FIELD(frameBase),
+    HOST_FIELD(bufferFrames),
+    HOST_FIELD(secondBufferBase),
+    HOST_FIELD(secondBufferFrames),
+    HOST_FIELD(blockSize),
+    HOST_FIELD(blockList),
+    HOST_FIELD(noWait),
+    HOST_FIELD(ownerHandle),
+    HOST_FIELD(statusBlock),
     {"bufferTarget.baseAddress", offsetof(BoardInfo, bufferTarget.baseAddress), 4},
     {"bufferTarget.pitch", offsetof(BoardInfo, bufferTarget.pitch), 4},
     {"bufferTarget.height", offsetof(BoardInfo, bufferTarget.height), 2},
@@ -250,8 +282,7 @@ public:
             EXPECT_EQ(EepromWrites(), eepromWrites) << kExportNames[e] << " wrote the EEPROM";
         }
         longest[e] = std::max(longest[e], took);
-        EXPECT_LE(took, BoundMs(e, board_.type) * kMs)
-            << kExportNames[e] << " took " << took / 1000 << " us";
+        EXPECT_LE(took, BoundMs(e, board_.type) * kMs) << kExportNames[e] << " took " << took / 1000 << " us";
         if (h_ != nullptr && e != kInit) {
             const std::vector<uint8_t> after = HostBytes();
             for (const HostField &hf : kHostFields)
@@ -342,12 +373,11 @@ private:
     std::vector<uint8_t> memory_;
 };
 
-const int32_t kVideoParams[] = {VP_INPUT_SOURCE,  VP_BRIGHTNESS,   VP_CONTRAST,      VP_HUE,
-                                 VP_SATURATION,    VP_CAPTURE_FORMAT, VP_VIDEO_STANDARD, VP_HALF_HEIGHT,
-                                 VP_VIDEO_OFFSET,  VP_SYNC_MODE,    VP_ACTIVE_SIZE,   VP_CLOCK_RANGE,
-                                 VP_FILTER_FLAGS};
-const int32_t kCaptureParams[] = {CP_FIELD_ORDER, CP_SCREEN_FORMAT, CP_BUFFER_FORMAT, CP_PARAM7,
-                                  CP_PROCESSOR_PARAM, CP_SCAN_MODE, CP_LINE_TOTAL, CP_FRAME_TOTAL};
+const int32_t kVideoParams[] = {VP_INPUT_SOURCE,   VP_BRIGHTNESS,     VP_CONTRAST,    VP_HUE,          VP_SATURATION,
+                                VP_CAPTURE_FORMAT, VP_VIDEO_STANDARD, VP_HALF_HEIGHT, VP_VIDEO_OFFSET, VP_SYNC_MODE,
+                                VP_ACTIVE_SIZE,    VP_CLOCK_RANGE,    VP_FILTER_FLAGS};
+const int32_t kCaptureParams[] = {CP_FIELD_ORDER,     CP_SCREEN_FORMAT, CP_BUFFER_FORMAT, CP_PARAM7,
+                                  CP_PROCESSOR_PARAM, CP_SCAN_MODE,     CP_LINE_TOTAL,    CP_FRAME_TOTAL};
 
 // The standard set-up: 625 lines, 24-bit, fields interleaved, each field
 // half the window.
@@ -386,8 +416,7 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
 
     // ---- The session, with the fault in effect.
     BoardHandle *h = host.Open();
-    const bool mayRefuse = bc.type == VX_TYPE_4202 && bc.bridge == VXSIM_BRIDGE_PLAIN &&
-                           IsKind(fc, "status-");
+    const bool mayRefuse = bc.type == VX_TYPE_4202 && bc.bridge == VXSIM_BRIDGE_PLAIN && IsKind(fc, "status-");
     if (h == nullptr) {
         EXPECT_TRUE(mayRefuse) << "InitImageBoard refused the board";
     } else {
@@ -398,10 +427,10 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
 
         const int32_t id = host.Call(kReadCode, [&] { return ReadProtCode(h, 63); });
         const bool inEffect = faultId > 0 && vxsim_fault_in_effect(host.id(), faultId) == 1;
-        const bool eepromReadable = !inEffect ||
-                                    (!IsKind(fc, "chip-absent:0xa0") && !IsKind(fc, "chip-nack:0xa0") &&
-                                     !IsKind(fc, "sda-") && !IsKind(fc, "scl-") && !IsKind(fc, "eeprom-blank") &&
-                                     !IsKind(fc, "eeprom-corrupt") && !IsKind(fc, "eeprom-busy"));
+        const bool eepromReadable =
+            !inEffect || (!IsKind(fc, "chip-absent:0xa0") && !IsKind(fc, "chip-nack:0xa0") && !IsKind(fc, "sda-") &&
+                          !IsKind(fc, "scl-") && !IsKind(fc, "eeprom-blank") && !IsKind(fc, "eeprom-corrupt") &&
+                          !IsKind(fc, "eeprom-busy"));
         if (eepromReadable) {
             EXPECT_EQ(id, code) << "slot 63";
         } else if (!IsKind(fc, "eeprom-corrupt")) {  // what a released data line reads
@@ -533,13 +562,11 @@ TEST_P(FaultTable, ExportsReturnInTimeHarmNothingAndTheBoardRecovers) {
 }
 
 const BoardCase kBoards[] = {
-    {VX_TYPE_4101, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4101, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4102, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4103, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4103, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4104, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4105, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4105, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4201, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4201, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4202, VXSIM_BRIDGE_PLAIN}, {VX_TYPE_4202, VXSIM_BRIDGE_PROBED},
+    {VX_TYPE_4101, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4101, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN},
+    {VX_TYPE_4102, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4103, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4103, VXSIM_BRIDGE_PROBED},
+    {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4104, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4105, VXSIM_BRIDGE_PLAIN},
+    {VX_TYPE_4105, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4201, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4201, VXSIM_BRIDGE_PROBED},
+    {VX_TYPE_4202, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4202, VXSIM_BRIDGE_PROBED},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Param> &info) {
@@ -549,7 +576,6 @@ std::string CaseName(const ::testing::TestParamInfo<Param> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
-                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::ValuesIn(kBoards)),
-                         CaseName);
+                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::ValuesIn(kBoards)), CaseName);
 
 }  // namespace

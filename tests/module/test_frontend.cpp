@@ -17,19 +17,17 @@ const uint8_t kInit4101[33] = {0x09, 0x15, 0x30, 0x5B, 0xFF, 0xFF, 0x00, 0x00, 0
 const uint8_t kInit4102[33] = {0x02, 0x15, 0x00, 0xBB, 0xFF, 0xFF, 0x00, 0x00, 0x0C, 0x84, 0x40,
                                0x00, 0x80, 0xE0, 0x03, 0xFF, 0xFF, 0xE9, 0x00, 0x03, 0x03, 0x00,
                                0x80, 0xFF, 0xFF, 0xFF, 0x08, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x20};
-const uint8_t kShadow4104[48] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x00, 0x36, 0x7C, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x12, 0x60, 0x00, 0x01, 0x93, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x51, 0x00, 0x00, 0x00, 0xE3, 0xBE, 0xF4, 0x00, 0xF0};
+const uint8_t kShadow4104[48] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x00,
+                                 0x36, 0x7C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x60, 0x00, 0x01,
+                                 0x93, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x00, 0x00, 0x51, 0x00, 0x00, 0x00, 0xE3, 0xBE, 0xF4, 0x00, 0xF0};
 const uint8_t kDigitizer[15] = {0x7F, 0x32, 0x00, 0x7F, 0x32, 0x00, 0x7F, 0x32,
                                 0x00, 0xE3, 0x61, 0xD8, 0x00, 0x00, 0xD8};
 
 // The trace holds what the open sent.
 class FrontEndTest : public BoardTest {
 protected:
-    BoardHandle *OpenBoard(int32_t type) {
-        return OpenBoardTracingTheOpen({type});
-    }
+    BoardHandle *OpenBoard(int32_t type) { return OpenBoardTracingTheOpen({type}); }
     std::vector<std::string> Expect(std::initializer_list<std::pair<int, int>> writes) {
         std::vector<std::string> out;
         char buf[16];
@@ -107,20 +105,20 @@ TEST_F(FrontEndTest, Type4105WritesRasterCoreAndColourRunsWithoutShadow) {
     BoardHandle *h = OpenBoard(4105);
     ASSERT_NE(h, nullptr);
     const std::vector<std::string> w = SingleWrites(0x40);
-    const std::vector<std::string> head = Expect({{4, 0x65}, {5, 0x02}, {6, 0x05}, {58, 0x20}, {60, 0x5C},
-                                                  {138, 0xC0}, {195, 0x31}, {196, 0xC2}, {106, 0x0F},
-                                                  {59, 0x80}, {105, 0x00}, {107, 0xC2}, {123, 0x10},
-                                                  {133, 0x1B}, {179, 0xFE}, {14, 0x80}, {88, 0xED},
-                                                  {14, 0x00}, {82, 0x80}, {83, 0x00}});
+    const std::vector<std::string> head =
+        Expect({{4, 0x65},   {5, 0x02},   {6, 0x05},  {58, 0x20},  {60, 0x5C},  {138, 0xC0}, {195, 0x31},
+                {196, 0xC2}, {106, 0x0F}, {59, 0x80}, {105, 0x00}, {107, 0xC2}, {123, 0x10}, {133, 0x1B},
+                {179, 0xFE}, {14, 0x80},  {88, 0xED}, {14, 0x00},  {82, 0x80},  {83, 0x00}});
     ASSERT_EQ(w.size(), 9u + 9u + 22u + 9u);
     EXPECT_EQ(std::vector<std::string>(w.begin(), w.begin() + 20), head);
     EXPECT_EQ(w[18 + 5], "87=08");
     EXPECT_EQ(w[18 + 10], "92=01");
     EXPECT_EQ(w[18 + 16], "98=20");
     EXPECT_EQ(w[18 + 21], "103=00");
-    EXPECT_EQ(std::vector<std::string>(w.end() - 9, w.end()),
-              Expect({{113, 0x20}, {114, 0x20}, {119, 0}, {120, 0}, {121, 0}, {122, 0}, {124, 0xC0},
-                      {126, 0x40}, {244, 0x1D}}));
+    EXPECT_EQ(
+        std::vector<std::string>(w.end() - 9, w.end()),
+        Expect(
+            {{113, 0x20}, {114, 0x20}, {119, 0}, {120, 0}, {121, 0}, {122, 0}, {124, 0xC0}, {126, 0x40}, {244, 0x1D}}));
     for (uint8_t b : h->chipShadow) ASSERT_EQ(b, 0);
 }
 
@@ -137,9 +135,7 @@ TEST_P(DigitizerBranch, WritesFifteenDigitizerRegistersAndLoadsTheShadow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DigitizerBranch, ::testing::Values(4201, 4202, 9999, 0),
-                         [](const ::testing::TestParamInfo<int32_t> &i) {
-                             return "Type" + std::to_string(i.param);
-                         });
+                         [](const ::testing::TestParamInfo<int32_t> &i) { return "Type" + std::to_string(i.param); });
 
 TEST_F(FrontEndTest, ChipsAreInitialisedForTheHostsTypeEvenWhenTheEepromNamesAnother) {
     BoardHandle *h = OpenBoardTracingTheOpen({4104, VXSIM_BRIDGE_PLAIN, 4, 4105});

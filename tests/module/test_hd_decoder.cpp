@@ -84,10 +84,8 @@ TEST_P(HdMode2Bits, FollowTheBoardAndInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HdMode2Bits,
-                         ::testing::Values(BitsCase{4104, 0, 0x2000, "195=12"},
-                                           BitsCase{4105, 512, 0x4000, "195=31"},
-                                           BitsCase{4105, 513, 0x6000, "195=31"},
-                                           BitsCase{4103, 0, 0x0000, ""}),
+                         ::testing::Values(BitsCase{4104, 0, 0x2000, "195=12"}, BitsCase{4105, 512, 0x4000, "195=31"},
+                                           BitsCase{4105, 513, 0x6000, "195=31"}, BitsCase{4103, 0, 0x0000, ""}),
                          [](const ::testing::TestParamInfo<BitsCase> &i) {
                              return "Type" + std::to_string(i.param.type) + "_Input" + std::to_string(i.param.input);
                          });
@@ -115,7 +113,7 @@ TEST_P(HdMode2Period, IsComputedFromTheMeasuredLinesAndRate) {
 
 INSTANTIATE_TEST_SUITE_P(WorkedValues, HdMode2Period,
                          ::testing::Values(PeriodCase{"Hd1125Lines60Fields", 1125, 60, 1, 0x01, 0x90},  // P = 400
-                                           PeriodCase{"Sd525Lines60Fields", 525, 60, 0, 0x03, 0x4D}),  // 858 -> 845
+                                           PeriodCase{"Sd525Lines60Fields", 525, 60, 0, 0x03, 0x4D}),   // 858 -> 845
                          [](const ::testing::TestParamInfo<PeriodCase> &i) { return std::string(i.param.name); });
 
 TEST_F(HdTest, Mode2WithoutInputLeavesPeriodAndLineTotalAlone) {
@@ -171,8 +169,8 @@ TEST_F(HdTest, PictureRegistersEncodeTheWorkedExample) {
     board_->info()->contrast = 0x808080;
     WriteHdBrightness(h);
     WriteHdContrast(h);
-    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"108=F7", "109=F0", "110=7F", "111=F7", "112=F0",
-                                                            "115=E0", "116=08", "117=02", "118=00"}));
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"108=F7", "109=F0", "110=7F", "111=F7", "112=F0", "115=E0",
+                                                            "116=08", "117=02", "118=00"}));
 }
 
 TEST_F(HdTest, PictureRegistersPlaceEachChannel) {
@@ -182,8 +180,8 @@ TEST_F(HdTest, PictureRegistersPlaceEachChannel) {
     WriteHdBrightness(h);
     WriteHdContrast(h);
     // 40-bit: F3C | 0E5 | FFF then 0000; 32-bit: 381 | 0C5 | 03F then 00.
-    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"108=F3", "109=C0", "110=E5", "111=FF", "112=F0",
-                                                            "115=E0", "116=4C", "117=50", "118=FC"}));
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"108=F3", "109=C0", "110=E5", "111=FF", "112=F0", "115=E0",
+                                                            "116=4C", "117=50", "118=FC"}));
 }
 
 // ---- Refresh before a capture ----
@@ -239,7 +237,10 @@ TEST_F(HdTest, RefreshRunsOncePerParameterChange) {
 
 TEST_F(HdTest, RefreshIsSkippedWithoutLiveFlagOrOnStandardDefinition) {
     BoardHandle *h = OpenBoard(4105);
-    struct { int16_t live; int32_t standard; } cases[] = {{0, 2}, {1, 1}, {1, 0}, {1, 0x20001}};
+    struct {
+        int16_t live;
+        int32_t standard;
+    } cases[] = {{0, 2}, {1, 1}, {1, 0}, {1, 0x20001}};
     for (const auto &c : cases) {
         board_->info()->liveFlag = c.live;
         board_->info()->videoStandard = c.standard;
@@ -253,8 +254,11 @@ TEST_F(HdTest, RefreshIsSkippedWithoutLiveFlagOrOnStandardDefinition) {
 
 TEST_F(HdTest, RefreshUsesTheIdentitySetForStandardTwoOrTheRgbSetting) {
     BoardHandle *h = OpenBoard(4105);
-    struct { int32_t standard; uint32_t rgbChange; int reg82; } cases[] = {
-        {2, 0, 0x80}, {0x10002, 0, 0x84}, {3, 0, 0x84}, {3, 1, 0x80}};
+    struct {
+        int32_t standard;
+        uint32_t rgbChange;
+        int reg82;
+    } cases[] = {{2, 0, 0x80}, {0x10002, 0, 0x84}, {3, 0, 0x84}, {3, 1, 0x80}};
     for (const auto &c : cases) {
         board_->info()->liveFlag = 1;
         board_->info()->videoStandard = c.standard;

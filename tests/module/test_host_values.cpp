@@ -121,7 +121,7 @@ struct RectCase {
     const char *name;
     int32_t bridge;
     RECT rect;
-    int32_t lineTotal;  // 0: the default
+    int32_t lineTotal;                    // 0: the default
     int32_t widthWritten, heightWritten;  // what the record keeps
 };
 
@@ -149,15 +149,14 @@ TEST_P(InvertedRect, NegativeSizeIsAnEmptyWindow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, InvertedRect,
-    ::testing::Values(RectCase{"RightLeftOfLeftPlain", PL, {300, 0, 100, 576}, 0, 0, 576},
-                      RectCase{"BottomAboveTopPlain", PL, {0, 400, 768, 10}, 0, 768, 0},
-                      RectCase{"BothInvertedPlain", PL, {500, 500, -20, -30}, 0, 0, 0},
-                      RectCase{"BothInvertedProbed", PR, {500, 500, -20, -30}, 0, 0, 0},
-                      RectCase{"NoRoomLeftInTheLine", PL, {0, 0, 768, 576}, 100, 0, 576},
-                      RectCase{"ValidRectangleUnchanged", PL, {0, 0, 640, 480}, 0, 640, 480}),
-    [](const ::testing::TestParamInfo<RectCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, InvertedRect,
+                         ::testing::Values(RectCase{"RightLeftOfLeftPlain", PL, {300, 0, 100, 576}, 0, 0, 576},
+                                           RectCase{"BottomAboveTopPlain", PL, {0, 400, 768, 10}, 0, 768, 0},
+                                           RectCase{"BothInvertedPlain", PL, {500, 500, -20, -30}, 0, 0, 0},
+                                           RectCase{"BothInvertedProbed", PR, {500, 500, -20, -30}, 0, 0, 0},
+                                           RectCase{"NoRoomLeftInTheLine", PL, {0, 0, 768, 576}, 100, 0, 576},
+                                           RectCase{"ValidRectangleUnchanged", PL, {0, 0, 640, 480}, 0, 640, 480}),
+                         [](const ::testing::TestParamInfo<RectCase> &i) { return std::string(i.param.name); });
 
 TEST_F(BoardTest, InvertedBufferRectangleCapturesNothingOutsideTheBuffer) {
     BoardHandle *h = OpenBoard(VX_TYPE_4102);
@@ -187,7 +186,7 @@ TEST_F(BoardTest, WindowArithmeticWrapsOnExtremeRectangles) {
     ASSERT_EQ(info()->videoOffset, 0x000A00A4u);  // V 10, H 164
     RECT r{-69969, INT_MIN, INT_MIN, INT_MIN};
     ASSERT_EQ(SetTargetRect(h, 0, &r), 1);
-    EXPECT_EQ(info()->sourceRect.right, -69969);   // width wraps negative: empty
+    EXPECT_EQ(info()->sourceRect.right, -69969);    // width wraps negative: empty
     EXPECT_EQ(info()->sourceRect.bottom, INT_MIN);  // height 0
     std::map<int, uint32_t> w;
     for (const VxSimCommit &c : Commits(board_->id())) w[c.index] = c.value;

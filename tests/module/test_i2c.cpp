@@ -26,7 +26,9 @@ std::vector<std::string> BusOps() {
             ops.push_back(name ? std::string(name) + "=" + std::to_string(e.value)
                                : "REG" + std::to_string(e.addr) + "=" + std::to_string(e.value));
         } else if (e.kind == VXSIM_EV_REG_READ) {
-            ops.push_back(e.addr == REG_I2C ? "I2C?" : e.addr == REG_SELECT ? "SEL?" : "REG" + std::to_string(e.addr) + "?");
+            ops.push_back(e.addr == REG_I2C      ? "I2C?"
+                          : e.addr == REG_SELECT ? "SEL?"
+                                                 : "REG" + std::to_string(e.addr) + "?");
         }
     }
     return ops;
@@ -49,24 +51,86 @@ struct Wire {
         select |= 12;
         SEL(static_cast<int>(select));
     }
-    void Start(uint32_t k) { Enable(); I2C(2); I2C(3); d(k); I2C(1); d(k); I2C(0); d(k); }
+    void Start(uint32_t k) {
+        Enable();
+        I2C(2);
+        I2C(3);
+        d(k);
+        I2C(1);
+        d(k);
+        I2C(0);
+        d(k);
+    }
     void Cells(uint32_t k, uint32_t byte) {
         for (int bit = 7; bit >= 0; --bit) {
-            if ((byte >> bit) & 1) { I2C(2); d(k); I2C(3); d(k); I2C(2); d(k); }
-            else { I2C(0); d(k); I2C(1); d(k); I2C(0); d(k); }
+            if ((byte >> bit) & 1) {
+                I2C(2);
+                d(k);
+                I2C(3);
+                d(k);
+                I2C(2);
+                d(k);
+            } else {
+                I2C(0);
+                d(k);
+                I2C(1);
+                d(k);
+                I2C(0);
+                d(k);
+            }
         }
     }
-    void Put(uint32_t k, uint32_t byte) { Enable(); Cells(k, byte); SEL(4); select = 4; I2C(0); d(k); I2C(1); }
+    void Put(uint32_t k, uint32_t byte) {
+        Enable();
+        Cells(k, byte);
+        SEL(4);
+        select = 4;
+        I2C(0);
+        d(k);
+        I2C(1);
+    }
     void Get() {
         SEL(4);
-        for (int i = 0; i < 8; ++i) { Wait(100); I2C(0); Wait(100); I2C(1); Wait(100); ReadLines(); I2C(0); Wait(100); }
-        SEL(4); I2C(0); Wait(100); I2C(1); Wait(100); ReadLines();
+        for (int i = 0; i < 8; ++i) {
+            Wait(100);
+            I2C(0);
+            Wait(100);
+            I2C(1);
+            Wait(100);
+            ReadLines();
+            I2C(0);
+            Wait(100);
+        }
+        SEL(4);
+        I2C(0);
+        Wait(100);
+        I2C(1);
+        Wait(100);
+        ReadLines();
     }
-    void Stop(uint32_t k) { k |= 1; Enable(); I2C(0); d(k); I2C(1); d(k); I2C(3); d(k); }
+    void Stop(uint32_t k) {
+        k |= 1;
+        Enable();
+        I2C(0);
+        d(k);
+        I2C(1);
+        d(k);
+        I2C(3);
+        d(k);
+    }
     void CheckAck(uint32_t k, bool acked) {
         ReadLines();
         d(k);
-        if (!acked) { I2C(0); SEL(12); select = 12; I2C(0); d(k); I2C(1); d(k); I2C(3); }
+        if (!acked) {
+            I2C(0);
+            SEL(12);
+            select = 12;
+            I2C(0);
+            d(k);
+            I2C(1);
+            d(k);
+            I2C(3);
+        }
     }
     void SendByte(int type, uint32_t dev, uint32_t reg, uint32_t val, bool acked = true) {
         const uint32_t k = dev;
@@ -101,26 +165,69 @@ struct Wire {
 // ---- Burst write ----
 
 struct BurstWire : Wire {
-    void Burst(uint32_t k, uint32_t dev, uint32_t reg, const std::vector<uint8_t> &data,
-               bool devAck = true, bool regStatus = false, const std::vector<bool> &dataStatus = {}) {
+    void Burst(uint32_t k, uint32_t dev, uint32_t reg, const std::vector<uint8_t> &data, bool devAck = true,
+               bool regStatus = false, const std::vector<bool> &dataStatus = {}) {
         Start(k);
         Cells(k, dev);
-        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+        SEL(4);
+        I2C(0);
+        d(k);
+        I2C(1);
+        ReadLines();
         if (!devAck) return Abort(k);
-        d(k); I2C(0); SEL(12); d(k); I2C(0);
+        d(k);
+        I2C(0);
+        SEL(12);
+        d(k);
+        I2C(0);
         Cells(k, reg);
-        SEL(4); I2C(0); d(k); I2C(1); ReadLines();
+        SEL(4);
+        I2C(0);
+        d(k);
+        I2C(1);
+        ReadLines();
         if (regStatus) return Abort(k);
-        d(k); I2C(0); SEL(12); d(k);
+        d(k);
+        I2C(0);
+        SEL(12);
+        d(k);
         for (size_t i = 0; i < data.size(); ++i) {
             Cells(k, data[i]);
-            SEL(4); I2C(0); d(k); I2C(1); ReadLines();
-            if (i < dataStatus.size() && dataStatus[i]) { d(k); I2C(0); SEL(12); }
-            I2C(0); SEL(12);
+            SEL(4);
+            I2C(0);
+            d(k);
+            I2C(1);
+            ReadLines();
+            if (i < dataStatus.size() && dataStatus[i]) {
+                d(k);
+                I2C(0);
+                SEL(12);
+            }
+            I2C(0);
+            SEL(12);
         }
-        d(k); SEL(12); d(k); I2C(0); d(k); I2C(1); d(k); I2C(3); d(k); SEL(12);
+        d(k);
+        SEL(12);
+        d(k);
+        I2C(0);
+        d(k);
+        I2C(1);
+        d(k);
+        I2C(3);
+        d(k);
+        SEL(12);
     }
-    void Abort(uint32_t k) { d(k); I2C(0); SEL(12); I2C(0); d(k); I2C(1); d(k); I2C(3); SEL(12); }
+    void Abort(uint32_t k) {
+        d(k);
+        I2C(0);
+        SEL(12);
+        I2C(0);
+        d(k);
+        I2C(1);
+        d(k);
+        I2C(3);
+        SEL(12);
+    }
 };
 
 // A board of the given type, opened, with the trace cleared.
@@ -187,18 +294,14 @@ TEST_P(I2CByteWire, LineSequenceAndWaitsAreExact) {
 constexpr ByteCall SEND = ByteCall::Send, RECEIVE = ByteCall::Receive;
 INSTANTIATE_TEST_SUITE_P(
     Calls, I2CByteWire,
-    ::testing::Values(ByteWireCase{SEND, 4102, 0xBA, 81, 8100},
-                      ByteWireCase{SEND, 4101, 0xBA, 81, 8100},
-                      ByteWireCase{SEND, 4103, 0x40, 81, 8100},
-                      ByteWireCase{SEND, 4201, 0x98, 84, 8400},
+    ::testing::Values(ByteWireCase{SEND, 4102, 0xBA, 81, 8100}, ByteWireCase{SEND, 4101, 0xBA, 81, 8100},
+                      ByteWireCase{SEND, 4103, 0x40, 81, 8100}, ByteWireCase{SEND, 4201, 0x98, 84, 8400},
                       // EEPROM: only the three stop waits are long.
                       ByteWireCase{SEND, 4102, 0xA0, 81, 78 * 100 + 3 * 2000},
                       ByteWireCase{SEND, 4201, 0xA0, 84, 81 * 100 + 3 * 2000},
                       // A device byte of 0xA1 slows every step.
-                      ByteWireCase{SEND, 4102, 0xA1, 81, 81 * 2000},
-                      ByteWireCase{RECEIVE, 4102, 0xBA, 118, 11800},
-                      ByteWireCase{RECEIVE, 4103, 0x40, 118, 11800},
-                      ByteWireCase{RECEIVE, 4201, 0x98, 121, 12100},
+                      ByteWireCase{SEND, 4102, 0xA1, 81, 81 * 2000}, ByteWireCase{RECEIVE, 4102, 0xBA, 118, 11800},
+                      ByteWireCase{RECEIVE, 4103, 0x40, 118, 11800}, ByteWireCase{RECEIVE, 4201, 0x98, 121, 12100},
                       ByteWireCase{RECEIVE, 4102, 0xA0, 118, 115 * 100 + 3 * 2000},
                       ByteWireCase{RECEIVE, 4201, 0xA0, 121, 118 * 100 + 3 * 2000}),
     CaseName);
@@ -224,14 +327,16 @@ TEST_F(I2CTest, ReadDecodesWithRepeatedStartAndUnacknowledgedData) {
     // The stop after the read turns the SDA driver on with SDA low while
     // SCL is high: a start condition ends the read transfer, and an empty
     // start/stop pair follows.
-    EXPECT_EQ(DescribeTransfers(),
-              (std::vector<std::string>{"S BA+ 10+ Sr", "S BB+ 3C- Sr", "S P"}));
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S BA+ 10+ Sr", "S BB+ 3C- Sr", "S P"}));
 }
 
 TEST_F(I2CTest, ValueIsSentAsEightBitsAndReturnedSignExtendedFrom16) {
     BoardHandle *h = OpenBoard(4102);
-    struct { int32_t value; uint8_t sent; int32_t result; } cases[] = {
-        {300, 0x2C, 300}, {0x8000, 0x00, -32768}, {0x1FFFF, 0xFF, -1}, {255, 0xFF, 255}};
+    struct {
+        int32_t value;
+        uint8_t sent;
+        int32_t result;
+    } cases[] = {{300, 0x2C, 300}, {0x8000, 0x00, -32768}, {0x1FFFF, 0xFF, -1}, {255, 0xFF, 255}};
     for (const auto &c : cases) {
         vxsim_trace_clear();
         EXPECT_EQ(SendI2CByte(h, 0xBA, 0x0A, c.value), c.result) << c.value;
@@ -317,13 +422,23 @@ TEST_P(I2CBurstWire, LineSequenceAndTransferAreExact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bursts, I2CBurstWire,
-    ::testing::Values(
-        BurstCase{"SendsStartRegisterAndDataInOneTransfer", 4101, false, 0x40, {0x11, 0x22, 0x83}, true,
-                  "S C0+ 40+ 11+ 22+ 83+ P"},
-        BurstCase{"WithCountZeroSendsOnlyAddressAndStartRegister", 4101, false, 0x07, {}, true, "S C0+ 07+ P"},
-        BurstCase{"ToAbsentDeviceStopsAfterTheAddress", 4102, false, 0x10, {0x55}, false, "S C0- P"},
-        BurstCase{"StatusBitAbortsAfterStartRegisterButOnlyStretchesData", 4101, true, 0x20, {0x01, 0x02}, true,
-                  "S C0+ 20+ P"}),
+    ::testing::Values(BurstCase{"SendsStartRegisterAndDataInOneTransfer",
+                                4101,
+                                false,
+                                0x40,
+                                {0x11, 0x22, 0x83},
+                                true,
+                                "S C0+ 40+ 11+ 22+ 83+ P"},
+                      BurstCase{
+                          "WithCountZeroSendsOnlyAddressAndStartRegister", 4101, false, 0x07, {}, true, "S C0+ 07+ P"},
+                      BurstCase{"ToAbsentDeviceStopsAfterTheAddress", 4102, false, 0x10, {0x55}, false, "S C0- P"},
+                      BurstCase{"StatusBitAbortsAfterStartRegisterButOnlyStretchesData",
+                                4101,
+                                true,
+                                0x20,
+                                {0x01, 0x02},
+                                true,
+                                "S C0+ 20+ P"}),
     [](const ::testing::TestParamInfo<BurstCase> &i) { return std::string(i.param.name); });
 
 }  // namespace

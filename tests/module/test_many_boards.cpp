@@ -124,8 +124,10 @@ TEST_F(ManyBoards, EachBufferHoldsOnlyItsOwnBoardsPictureAndNothingLandsBetween)
         // Every line of the buffer is a line of this board's last frames:
         // of its own source's frame count, within its own raster.
         const uint64_t frameNow = vxsim_now_ns() * k.frameRate / 1000000000u;
-        const uint32_t rasterLines = k.source == VXSIM_SOURCE_625I ? 625 : k.source == VXSIM_SOURCE_525I ? 525
-                                     : k.source == VXSIM_SOURCE_750P ? 750 : 1125;
+        const uint32_t rasterLines = k.source == VXSIM_SOURCE_625I   ? 625
+                                     : k.source == VXSIM_SOURCE_525I ? 525
+                                     : k.source == VXSIM_SOURCE_750P ? 750
+                                                                     : 1125;
         // Window lines past the end of a field are not transferred.
         const size_t pitch = g.width * kBpp;
         uint32_t pictured = 0;

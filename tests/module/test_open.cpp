@@ -119,16 +119,16 @@ TEST_P(BridgeProbe, VariantAndRevisionDecideTheOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BridgeProbe,
-    ::testing::Values(
-        ProbeCase{"Plain4202Rev4Opens", 4202, VXSIM_BRIDGE_PLAIN, 4, 0, false, true, true},
-        ProbeCase{"Plain4202Rev3Refused", 4202, VXSIM_BRIDGE_PLAIN, 3, 0, false, false, true},
-        ProbeCase{"Plain4202Rev5Refused", 4202, VXSIM_BRIDGE_PLAIN, 5, 0, false, false, true},
-        ProbeCase{"Plain4202SkipFlagNeverReadsStatus", 4202, VXSIM_BRIDGE_PLAIN, 3, 4, false, true, false},
-        ProbeCase{"Plain4202NoWindowNeverReadsStatus", 4202, VXSIM_BRIDGE_PLAIN, 3, 0, true, true, false},
-        ProbeCase{"Probed4202SkipsRevision", 4202, VXSIM_BRIDGE_PROBED, 3, 0, false, true, false},
-        ProbeCase{"Plain4201AnyRevision", 4201, VXSIM_BRIDGE_PLAIN, 2, 0, false, true, true},
-        ProbeCase{"Plain4102ReadsStatus", 4102, VXSIM_BRIDGE_PLAIN, 0, 0, false, true, true},
-        ProbeCase{"Probed4101", 4101, VXSIM_BRIDGE_PROBED, 0, 0, false, true, false}),
+    ::testing::Values(ProbeCase{"Plain4202Rev4Opens", 4202, VXSIM_BRIDGE_PLAIN, 4, 0, false, true, true},
+                      ProbeCase{"Plain4202Rev3Refused", 4202, VXSIM_BRIDGE_PLAIN, 3, 0, false, false, true},
+                      ProbeCase{"Plain4202Rev5Refused", 4202, VXSIM_BRIDGE_PLAIN, 5, 0, false, false, true},
+                      ProbeCase{"Plain4202SkipFlagNeverReadsStatus", 4202, VXSIM_BRIDGE_PLAIN, 3, 4, false, true,
+                                false},
+                      ProbeCase{"Plain4202NoWindowNeverReadsStatus", 4202, VXSIM_BRIDGE_PLAIN, 3, 0, true, true, false},
+                      ProbeCase{"Probed4202SkipsRevision", 4202, VXSIM_BRIDGE_PROBED, 3, 0, false, true, false},
+                      ProbeCase{"Plain4201AnyRevision", 4201, VXSIM_BRIDGE_PLAIN, 2, 0, false, true, true},
+                      ProbeCase{"Plain4102ReadsStatus", 4102, VXSIM_BRIDGE_PLAIN, 0, 0, false, true, true},
+                      ProbeCase{"Probed4101", 4101, VXSIM_BRIDGE_PROBED, 0, 0, false, true, false}),
     [](const ::testing::TestParamInfo<ProbeCase> &i) { return std::string(i.param.name); });
 
 TEST_F(OpenTest, RefusedOpenLeavesEarlierStepsInPlace) {
@@ -195,15 +195,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IdentCase{4101, 4101, 4101, "VX_TA10"}, IdentCase{4102, 4102, 4102, "VX_TB20"},
                       IdentCase{4103, 4103, 4103, "VX_TB21"}, IdentCase{4105, 4105, 4105, "VX_TB22"},
                       // Codes without a model leave the host's type.
-                      IdentCase{4104, 4104, 4104, ""}, IdentCase{4201, 4201, 4201, ""},
-                      IdentCase{4202, 4202, 4202, ""},
+                      IdentCase{4104, 4104, 4104, ""}, IdentCase{4201, 4201, 4201, ""}, IdentCase{4202, 4202, 4202, ""},
                       // Known codes replace what the host said.
                       IdentCase{4104, 4105, 4105, "VX_TB22"}, IdentCase{4201, 4101, 4101, "VX_TA10"},
                       IdentCase{4202, 4103, 4103, "VX_TB21"},
                       // Unknown or blank slots change nothing.
-                      IdentCase{4102, 4104, 4102, ""}, IdentCase{4102, 0, 4102, ""},
-                      IdentCase{4101, 12345, 4101, ""}, IdentCase{9999, 4102, 4102, "VX_TB20"},
-                      IdentCase{9999, 0, 9999, ""}),
+                      IdentCase{4102, 4104, 4102, ""}, IdentCase{4102, 0, 4102, ""}, IdentCase{4101, 12345, 4101, ""},
+                      IdentCase{9999, 4102, 4102, "VX_TB20"}, IdentCase{9999, 0, 9999, ""}),
     [](const ::testing::TestParamInfo<IdentCase> &i) {
         return "Host" + std::to_string(i.param.hostType) + "_Slot" + std::to_string(i.param.slotCode);
     });
@@ -222,8 +220,7 @@ TEST_F(OpenTest, IdentificationReadsSlot63ByteAddresses252To255) {
     std::vector<std::string> eepromReads;
     for (const VxSimTransfer &t : Transfers())
         if (t.count >= 2 && t.bytes[0] == 0xA0) eepromReads.push_back(Describe(t));
-    EXPECT_EQ(eepromReads, (std::vector<std::string>{"S A0+ FC+ Sr", "S A0+ FD+ Sr", "S A0+ FE+ Sr",
-                                                     "S A0+ FF+ Sr"}));
+    EXPECT_EQ(eepromReads, (std::vector<std::string>{"S A0+ FC+ Sr", "S A0+ FD+ Sr", "S A0+ FE+ Sr", "S A0+ FF+ Sr"}));
 }
 
 // ---- Record fields and the status block ----

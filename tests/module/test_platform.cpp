@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"UnclosedHeaderOfTheSectionIsNoHeader", "[T]\n[S\nK=5\n", "S", "K", 8, 8},
         IniCase{"LongHeaderEndsTheSection", "[S]\n[" + std::string(1100, 'T') + "]\nK=5\n", "S", "K", 8, 8},
         IniCase{"FileAtTheSizeLimitIsRead", "[S]\nK=5\n" + std::string(64 * 1024 - 8, '\n'), "S", "K", 8, 5},
-        IniCase{"FileOverTheSizeLimitGivesTheDefault", "[S]\nK=5\n" + std::string(64 * 1024 - 7, '\n'), "S", "K", 8, 8}),
+        IniCase{"FileOverTheSizeLimitGivesTheDefault", "[S]\nK=5\n" + std::string(64 * 1024 - 7, '\n'), "S", "K", 8,
+                8}),
     [](const ::testing::TestParamInfo<IniCase> &i) { return std::string(i.param.name); });
 
 TEST(IniFile, MissingFileGivesTheDefault) {
@@ -120,9 +121,7 @@ TEST(IniFile, EndlessDeviceGivesTheDefault) {
     EXPECT_EQ(result, 6u);
 }
 
-TEST(IniFile, DirectoryGivesTheDefault) {
-    EXPECT_EQ(GetPrivateProfileIntA("S", "K", 6, "/tmp"), 6u);
-}
+TEST(IniFile, DirectoryGivesTheDefault) { EXPECT_EQ(GetPrivateProfileIntA("S", "K", 6, "/tmp"), 6u); }
 
 TEST(GlobalMemory, AllocationIsZeroFilled) {
     unsigned char *p = static_cast<unsigned char *>(GlobalAlloc(GPTR, 175));

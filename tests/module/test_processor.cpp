@@ -105,7 +105,10 @@ TEST_F(ProcessorTest, FilterMeetsEveryRuleOnTheBytesThatReachedTheChip) {
 }
 
 TEST_F(ProcessorTest, FilterHoldsTheTellingRowsExactly) {
-    struct Row { int phase; uint8_t bytes[5]; };
+    struct Row {
+        int phase;
+        uint8_t bytes[5];
+    };
     const Row rows[] = {{0, {0xE1, 0xE6, 0xE0, 0xCD, 0xC2}},  {1, {0xE1, 0xFE, 0xD0, 0x6D, 0xCA}},
                         {16, {0xC2, 0xB5, 0x62, 0xAC, 0xFE}}, {31, {0x62, 0x9D, 0x34, 0x69, 0x15}},
                         {32, {0x62, 0xBD, 0xF4, 0x68, 0x15}}, {46, {0xBF, 0x36, 0x66, 0xC5, 0x15}},
@@ -119,7 +122,11 @@ TEST_F(ProcessorTest, FilterHoldsTheTellingRowsExactly) {
 }
 
 TEST_F(ProcessorTest, StandardSetsHaveTheirCountsAndLeaveRegister67At60) {
-    struct Case { void (*program)(BoardHandle *); unsigned singles, bursts, bytes; int lines; };
+    struct Case {
+        void (*program)(BoardHandle *);
+        unsigned singles, bursts, bytes;
+        int lines;
+    };
     const Case cases[] = {{ProgramProcessor525, 73, 16, 211, 525}, {ProgramProcessor625, 37, 16, 252, 625}};
     SetProcessorParam(h_, 0xA);
     for (const Case &c : cases) {

@@ -101,7 +101,6 @@ TEST_P(SignalTest, UnmappedWindowAnswersZeroSoParityZeroIsMetAtOnce) {
     EXPECT_EQ(WaitSignalEvent(h_, SE_PARITY_ONE, 10), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, SignalTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED),
-                         BridgeName);
+INSTANTIATE_TEST_SUITE_P(Variants, SignalTest, ::testing::Values(VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED), BridgeName);
 
 }  // namespace

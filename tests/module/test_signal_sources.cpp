@@ -38,36 +38,35 @@ TEST_P(SignalAnswers, MatchTheSource) {
 }
 
 constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
-constexpr int S625 = VXSIM_SOURCE_625I, S525 = VXSIM_SOURCE_525I, S750 = VXSIM_SOURCE_750P,
-              S1125 = VXSIM_SOURCE_1125I, NONE = VXSIM_SOURCE_NONE;
+constexpr int S625 = VXSIM_SOURCE_625I, S525 = VXSIM_SOURCE_525I, S750 = VXSIM_SOURCE_750P, S1125 = VXSIM_SOURCE_1125I,
+              NONE = VXSIM_SOURCE_NONE;
 
-INSTANTIATE_TEST_SUITE_P(
-    Groups, SignalAnswers,
-    ::testing::Values(
-        // Decoder at 0xBA: the decoder's own status bits.
-        SignalCase{"BA_4102_625i", 4102, PL, S625, 0, 1, 1, 625, 625, 50, 0},
-        SignalCase{"BA_4102_525i_Probed", 4102, PR, S525, 0, 1, 1, 525, 525, 60, 0},
-        SignalCase{"BA_4102_NoSignal", 4102, PL, NONE, 0, 0, 0, 525, 525, 60, 0},
-        SignalCase{"BA_4101_NeverInterlaced", 4101, PL, S625, 0, 1, 0, 625, 625, 50, 0},
-        // Decoder at 0x40 in standard definition: lock and flag only.
-        SignalCase{"D40_4103_625i", 4103, PL, S625, 0, 1, 1, U, U, U, 0},
-        SignalCase{"D40_4104_Std1", 4104, PL, S525, 1, 1, 1, U, U, U, 0},
-        SignalCase{"D40_4103_NoSignal", 4103, PL, NONE, 0, 0, 0, U, U, U, 0},
-        // HD decoder boards count the raster on the bridge.
-        SignalCase{"HD_4105_625i", 4105, PL, S625, 0, 1, 1, 625, 625, 50, U},
-        SignalCase{"HD_4105_750p", 4105, PL, S750, 0, 1, 0, 750, 750, 60, U},
-        SignalCase{"HD_4104_Std2_1125i", 4104, PL, S1125, 2, 1, 1, 1125, 1125, 60, U},
-        SignalCase{"HD_4105_NoSignal", 4105, PL, NONE, 0, 0, 0, 0, 0, 0, U},
-        // RGB boards: the bridge's counters in each variant's layout.
-        SignalCase{"RGB_Plain_625i", 4201, PL, S625, 0, 1, 1, 625, 15625, 50, U},
-        SignalCase{"RGB_Probed_625i", 4202, PR, S625, 0, 1, 1, 625, 15625, 50, U},
-        // 45 kHz lines: Q = 328 ticks reads back as 44969 Hz, 59 frames.
-        SignalCase{"RGB_Probed_750p", 4201, PR, S750, 0, 1, 0, 750, 44969, 59, U},
-        SignalCase{"RGB_Probed_NoSignal", 4201, PR, NONE, 0, 0, 0, U, U, U, U},
-        // Plain bridge without a line period: the raw status word (here
-        // just the revision bits) stands in for the rate.
-        SignalCase{"RGB_Plain_NoSignal", 4201, PL, NONE, 0, 0, 0, 0, 0x20000000, 0x20000000, U}),
-    [](const ::testing::TestParamInfo<SignalCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Groups, SignalAnswers,
+                         ::testing::Values(
+                             // Decoder at 0xBA: the decoder's own status bits.
+                             SignalCase{"BA_4102_625i", 4102, PL, S625, 0, 1, 1, 625, 625, 50, 0},
+                             SignalCase{"BA_4102_525i_Probed", 4102, PR, S525, 0, 1, 1, 525, 525, 60, 0},
+                             SignalCase{"BA_4102_NoSignal", 4102, PL, NONE, 0, 0, 0, 525, 525, 60, 0},
+                             SignalCase{"BA_4101_NeverInterlaced", 4101, PL, S625, 0, 1, 0, 625, 625, 50, 0},
+                             // Decoder at 0x40 in standard definition: lock and flag only.
+                             SignalCase{"D40_4103_625i", 4103, PL, S625, 0, 1, 1, U, U, U, 0},
+                             SignalCase{"D40_4104_Std1", 4104, PL, S525, 1, 1, 1, U, U, U, 0},
+                             SignalCase{"D40_4103_NoSignal", 4103, PL, NONE, 0, 0, 0, U, U, U, 0},
+                             // HD decoder boards count the raster on the bridge.
+                             SignalCase{"HD_4105_625i", 4105, PL, S625, 0, 1, 1, 625, 625, 50, U},
+                             SignalCase{"HD_4105_750p", 4105, PL, S750, 0, 1, 0, 750, 750, 60, U},
+                             SignalCase{"HD_4104_Std2_1125i", 4104, PL, S1125, 2, 1, 1, 1125, 1125, 60, U},
+                             SignalCase{"HD_4105_NoSignal", 4105, PL, NONE, 0, 0, 0, 0, 0, 0, U},
+                             // RGB boards: the bridge's counters in each variant's layout.
+                             SignalCase{"RGB_Plain_625i", 4201, PL, S625, 0, 1, 1, 625, 15625, 50, U},
+                             SignalCase{"RGB_Probed_625i", 4202, PR, S625, 0, 1, 1, 625, 15625, 50, U},
+                             // 45 kHz lines: Q = 328 ticks reads back as 44969 Hz, 59 frames.
+                             SignalCase{"RGB_Probed_750p", 4201, PR, S750, 0, 1, 0, 750, 44969, 59, U},
+                             SignalCase{"RGB_Probed_NoSignal", 4201, PR, NONE, 0, 0, 0, U, U, U, U},
+                             // Plain bridge without a line period: the raw status word (here
+                             // just the revision bits) stands in for the rate.
+                             SignalCase{"RGB_Plain_NoSignal", 4201, PL, NONE, 0, 0, 0, 0, 0x20000000, 0x20000000, U}),
+                         [](const ::testing::TestParamInfo<SignalCase> &i) { return std::string(i.param.name); });
 
 class SignalEdges : public BoardTest {
 protected:
@@ -100,7 +99,9 @@ TEST_F(SignalEdges, PlainLockNeedsTwoLines) {
 
 TEST_F(SignalEdges, HdLockTreatsOneLineAndAUnitRateAsNoSignal) {
     BoardHandle *h = OpenBoard(4105, PL);
-    struct { int lines, period, lock; } cases[] = {{1, 640, 0}, {1000, 10000, 0}, {625, 640, 1}, {625, 0, 0}, {0, 640, 0}};
+    struct {
+        int lines, period, lock;
+    } cases[] = {{1, 640, 0}, {1000, 10000, 0}, {625, 640, 1}, {625, 0, 0}, {0, 640, 0}};
     for (const auto &c : cases) {
         vxsim_video_set_counters(board_->id(), c.lines, c.period);
         EXPECT_EQ(GetSignalParam(h, SP_SIGNAL_LOCK), c.lock) << c.lines << "x" << c.period;

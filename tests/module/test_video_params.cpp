@@ -78,7 +78,7 @@ TEST_F(VideoParamTest, ChannelAboveTwoIsStoredButReachesNoDigitizerRegister) {
     EXPECT_EQ(info()->brightness, 0x55808080u);  // byte 3 holds channel 3
     SetVideoParam(h, VP_CONTRAST, 0x00070044);   // channel 7: byte 3 as well
     EXPECT_EQ(info()->contrast, 0x448A8A8Au);
-    SetVideoParam(h, VP_CONTRAST, 0x7FFF0044);   // a channel far outside the shadow
+    SetVideoParam(h, VP_CONTRAST, 0x7FFF0044);  // a channel far outside the shadow
     EXPECT_EQ(ChipTransfers(), 0u);
     EXPECT_EQ(0, memcmp(before, h->chipShadow, 48));
 }
@@ -113,8 +113,11 @@ TEST_F(VideoParamTest, HueAndSaturationAreUnsupportedWhenTheHostStoredMinusOne) 
 }
 
 TEST_F(VideoParamTest, HueAndSaturationReachTheirDecoderRegisters) {
-    struct { int32_t type; uint8_t device; int hueReg, satReg; } cases[] = {
-        {4102, 0xBA, 11, 10}, {4103, 0x40, 11, 9}, {4104, 0x40, 11, 9}};
+    struct {
+        int32_t type;
+        uint8_t device;
+        int hueReg, satReg;
+    } cases[] = {{4102, 0xBA, 11, 10}, {4103, 0x40, 11, 9}, {4104, 0x40, 11, 9}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
         EXPECT_EQ(SetVideoParam(h, VP_HUE, 0x12), 0);
@@ -158,16 +161,18 @@ TEST_P(SyncMode, CodeLandsInTheVideoControlWord) {
 }
 
 constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
-INSTANTIATE_TEST_SUITE_P(
-    Codes, SyncMode,
-    ::testing::Values(SyncCase{"Probed_Mode0", 4201, PR, 0, 0x7, 5}, SyncCase{"Probed_Mode1Flag", 4201, PR, 0x10001, 0x7, 2},
-                      SyncCase{"Probed_Mode2", 4201, PR, 2, 0x7, 7}, SyncCase{"Probed_Mode3", 4201, PR, 3, 0x7, 1},
-                      SyncCase{"Probed_Mode4", 4201, PR, 4, 0x7, 0}, SyncCase{"Plain_Mode0", 4202, PL, 0, 0xF00, 0x500},
-                      SyncCase{"Plain_Mode4SetsBit11", 4202, PL, 4, 0xF00, 0x900},
-                      SyncCase{"Plain_Mode9", 4202, PL, 9, 0xF00, 0x100},
-                      SyncCase{"Compact_k4_Probed", 4202, PR, 0x01040000, 0x7, 2},
-                      SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300}),
-    [](const ::testing::TestParamInfo<SyncCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, SyncMode,
+                         ::testing::Values(SyncCase{"Probed_Mode0", 4201, PR, 0, 0x7, 5},
+                                           SyncCase{"Probed_Mode1Flag", 4201, PR, 0x10001, 0x7, 2},
+                                           SyncCase{"Probed_Mode2", 4201, PR, 2, 0x7, 7},
+                                           SyncCase{"Probed_Mode3", 4201, PR, 3, 0x7, 1},
+                                           SyncCase{"Probed_Mode4", 4201, PR, 4, 0x7, 0},
+                                           SyncCase{"Plain_Mode0", 4202, PL, 0, 0xF00, 0x500},
+                                           SyncCase{"Plain_Mode4SetsBit11", 4202, PL, 4, 0xF00, 0x900},
+                                           SyncCase{"Plain_Mode9", 4202, PL, 9, 0xF00, 0x100},
+                                           SyncCase{"Compact_k4_Probed", 4202, PR, 0x01040000, 0x7, 2},
+                                           SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300}),
+                         [](const ::testing::TestParamInfo<SyncCase> &i) { return std::string(i.param.name); });
 
 TEST_F(VideoParamTest, SyncModeOnHdDecoderBoardsIsRegister133) {
     BoardHandle *h = OpenBoard(4104);
@@ -191,7 +196,7 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[0].reg, 9);
     EXPECT_EQ(w[1].reg, 10);
-    EXPECT_EQ((Chip(0x98, 10) >> 3) & 3, 2);      // band 2 on the plain bridge
+    EXPECT_EQ((Chip(0x98, 10) >> 3) & 3, 2);  // band 2 on the plain bridge
     EXPECT_EQ(Chip(0x98, 10) & 0xE0, 0xA0);
     EXPECT_EQ(Chip(0x98, 9) & 0x27, 0x05);
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010040), 1);  // 64 MHz: index 2, band 3
@@ -355,19 +360,16 @@ TEST_P(VideoDefaults, GiveEachTypeItsOffsetAndMargins) {
     EXPECT_EQ(info()->featureFlags & 0x80, 0x80u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, VideoDefaults,
-                         ::testing::Values(DefaultsCase{4101, PL, 0x002600A4, 0x00E60004},
-                                           DefaultsCase{4102, PL, 0x000A00A4, 0x14FF1C04},
-                                           DefaultsCase{4103, PR, 0x00120072, 0x14FF1436},
-                                           DefaultsCase{4104, PL, 0x0026007E, 0x0030002A},
-                                           DefaultsCase{4105, PR, 0x0026007E, 0x0030002A},
-                                           DefaultsCase{4201, PR, 0x00240094, 0xFE1D0214},
-                                           DefaultsCase{4202, PR, 0x00240044, 0xFE480264},
-                                           DefaultsCase{4201, PL, 0x00240098, 0xFE1A0210},
-                                           DefaultsCase{4202, PL, 0x00240098, 0xFE1A0210}),
-                         [](const ::testing::TestParamInfo<DefaultsCase> &i) {
-                             return "Type" + std::to_string(i.param.type) + (i.param.bridge == PR ? "_Probed" : "_Plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, VideoDefaults,
+    ::testing::Values(DefaultsCase{4101, PL, 0x002600A4, 0x00E60004}, DefaultsCase{4102, PL, 0x000A00A4, 0x14FF1C04},
+                      DefaultsCase{4103, PR, 0x00120072, 0x14FF1436}, DefaultsCase{4104, PL, 0x0026007E, 0x0030002A},
+                      DefaultsCase{4105, PR, 0x0026007E, 0x0030002A}, DefaultsCase{4201, PR, 0x00240094, 0xFE1D0214},
+                      DefaultsCase{4202, PR, 0x00240044, 0xFE480264}, DefaultsCase{4201, PL, 0x00240098, 0xFE1A0210},
+                      DefaultsCase{4202, PL, 0x00240098, 0xFE1A0210}),
+    [](const ::testing::TestParamInfo<DefaultsCase> &i) {
+        return "Type" + std::to_string(i.param.type) + (i.param.bridge == PR ? "_Probed" : "_Plain");
+    });
 
 TEST_F(VideoParamTest, DefaultsLeaveTheDocumentedRecord) {
     OpenBoard(4105);
@@ -395,7 +397,10 @@ TEST_F(VideoParamTest, DefaultOffsetsAreSharedByAllOpenBoards) {
 }
 
 TEST_F(VideoParamTest, StandardsAboveTheBoardsHighestAreRefusedUntouched) {
-    struct { int32_t type; int32_t value; } cases[] = {{4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
+    struct {
+        int32_t type;
+        int32_t value;
+    } cases[] = {{4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
         const int32_t standard = info()->videoStandard;
@@ -455,8 +460,12 @@ TEST_F(VideoParamTest, ReapplyOn4105WithAnotherInputTakesTheBridgePath) {
 }
 
 TEST_F(VideoParamTest, Standard3On4104PicksOffsetAndScanModeBySubMode) {
-    struct { int32_t sub; uint32_t offset; int32_t scanMode; int32_t lineTotal; } cases[] = {
-        {1, 0x0020007C, 0, 1688}, {2, 0x001600F8, 0, 1652}, {0, 0x002200B6, 1, 2200}};
+    struct {
+        int32_t sub;
+        uint32_t offset;
+        int32_t scanMode;
+        int32_t lineTotal;
+    } cases[] = {{1, 0x0020007C, 0, 1688}, {2, 0x001600F8, 0, 1652}, {0, 0x002200B6, 1, 2200}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(4104);
         EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 3 | c.sub << 16), 0);

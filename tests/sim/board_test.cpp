@@ -10,8 +10,7 @@
 namespace simtest {
 namespace {
 
-class SimBoard : public SimTest {
-};
+class SimBoard : public SimTest {};
 
 TEST_F(SimBoard, IdentityFollowsTheBoardId)
 {
@@ -142,10 +141,12 @@ struct FittingCase {
     int boardType;
     std::vector<uint8_t> present;
 };
-void PrintTo(const FittingCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FittingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimChipFitting : public SimTest, public ::testing::WithParamInterface<FittingCase> {
-};
+class SimChipFitting : public SimTest, public ::testing::WithParamInterface<FittingCase> {};
 
 TEST_P(SimChipFitting, OnlyTheFittedChipsAcknowledge)
 {
@@ -171,11 +172,9 @@ const FittingCase kFittingCases[] = {
     {"Type4202", VX_TYPE_4202, {0x98}},       {"UnknownType", 1234, {0x98}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Board, SimChipFitting, ::testing::ValuesIn(kFittingCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Board, SimChipFitting, ::testing::ValuesIn(kFittingCases), CaseName());
 
-class SimIrq : public SimTest {
-};
+class SimIrq : public SimTest {};
 
 TEST_F(SimIrq, AttachFindsTheBoardByTheBlocksIrqLine)
 {

@@ -21,10 +21,12 @@ struct CommitCase {
     std::vector<Write> writes;
     std::vector<VxSimCommit> expect; /* timeNs not compared */
 };
-void PrintTo(const CommitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CommitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimIndirectCommit : public SimTest, public ::testing::WithParamInterface<CommitCase> {
-};
+class SimIndirectCommit : public SimTest, public ::testing::WithParamInterface<CommitCase> {};
 
 TEST_P(SimIndirectCommit, LatchesExactlyTheExpectedWrites)
 {
@@ -52,53 +54,73 @@ TEST_P(SimIndirectCommit, LatchesExactlyTheExpectedWrites)
 }
 
 const CommitCase kCommitCases[] = {
-    {"PlainCommitsOnZeroToCommitRegister", VXSIM_BRIDGE_PLAIN,
+    {"PlainCommitsOnZeroToCommitRegister",
+     VXSIM_BRIDGE_PLAIN,
      {{VXSIM_REG_DATA, 0x123}, {VXSIM_REG_SELECT, 0x0003000C}, {VXSIM_REG_COMMIT, 0}},
      {{0, 3, 0x123}}},
-    {"PlainCommitsIndexZero", VXSIM_BRIDGE_PLAIN,
+    {"PlainCommitsIndexZero",
+     VXSIM_BRIDGE_PLAIN,
      {{VXSIM_REG_DATA, 0x40}, {VXSIM_REG_SELECT, 0x0000000C}, {VXSIM_REG_COMMIT, 0}},
      {{0, 0, 0x40}}},
-    {"PlainTakesTheIndexAtTheMomentOfTheCommit", VXSIM_BRIDGE_PLAIN,
-     {{VXSIM_REG_DATA, 7}, {VXSIM_REG_SELECT, 0x0001000C}, {VXSIM_REG_SELECT, 0x8004000C}, {VXSIM_REG_COMMIT, 0}},
+    {"PlainTakesTheIndexAtTheMomentOfTheCommit",
+     VXSIM_BRIDGE_PLAIN,
+     {{VXSIM_REG_DATA, 7},
+      {VXSIM_REG_SELECT, 0x0001000C},
+      {VXSIM_REG_SELECT, 0x8004000C},
+      {VXSIM_REG_COMMIT, 0}},
      {{0, 4, 7}}},
-    {"PlainIgnoresNonZeroCommitValue", VXSIM_BRIDGE_PLAIN,
+    {"PlainIgnoresNonZeroCommitValue",
+     VXSIM_BRIDGE_PLAIN,
      {{VXSIM_REG_DATA, 0x55}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_COMMIT, 1}},
      {}},
-    {"PlainIgnoresSelectRewrittenToTwelve", VXSIM_BRIDGE_PLAIN,
+    {"PlainIgnoresSelectRewrittenToTwelve",
+     VXSIM_BRIDGE_PLAIN,
      {{VXSIM_REG_DATA, 0x55}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_SELECT, 12}},
      {}},
-    {"PlainCommitsEveryTime", VXSIM_BRIDGE_PLAIN,
-     {{VXSIM_REG_DATA, 1}, {VXSIM_REG_SELECT, 0x0004000C}, {VXSIM_REG_COMMIT, 0},
-      {VXSIM_REG_DATA, 2}, {VXSIM_REG_COMMIT, 0}},
+    {"PlainCommitsEveryTime",
+     VXSIM_BRIDGE_PLAIN,
+     {{VXSIM_REG_DATA, 1},
+      {VXSIM_REG_SELECT, 0x0004000C},
+      {VXSIM_REG_COMMIT, 0},
+      {VXSIM_REG_DATA, 2},
+      {VXSIM_REG_COMMIT, 0}},
      {{0, 4, 1}, {0, 4, 2}}},
-    {"ProbedCommitsOnTwelveAfterAnIndexedSelect", VXSIM_BRIDGE_PROBED,
+    {"ProbedCommitsOnTwelveAfterAnIndexedSelect",
+     VXSIM_BRIDGE_PROBED,
      {{VXSIM_REG_DATA, 0xABC}, {VXSIM_REG_SELECT, 0x0001000C}, {VXSIM_REG_SELECT, 12}},
      {{0, 1, 0xABC}}},
-    {"ProbedCommitsAfterTheModeBitSelect", VXSIM_BRIDGE_PROBED,
+    {"ProbedCommitsAfterTheModeBitSelect",
+     VXSIM_BRIDGE_PROBED,
      {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x8004000C}, {VXSIM_REG_SELECT, 12}},
      {{0, 4, 0x99}}},
-    {"ProbedIgnoresCommitRegister", VXSIM_BRIDGE_PROBED,
+    {"ProbedIgnoresCommitRegister",
+     VXSIM_BRIDGE_PROBED,
      {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0004000C}, {VXSIM_REG_COMMIT, 0}},
      {}},
-    {"ProbedHasNoIndexZero", VXSIM_BRIDGE_PROBED,
+    {"ProbedHasNoIndexZero",
+     VXSIM_BRIDGE_PROBED,
      {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0000000C}, {VXSIM_REG_SELECT, 12}},
      {}},
-    {"ProbedNeedsBothDriversInThePreviousSelect", VXSIM_BRIDGE_PROBED,
+    {"ProbedNeedsBothDriversInThePreviousSelect",
+     VXSIM_BRIDGE_PROBED,
      {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x00020004}, {VXSIM_REG_SELECT, 12}},
      {}},
-    {"ProbedNeedsExactlyTwelve", VXSIM_BRIDGE_PROBED,
+    {"ProbedNeedsExactlyTwelve",
+     VXSIM_BRIDGE_PROBED,
      {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_SELECT, 0x8000000C}},
      {}},
-    {"ProbedSecondTwelveDoesNotCommitAgain", VXSIM_BRIDGE_PROBED,
-     {{VXSIM_REG_DATA, 0x99}, {VXSIM_REG_SELECT, 0x0002000C}, {VXSIM_REG_SELECT, 12}, {VXSIM_REG_SELECT, 12}},
+    {"ProbedSecondTwelveDoesNotCommitAgain",
+     VXSIM_BRIDGE_PROBED,
+     {{VXSIM_REG_DATA, 0x99},
+      {VXSIM_REG_SELECT, 0x0002000C},
+      {VXSIM_REG_SELECT, 12},
+      {VXSIM_REG_SELECT, 12}},
      {{0, 2, 0x99}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Bridge, SimIndirectCommit, ::testing::ValuesIn(kCommitCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Bridge, SimIndirectCommit, ::testing::ValuesIn(kCommitCases), CaseName());
 
-class SimBridge : public SimTest {
-};
+class SimBridge : public SimTest {};
 
 TEST_F(SimBridge, PlainCommitWithIndexAboveFourIsAFaultAndIgnored)
 {
@@ -144,11 +166,13 @@ struct VariantRegisterCase {
     uint32_t probeReadsBack;
     uint32_t status;
 };
-void PrintTo(const VariantRegisterCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const VariantRegisterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimBridgeVariant : public SimTest,
-                         public ::testing::WithParamInterface<VariantRegisterCase> {
-};
+                         public ::testing::WithParamInterface<VariantRegisterCase> {};
 
 TEST_P(SimBridgeVariant, ProbeAndStatusShowTheVariant)
 {
@@ -172,8 +196,7 @@ const VariantRegisterCase kVariantCases[] = {
     {"ProbedEchoesAndShowsNoRevision", VXSIM_BRIDGE_PROBED, 4, 0xAA, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Bridge, SimBridgeVariant, ::testing::ValuesIn(kVariantCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Bridge, SimBridgeVariant, ::testing::ValuesIn(kVariantCases), CaseName());
 
 TEST_F(SimBridge, StatusIsReadOnlyAndShowsTestBits)
 {
@@ -239,8 +262,15 @@ TEST_F(SimBridge, DriversOffReleaseBothLines)
 TEST_F(SimBridge, PlainRegistersStoreAndReadBack)
 {
     BoardPort board = addBoard();
-    const uint32_t offsets[] = {VXSIM_REG_DMA_ADDR_A, VXSIM_REG_DMA_ADDR_B, VXSIM_REG_DMA_PITCH, VXSIM_REG_SELECT, VXSIM_REG_DATA,
-                                VXSIM_REG_IRQ_ENABLE, 40, 0x800, 0xFFC};
+    const uint32_t offsets[] = {VXSIM_REG_DMA_ADDR_A,
+                                VXSIM_REG_DMA_ADDR_B,
+                                VXSIM_REG_DMA_PITCH,
+                                VXSIM_REG_SELECT,
+                                VXSIM_REG_DATA,
+                                VXSIM_REG_IRQ_ENABLE,
+                                40,
+                                0x800,
+                                0xFFC};
     uint32_t v = 0x10203040;
     for (uint32_t off : offsets)
         board.write(off, v + off);
@@ -256,11 +286,16 @@ TEST(SimBridgeNames, EachDirectRegisterHasItsNameAndOtherOffsetsNone)
         uint32_t offset;
         const char *name;
     } cases[] = {
-        {VXSIM_REG_DMA_ADDR_A, "DMA_ADDR_A"}, {VXSIM_REG_DMA_ADDR_B, "DMA_ADDR_B"},
-        {VXSIM_REG_DMA_PITCH, "DMA_PITCH"},   {VXSIM_REG_I2C, "I2C"},
-        {VXSIM_REG_CAPTURE_CTRL, "CAPTURE_CTRL"}, {VXSIM_REG_SELECT, "SELECT"},
-        {VXSIM_REG_DATA, "DATA"},             {VXSIM_REG_IRQ_ENABLE, "IRQ_ENABLE"},
-        {VXSIM_REG_STATUS, "STATUS"},         {VXSIM_REG_PROBE, "PROBE"},
+        {VXSIM_REG_DMA_ADDR_A, "DMA_ADDR_A"},
+        {VXSIM_REG_DMA_ADDR_B, "DMA_ADDR_B"},
+        {VXSIM_REG_DMA_PITCH, "DMA_PITCH"},
+        {VXSIM_REG_I2C, "I2C"},
+        {VXSIM_REG_CAPTURE_CTRL, "CAPTURE_CTRL"},
+        {VXSIM_REG_SELECT, "SELECT"},
+        {VXSIM_REG_DATA, "DATA"},
+        {VXSIM_REG_IRQ_ENABLE, "IRQ_ENABLE"},
+        {VXSIM_REG_STATUS, "STATUS"},
+        {VXSIM_REG_PROBE, "PROBE"},
         {VXSIM_REG_COMMIT, "COMMIT"},
     };
     for (const auto &c : cases) {

@@ -43,7 +43,10 @@ protected:
     /* Aim the fields at buffer offsets a and b with this line skip. */
     void aim(size_t a, size_t b, uint32_t skip) const;
     void control(uint32_t value) const { board_.write(VXSIM_REG_CAPTURE_CTRL, value); }
-    bool busy() const { return (vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL) & kBusy) != 0; }
+    bool busy() const
+    {
+        return (vxsim_bridge_peek(board_.id, VXSIM_REG_CAPTURE_CTRL) & kBusy) != 0;
+    }
     /* Advance the virtual clock to t. */
     static void advanceTo(uint64_t t);
     /* The start of the first frame at or after the current time (625i):

@@ -18,8 +18,7 @@
 namespace simtest {
 namespace {
 
-class SimClockTest : public SimTest {
-};
+class SimClockTest : public SimTest {};
 
 struct SleepCase {
     const char *name;
@@ -28,10 +27,12 @@ struct SleepCase {
     uint16_t kind;
     uint32_t traced;
 };
-void PrintTo(const SleepCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SleepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimVirtualSleep : public SimTest, public ::testing::WithParamInterface<SleepCase> {
-};
+class SimVirtualSleep : public SimTest, public ::testing::WithParamInterface<SleepCase> {};
 
 TEST_P(SimVirtualSleep, AdvancesTheClockByExactlyTheAskedTime)
 {
@@ -53,17 +54,18 @@ const SleepCase kSleepCases[] = {
     {"SleepVxZero", [] { SleepVx(0); }, 0, VXSIM_EV_SLEEP_MS, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Clock, SimVirtualSleep, ::testing::ValuesIn(kSleepCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Clock, SimVirtualSleep, ::testing::ValuesIn(kSleepCases), CaseName());
 
 struct AccessCase {
     const char *name;
     std::function<void(const BoardPort &)> access;
 };
-void PrintTo(const AccessCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AccessCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimAccessCost : public SimTest, public ::testing::WithParamInterface<AccessCase> {
-};
+class SimAccessCost : public SimTest, public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(SimAccessCost, EveryBusAccessTakesTheModelledTime)
 {
@@ -87,8 +89,7 @@ const AccessCase kAccessCases[] = {
     {"UnmappedRead", [](const BoardPort &) { Mem_ReadMapReg(0x10); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Clock, SimAccessCost, ::testing::ValuesIn(kAccessCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Clock, SimAccessCost, ::testing::ValuesIn(kAccessCases), CaseName());
 
 TEST_F(SimClockTest, InspectionCallsTakeNoTime)
 {

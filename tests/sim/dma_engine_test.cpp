@@ -56,7 +56,8 @@ TEST_F(SimDma, OneShotLandsTheFirstFieldAtAAndTheSecondAtBWithTheLineSkip)
         expectLine(j * kStride, 3, 1, 0, 2 * (10 + j));
         expectLine(kSecond + j * kStride, 3, 1, 1, 2 * (10 + j) + 1);
         EXPECT_TRUE(untouched(j * kStride + kSmallLine, kSkip)) << "skip after line " << j;
-        EXPECT_TRUE(untouched(kSecond + j * kStride + kSmallLine, kSkip)) << "skip after line " << j;
+        EXPECT_TRUE(untouched(kSecond + j * kStride + kSmallLine, kSkip))
+            << "skip after line " << j;
     }
     EXPECT_TRUE(untouched(kSmall.lines * kStride, 4096));
     EXPECT_EQ(vxsim_dma_fields(board_.id), 2u);
@@ -101,8 +102,7 @@ struct StartCase {
     uint32_t frame; /* captured */
 };
 
-class SimDmaStart : public SimDma, public ::testing::WithParamInterface<StartCase> {
-};
+class SimDmaStart : public SimDma, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(SimDmaStart, ACaptureTakesTheFirstFrameStartingAtOrAfterIt)
 {
@@ -200,7 +200,8 @@ TEST_F(SimDma, TheTransferEndsWithTheFieldsLastLine)
     expectLine(2 * kStride, 3, 1, 0, 624);
     EXPECT_TRUE(untouched(3 * kStride, kSmallLine + kSkip)) << "a fourth line of the first field";
     expectLine(kSecond + kStride, 3, 1, 1, 623);
-    EXPECT_TRUE(untouched(kSecond + 2 * kStride, 2 * kStride)) << "a third line of the second field";
+    EXPECT_TRUE(untouched(kSecond + 2 * kStride, 2 * kStride))
+        << "a third line of the second field";
     const auto fields = eventsOfKind(VXSIM_EV_DMA_FIELD);
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0].value, 3 * kSmallLine);
@@ -261,16 +262,20 @@ TEST_F(SimDma, TheMarkerStartsAtTheWindowsFirstPixelAndTheBarsFillTheRest)
  * interleave into it, each window pixel taking the nearest picture pixel. */
 TEST_F(SimDma, APictureFillsTheWindowInPlaceOfTheBarsUnderTheMarker)
 {
-    const uint8_t red[3] = {200, 0, 0}, green[3] = {0, 200, 0}, blue[3] = {0, 0, 200}, grey[3] = {90, 90, 90};
+    const uint8_t red[3] = {200, 0, 0}, green[3] = {0, 200, 0}, blue[3] = {0, 0, 200},
+                  grey[3] = {90, 90, 90};
     std::vector<uint8_t> rgb;
-    for (const uint8_t *c : {red, green, blue, grey, grey, blue, green, red}) rgb.insert(rgb.end(), c, c + 3);
+    for (const uint8_t *c : {red, green, blue, grey, grey, blue, green, red})
+        rgb.insert(rgb.end(), c, c + 3);
     ASSERT_EQ(vxsim_video_set_picture(board_.id, rgb.data(), 4, 2), 0);
     aimSmall();
     control(kOneShot);
     advanceTo(nextFrame625() + 2 * kField625);
     /* Field 0 lines 0, 1 are picture rows 0 and 2 of 8 (row 0); field 1
      * lines 2, 3 are rows 5 and 7 (row 1). Pixel 100 of 128 is column 3. */
-    const auto pixel = [this](size_t line, uint32_t x, size_t base) { return host(base + line * kStride + x * 3); };
+    const auto pixel = [this](size_t line, uint32_t x, size_t base) {
+        return host(base + line * kStride + x * 3);
+    };
     expectLine(0, 3, 1, 0, 20);
     EXPECT_EQ(pixel(0, 100, 0)[0], 90); /* B, G, R of grey */
     EXPECT_EQ(pixel(1, 100, 0)[2], 90);
@@ -302,8 +307,7 @@ struct ContinuousCase {
     uint32_t fieldsToA, fieldsToB; /* in six field periods */
 };
 
-class SimDmaContinuous : public SimDma, public ::testing::WithParamInterface<ContinuousCase> {
-};
+class SimDmaContinuous : public SimDma, public ::testing::WithParamInterface<ContinuousCase> {};
 
 TEST_P(SimDmaContinuous, CapturesFrameAfterFrameUntilAWriteClearsBits0And1)
 {
@@ -396,14 +400,14 @@ struct WindowCase {
     VxSimDmaWindow expect;
 };
 
-class SimDmaWindow : public CaptureTest, public ::testing::WithParamInterface<WindowCase> {
-};
+class SimDmaWindow : public CaptureTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(SimDmaWindow, ComesFromTheCommittedIndirectRegisters)
 {
     const WindowCase &c = GetParam();
     addCaptureBoard(c.type, c.bridge);
-    for (int i = c.bridge == VXSIM_BRIDGE_PROBED ? 1 : 0; i < (c.bridge == VXSIM_BRIDGE_PROBED ? 3 : 4); ++i)
+    for (int i = c.bridge == VXSIM_BRIDGE_PROBED ? 1 : 0;
+         i < (c.bridge == VXSIM_BRIDGE_PROBED ? 3 : 4); ++i)
         commitIndirect(board_, c.bridge, i, c.reg[i]);
     VxSimDmaWindow w;
     ASSERT_EQ(vxsim_dma_window(board_.id, &w), 0);
@@ -415,16 +419,48 @@ TEST_P(SimDmaWindow, ComesFromTheCommittedIndirectRegisters)
 }
 
 const WindowCase kWindowCases[] = {
-    {"PlainInPixelsAndLines", VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, {92, 768, 22, 288}, {92, 768, 22, 288, 4}},
-    {"PlainTakes12Bits", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, {0x1005, 0xF780, 0xFFFFFFFF, 0x2120}, {5, 0x780, 0xFFF, 0x120, 4}},
-    {"Probed4201FourPixelsTwoLines", VX_TYPE_4201, VXSIM_BRIDGE_PROBED, {0, 192 << 8 | 23, 144 << 8 | 11, 0}, {92, 768, 22, 288, 4}},
-    {"Probed4202FourBoth", VX_TYPE_4202, VXSIM_BRIDGE_PROBED, {0, 0xF0 << 8 | 0x20, 0x87 << 8 | 5, 0}, {128, 960, 20, 540, 4}},
-    {"ProbedSdSeesWidthModulo256", VX_TYPE_4102, VXSIM_BRIDGE_PROBED, {0, (720 & 0xFF) << 8 | 40, 144 << 8 | 20}, {40, 208, 20, 144, 4}},
-    {"ProbedStartAbove255SpillsIntoWidth", VX_TYPE_4103, VXSIM_BRIDGE_PROBED, {0, 0x10 << 8 | 0x1F0, 0x20 << 8 | 0x130}, {0xF0, 0x11, 0x30, 0x21, 4}},
+    {"PlainInPixelsAndLines",
+     VX_TYPE_4102,
+     VXSIM_BRIDGE_PLAIN,
+     {92, 768, 22, 288},
+     {92, 768, 22, 288, 4}},
+    {"PlainTakes12Bits",
+     VX_TYPE_4201,
+     VXSIM_BRIDGE_PLAIN,
+     {0x1005, 0xF780, 0xFFFFFFFF, 0x2120},
+     {5, 0x780, 0xFFF, 0x120, 4}},
+    {"Probed4201FourPixelsTwoLines",
+     VX_TYPE_4201,
+     VXSIM_BRIDGE_PROBED,
+     {0, 192 << 8 | 23, 144 << 8 | 11, 0},
+     {92, 768, 22, 288, 4}},
+    {"Probed4202FourBoth",
+     VX_TYPE_4202,
+     VXSIM_BRIDGE_PROBED,
+     {0, 0xF0 << 8 | 0x20, 0x87 << 8 | 5, 0},
+     {128, 960, 20, 540, 4}},
+    {"ProbedSdSeesWidthModulo256",
+     VX_TYPE_4102,
+     VXSIM_BRIDGE_PROBED,
+     {0, (720 & 0xFF) << 8 | 40, 144 << 8 | 20},
+     {40, 208, 20, 144, 4}},
+    {"ProbedStartAbove255SpillsIntoWidth",
+     VX_TYPE_4103,
+     VXSIM_BRIDGE_PROBED,
+     {0, 0x10 << 8 | 0x1F0, 0x20 << 8 | 0x130},
+     {0xF0, 0x11, 0x30, 0x21, 4}},
     // 768 and 512 reach the 8-bit fields as 0: counters tested for zero
     // before each unit transfer nothing.
-    {"ProbedZeroFieldTransfersNothing", VX_TYPE_4101, VXSIM_BRIDGE_PROBED, {0, (768 & 0xFF) << 8 | 130, (512 & 0xFF) << 8 | 37}, {130, 0, 37, 0, 4}},
-    {"ProbedHdOnePixelOneLine", VX_TYPE_4105, VXSIM_BRIDGE_PROBED, {0, 200 << 8 | 10, 250 << 8 | 7}, {10, 200, 7, 250, 4}},
+    {"ProbedZeroFieldTransfersNothing",
+     VX_TYPE_4101,
+     VXSIM_BRIDGE_PROBED,
+     {0, (768 & 0xFF) << 8 | 130, (512 & 0xFF) << 8 | 37},
+     {130, 0, 37, 0, 4}},
+    {"ProbedHdOnePixelOneLine",
+     VX_TYPE_4105,
+     VXSIM_BRIDGE_PROBED,
+     {0, 200 << 8 | 10, 250 << 8 | 7},
+     {10, 200, 7, 250, 4}},
 };
 INSTANTIATE_TEST_SUITE_P(Dma, SimDmaWindow, ::testing::ValuesIn(kWindowCases), CaseName());
 
@@ -505,7 +541,8 @@ TEST_F(SimDma, AFieldOutsideEveryHostBufferIsAFaultAndNotWritten)
     board_.write(VXSIM_REG_DMA_PITCH, kSkip);
     control(kOneShot);
     advanceTo(nextFrame625() + 2 * kField625);
-    EXPECT_TRUE(std::all_of(elsewhere.begin(), elsewhere.end(), [](uint8_t b) { return b == kUntouched; }));
+    EXPECT_TRUE(
+        std::all_of(elsewhere.begin(), elsewhere.end(), [](uint8_t b) { return b == kUntouched; }));
     expectLine(kSecond, 3, 1, 1, 21);
     const auto f = faults();
     ASSERT_EQ(f.size(), 1u);
@@ -563,8 +600,7 @@ struct BufferCase {
     int result;
 };
 
-class SimHostBuffer : public CaptureTest, public ::testing::WithParamInterface<BufferCase> {
-};
+class SimHostBuffer : public CaptureTest, public ::testing::WithParamInterface<BufferCase> {};
 
 TEST_P(SimHostBuffer, AddRefusesEmptyAndOverlappingBuffers)
 {

@@ -154,11 +154,13 @@ struct WriteCycleCase {
     uint64_t writeCycleNs;
     bool secondAcked;
 };
-void PrintTo(const WriteCycleCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WriteCycleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimEepromWriteSpacing : public SimEeprom,
-                           public ::testing::WithParamInterface<WriteCycleCase> {
-};
+                              public ::testing::WithParamInterface<WriteCycleCase> {};
 
 TEST_P(SimEepromWriteSpacing, SecondWriteAcknowledgedOnlyIfTheCycleHasRun)
 {
@@ -185,8 +187,7 @@ const WriteCycleCase kWriteCycleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cycle, SimEepromWriteSpacing, ::testing::ValuesIn(kWriteCycleCases),
                          CaseName());
 
-class SimEepromFitting : public SimTest {
-};
+class SimEepromFitting : public SimTest {};
 
 TEST_F(SimEepromFitting, FactoryCodeIsStoredInvertedMostSignificantByteFirst)
 {
@@ -212,10 +213,12 @@ struct FittedCodeCase {
     int32_t eepromTypeCode;
     uint32_t slot63; /* byte 252 in the top bits */
 };
-void PrintTo(const FittedCodeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FittedCodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimEepromFittedCode : public SimTest, public ::testing::WithParamInterface<FittedCodeCase> {
-};
+class SimEepromFittedCode : public SimTest, public ::testing::WithParamInterface<FittedCodeCase> {};
 
 TEST_P(SimEepromFittedCode, Slot63HoldsTheCodeTheBoardWasFittedWith)
 {
@@ -226,12 +229,14 @@ TEST_P(SimEepromFittedCode, Slot63HoldsTheCodeTheBoardWasFittedWith)
     c.eepromTypeCode = k.eepromTypeCode;
     BoardPort board = addBoard(c);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(vxsim_eeprom_peek(board.id, uint8_t(252 + i)), int((k.slot63 >> (24 - 8 * i)) & 0xFF))
+        EXPECT_EQ(vxsim_eeprom_peek(board.id, uint8_t(252 + i)),
+                  int((k.slot63 >> (24 - 8 * i)) & 0xFF))
             << 252 + i;
 }
 
 const FittedCodeCase kFittedCodeCases[] = {
-    {"DefaultCodeFollowsTheBoardType", VX_TYPE_4101, VXSIM_EEPROM_CODE_BOARD_TYPE, ~uint32_t(VX_TYPE_4101)},
+    {"DefaultCodeFollowsTheBoardType", VX_TYPE_4101, VXSIM_EEPROM_CODE_BOARD_TYPE,
+     ~uint32_t(VX_TYPE_4101)},
     {"ExplicitCodeCanNameAnotherType", VX_TYPE_4103, VX_TYPE_4105, ~uint32_t(VX_TYPE_4105)},
     {"NoTypeCodeLeavesSlot63Blank", VX_TYPE_4102, 0, 0xFFFFFFFF},
 };

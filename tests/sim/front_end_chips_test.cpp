@@ -33,11 +33,13 @@ struct DecoderStatusCase {
     uint32_t flags;
     uint8_t expect;
 };
-void PrintTo(const DecoderStatusCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DecoderStatusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimDecoderStatus : public SimChips,
-                         public ::testing::WithParamInterface<DecoderStatusCase> {
-};
+                         public ::testing::WithParamInterface<DecoderStatusCase> {};
 
 TEST_P(SimDecoderStatus, StatusRegisterFollowsTheInput)
 {
@@ -105,10 +107,12 @@ struct ReadOnlyCase {
     uint8_t statusReg;
     uint8_t status; /* with the default 625i input */
 };
-void PrintTo(const ReadOnlyCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReadOnlyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimDecoderReadOnly : public SimChips, public ::testing::WithParamInterface<ReadOnlyCase> {
-};
+class SimDecoderReadOnly : public SimChips, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
 TEST_P(SimDecoderReadOnly, StatusWriteIsDroppedAndItsNeighboursStore)
 {
@@ -239,10 +243,12 @@ struct PllCase {
     uint8_t reg10, reg11, reg12;
     int divider;
 };
-void PrintTo(const PllCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PllCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimDigitizerPll : public SimChips, public ::testing::WithParamInterface<PllCase> {
-};
+class SimDigitizerPll : public SimChips, public ::testing::WithParamInterface<PllCase> {};
 
 TEST_P(SimDigitizerPll, DividerIsAssembledFromThreeRegisters)
 {

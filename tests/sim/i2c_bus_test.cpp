@@ -221,15 +221,17 @@ struct BothLinesCase {
     bool inTransfer;     /* a START precedes the write */
     uint32_t fromSelect; /* REG_SELECT and REG_I2C before the write */
     uint32_t fromWord;
-    uint32_t reg;        /* the write */
+    uint32_t reg; /* the write */
     uint32_t value;
-    const char *expect;  /* conditions decoded by the write */
+    const char *expect; /* conditions decoded by the write */
     uint32_t linesAfter;
 };
-void PrintTo(const BothLinesCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BothLinesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimBothLinesAtOnce : public SimI2cBus, public ::testing::WithParamInterface<BothLinesCase> {
-};
+class SimBothLinesAtOnce : public SimI2cBus, public ::testing::WithParamInterface<BothLinesCase> {};
 
 TEST_P(SimBothLinesAtOnce, DecodesOnlyTheConditionOfTheOrderedEdges)
 {

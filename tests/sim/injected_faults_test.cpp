@@ -408,7 +408,8 @@ TEST_P(SimFaultParse, TextGivesTheFault)
     EXPECT_EQ(f.count, c.count);
     EXPECT_EQ(f.atNs, c.atNs);
     EXPECT_EQ(f.forNs, c.forNs);
-    EXPECT_STREQ(vxsim_fault_kind_name(c.kind), std::string(c.text).substr(0, std::string(c.text).find_first_of(":,")).c_str());
+    EXPECT_STREQ(vxsim_fault_kind_name(c.kind),
+                 std::string(c.text).substr(0, std::string(c.text).find_first_of(":,")).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

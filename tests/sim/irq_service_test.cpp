@@ -70,8 +70,7 @@ struct CountCase {
     uint32_t frames; /* frameIndex advance */
 };
 
-class SimIrqServiceCount : public SimIrqService, public ::testing::WithParamInterface<CountCase> {
-};
+class SimIrqServiceCount : public SimIrqService, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(SimIrqServiceCount, AdvancesFrameIndexPerFrameAndEndsAfterFieldsToCapture)
 {
@@ -81,7 +80,8 @@ TEST_P(SimIrqServiceCount, AdvancesFrameIndexPerFrameAndEndsAfterFieldsToCapture
     for (int n = 1; n < c.fieldsToCapture; ++n) {
         advanceTo(fieldEnd(n));
         EXPECT_EQ(block_.active, 64) << "after field " << n;
-        EXPECT_EQ(block_.frameIndex, kStartFrameIndex + uint32_t(n / perFrame)) << "after field " << n;
+        EXPECT_EQ(block_.frameIndex, kStartFrameIndex + uint32_t(n / perFrame))
+            << "after field " << n;
     }
     advanceTo(fieldEnd(c.fieldsToCapture));
     EXPECT_EQ(block_.active, 0);
@@ -193,8 +193,8 @@ struct EnableCase {
     bool raised;
 };
 
-class SimIrqServiceEnable : public SimIrqService, public ::testing::WithParamInterface<EnableCase> {
-};
+class SimIrqServiceEnable : public SimIrqService,
+                            public ::testing::WithParamInterface<EnableCase> {};
 
 TEST_P(SimIrqServiceEnable, InterruptsNeedEnableBits3And4)
 {
@@ -209,8 +209,8 @@ TEST_P(SimIrqServiceEnable, InterruptsNeedEnableBits3And4)
 }
 
 const EnableCase kEnableCases[] = {
-    {"Off", 0, false},   {"Bit3Only", 8, false}, {"Bit4Only", 16, false},
-    {"Both", 24, true},  {"AllBits", 0xFF, true},
+    {"Off", 0, false},  {"Bit3Only", 8, false},  {"Bit4Only", 16, false},
+    {"Both", 24, true}, {"AllBits", 0xFF, true},
 };
 INSTANTIATE_TEST_SUITE_P(Irq, SimIrqServiceEnable, ::testing::ValuesIn(kEnableCases), CaseName());
 

@@ -20,10 +20,12 @@ struct SequenceCase {
     std::function<void(const ModuleLikeMaster &, int board)> run;
     const char *expect;
 };
-void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SequenceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimModuleSequences : public SimTest, public ::testing::WithParamInterface<SequenceCase> {
-};
+class SimModuleSequences : public SimTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(SimModuleSequences, DecodeAsExpected)
 {
@@ -38,8 +40,7 @@ TEST_P(SimModuleSequences, DecodeAsExpected)
 
 const SequenceCase kSequenceCases[] = {
     {"SendByteToDecoder", VX_TYPE_4102,
-     [](const ModuleLikeMaster &m, int) { m.sendByte(0xBA, 0x09, 0x80); },
-     "S BA+ 09+ 80+ P"},
+     [](const ModuleLikeMaster &m, int) { m.sendByte(0xBA, 0x09, 0x80); }, "S BA+ 09+ 80+ P"},
     {"ReceiveByteFromDecoder", VX_TYPE_4102,
      [](const ModuleLikeMaster &m, int b) {
          vxsim_chip_poke(b, 0xBA, 0x09, 0x5A);
@@ -62,8 +63,7 @@ const SequenceCase kSequenceCases[] = {
      /* The repeated start begins with the line already restarted once. */
      "S 98- Sr 09- Sr Sr 99- rFF- Sr P"},
     {"SendByteOn4201", VX_TYPE_4201,
-     [](const ModuleLikeMaster &m, int) { m.sendByte(0x98, 0x09, 0x80); },
-     "S 98+ 09+ 80+ P"},
+     [](const ModuleLikeMaster &m, int) { m.sendByte(0x98, 0x09, 0x80); }, "S 98+ 09+ 80+ P"},
     {"ReceiveByteOn4201", VX_TYPE_4201,
      [](const ModuleLikeMaster &m, int b) {
          vxsim_chip_poke(b, 0x98, 0x09, 0x66);
@@ -73,11 +73,9 @@ const SequenceCase kSequenceCases[] = {
     /* Each missing acknowledge is answered with a stop; the later bytes
      * are clocked on a bus no start opened, and nothing decodes them. */
     {"SendByteToAbsentDeviceOn4201StopsAfterEveryByte", VX_TYPE_4201,
-     [](const ModuleLikeMaster &m, int) { m.sendByte(0x40, 0x09, 0x80); },
-     "S 40- P P P P"},
+     [](const ModuleLikeMaster &m, int) { m.sendByte(0x40, 0x09, 0x80); }, "S 40- P P P P"},
     {"SendByteOn4103", VX_TYPE_4103,
-     [](const ModuleLikeMaster &m, int) { m.sendByte(0x40, 0x09, 0x80); },
-     "S 40+ 09+ 80+ P"},
+     [](const ModuleLikeMaster &m, int) { m.sendByte(0x40, 0x09, 0x80); }, "S 40+ 09+ 80+ P"},
     {"ReceiveByteOn4103", VX_TYPE_4103,
      [](const ModuleLikeMaster &m, int b) {
          vxsim_chip_poke(b, 0x40, 0x09, 0x81);
@@ -85,7 +83,9 @@ const SequenceCase kSequenceCases[] = {
      },
      "S 40+ 09+ Sr 41+ r81- Sr P"},
     {"BurstToVideoProcessor", VX_TYPE_4101,
-     [](const ModuleLikeMaster &m, int) { m.sendBurst(0xC0, 0x00, {0x11, 0x22}); },
+     [](const ModuleLikeMaster &m, int) {
+         m.sendBurst(0xC0, 0x00, {0x11, 0x22});
+     },
      "S C0+ 00+ 11+ 22+ P"},
     {"BurstOfNoBytes", VX_TYPE_4101,
      [](const ModuleLikeMaster &m, int) { m.sendBurst(0xC0, 0x05, {}); }, "S C0+ 05+ P"},
@@ -103,8 +103,7 @@ const SequenceCase kSequenceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Module, SimModuleSequences, ::testing::ValuesIn(kSequenceCases),
                          CaseName());
 
-class SimModuleSequenceEffects : public SimTest {
-};
+class SimModuleSequenceEffects : public SimTest {};
 
 TEST_F(SimModuleSequenceEffects, SendByteWritesTheRegisterAndNothingElse)
 {

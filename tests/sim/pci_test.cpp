@@ -14,10 +14,12 @@ struct ConfigCase {
     uint32_t write;
     uint32_t readBack;
 };
-void PrintTo(const ConfigCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ConfigCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimPciConfigWrite : public SimTest, public ::testing::WithParamInterface<ConfigCase> {
-};
+class SimPciConfigWrite : public SimTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(SimPciConfigWrite, KeepsOnlyTheWritableBits)
 {
@@ -43,11 +45,9 @@ const ConfigCase kConfigCases[] = {
     {"DeviceSpecificAreaReadsZero", 0x40, 0x12345678, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pci, SimPciConfigWrite, ::testing::ValuesIn(kConfigCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Pci, SimPciConfigWrite, ::testing::ValuesIn(kConfigCases), CaseName());
 
-class SimPci : public SimTest {
-};
+class SimPci : public SimTest {};
 
 TEST_F(SimPci, PowerOnHeaderDescribesTheBoard)
 {

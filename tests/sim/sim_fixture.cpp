@@ -169,8 +169,7 @@ uint8_t LineMaster::readByte(bool ack) const
     return byte;
 }
 
-bool LineMaster::writeRegisters(uint8_t device, uint8_t reg,
-                                const std::vector<uint8_t> &data) const
+bool LineMaster::writeRegisters(uint8_t device, uint8_t reg, const std::vector<uint8_t> &data) const
 {
     start();
     const bool ack = writeByte(device);

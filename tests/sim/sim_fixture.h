@@ -110,8 +110,7 @@ private:
 
 /* Names a parameterised case after its `name` field. */
 struct CaseName {
-    template <typename T>
-    std::string operator()(const ::testing::TestParamInfo<T> &info) const
+    template <typename T> std::string operator()(const ::testing::TestParamInfo<T> &info) const
     {
         return info.param.name;
     }

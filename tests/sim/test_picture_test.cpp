@@ -40,7 +40,8 @@ protected:
 
 TEST_P(SimPictureFormat, MarkerReadsBackFrameFieldAndLine)
 {
-    const LineTag tags[] = {{0, 0, 0}, {1, 1, 1}, {0xFFFFFF, 1, 4095}, {123456, 0, 1124}, {0xA5A5A5, 1, 0x5A5}};
+    const LineTag tags[] = {
+        {0, 0, 0}, {1, 1, 1}, {0xFFFFFF, 1, 4095}, {123456, 0, 1124}, {0xA5A5A5, 1, 0x5A5}};
     EXPECT_EQ(vxsim::bytesPerPixel(GetParam().format), GetParam().bytesPerPixel);
     for (const LineTag &tag : tags) {
         VxSimLineTag t;
@@ -67,8 +68,10 @@ TEST_P(SimPictureFormat, BlackAndBarsAreNoMarker)
     TestPicture::renderBars(bars.data(), GetParam().format, kWidth);
     EXPECT_EQ(decode(bars, t), -1);
     /* the bars alone, from where the marker would end */
-    EXPECT_EQ(vxsim_picture_decode(bars.data() + TestPicture::kMarkerPixels * GetParam().bytesPerPixel,
-                                   GetParam().bytesPerPixel, &t), -1);
+    EXPECT_EQ(
+        vxsim_picture_decode(bars.data() + TestPicture::kMarkerPixels * GetParam().bytesPerPixel,
+                             GetParam().bytesPerPixel, &t),
+        -1);
 }
 
 TEST_P(SimPictureFormat, ACellWithHalvesThatDifferIsNoMarker)
@@ -147,13 +150,13 @@ struct BarCase {
     uint8_t r, g, b, y;
 };
 
-class SimPictureBars : public ::testing::TestWithParam<BarCase> {
-};
+class SimPictureBars : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(SimPictureBars, EightBarsAt75PercentFillTheLineAfterTheMarker)
 {
     const BarCase &c = GetParam();
-    std::vector<uint8_t> bgr(kBarsLine * 3), bgrx(kBarsLine * 4), grey(kBarsLine), grey10(kBarsLine * 2);
+    std::vector<uint8_t> bgr(kBarsLine * 3), bgrx(kBarsLine * 4), grey(kBarsLine),
+        grey10(kBarsLine * 2);
     TestPicture::renderBars(bgr.data(), PixelFormat::Bgr24, kBarsLine);
     TestPicture::renderBars(bgrx.data(), PixelFormat::Bgrx32, kBarsLine);
     TestPicture::renderBars(grey.data(), PixelFormat::Grey8, kBarsLine);
@@ -170,10 +173,10 @@ TEST_P(SimPictureBars, EightBarsAt75PercentFillTheLineAfterTheMarker)
 }
 
 const BarCase kBars[] = {
-    {"UnderTheMarkerBlack", 95, 0, 0, 0, 0},   {"White", 96, 191, 191, 191, 191},
-    {"Yellow", 96 + 96, 191, 191, 0, 169},     {"Cyan", 96 + 200, 0, 191, 191, 133},
-    {"Green", 96 + 383, 0, 191, 0, 112},       {"Magenta", 96 + 384, 191, 0, 191, 78},
-    {"Red", 96 + 500, 191, 0, 0, 57},          {"Blue", 96 + 600, 0, 0, 191, 21},
+    {"UnderTheMarkerBlack", 95, 0, 0, 0, 0}, {"White", 96, 191, 191, 191, 191},
+    {"Yellow", 96 + 96, 191, 191, 0, 169},   {"Cyan", 96 + 200, 0, 191, 191, 133},
+    {"Green", 96 + 383, 0, 191, 0, 112},     {"Magenta", 96 + 384, 191, 0, 191, 78},
+    {"Red", 96 + 500, 191, 0, 0, 57},        {"Blue", 96 + 600, 0, 0, 191, 21},
     {"Black", kBarsLine - 1, 0, 0, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Picture, SimPictureBars, ::testing::ValuesIn(kBars), CaseName());

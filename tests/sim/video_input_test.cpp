@@ -26,10 +26,12 @@ struct LayoutCase {
     int source;
     uint32_t expect;
 };
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimStatusLayout : public SimVideo, public ::testing::WithParamInterface<LayoutCase> {
-};
+class SimStatusLayout : public SimVideo, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(SimStatusLayout, StatusShowsTheSourceCounts)
 {
@@ -49,9 +51,11 @@ const LayoutCase kLayoutCases[] = {
     {"PlainRgb625i", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, kRevision4 | 0x02710280},
     {"PlainRgb525i", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_525I, kRevision4 | 0x020D027B},
     {"PlainRgb750p", VX_TYPE_4202, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_750P, kRevision4 | 0x02EE00DE},
-    {"PlainRgb1125i", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, kRevision4 | 0x04650128},
+    {"PlainRgb1125i", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I,
+     kRevision4 | 0x04650128},
     {"PlainRgbNoSignal", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_NONE, kRevision4},
-    {"Plain4102Like4201", VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, kRevision4 | 0x02710280},
+    {"Plain4102Like4201", VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I,
+     kRevision4 | 0x02710280},
     /* Plain, group HD: P 0-15, L 16-27. */
     {"PlainHd625i", VX_TYPE_4105, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, kRevision4 | 0x02710280},
     {"PlainHd1125i", VX_TYPE_4104, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, kRevision4 | 0x04650128},
@@ -135,10 +139,12 @@ struct FieldCase {
     bool fToggles;
     bool tToggles;
 };
-void PrintTo(const FieldCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FieldCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimFields : public SimVideo, public ::testing::WithParamInterface<FieldCase> {
-};
+class SimFields : public SimVideo, public ::testing::WithParamInterface<FieldCase> {};
 
 /* Just before and at each of the first four field boundaries: field k
  * begins at ceil(k * 1 s / fieldsPerSecond), to the nanosecond. */
@@ -169,14 +175,14 @@ constexpr uint32_t kProbedT = 1u << 1;
 
 /* No signal: the field count stays at 0 whatever the rate. */
 const FieldCase kFieldCases[] = {
-    {"Plain625iFieldBitToggles", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, 50,
-     kPlainF, 0, true, false},
+    {"Plain625iFieldBitToggles", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, 50, kPlainF,
+     0, true, false},
     {"PlainHd1125iFieldBitToggles", VX_TYPE_4105, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_1125I, 60,
      kPlainF, 0, true, false},
-    {"Plain750pFieldBitStays", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_750P, 60, kPlainF,
+    {"Plain750pFieldBitStays", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_750P, 60, kPlainF, 0,
+     false, false},
+    {"PlainNoSignalFieldBitStays", VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_NONE, 50, kPlainF,
      0, false, false},
-    {"PlainNoSignalFieldBitStays", VX_TYPE_4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_NONE, 50,
-     kPlainF, 0, false, false},
     {"Probed625iFieldBitAndToggle", VX_TYPE_4201, VXSIM_BRIDGE_PROBED, VXSIM_SOURCE_625I, 50,
      kProbedF, kProbedT, true, true},
     {"Probed525iFieldBitAndToggle", VX_TYPE_4202, VXSIM_BRIDGE_PROBED, VXSIM_SOURCE_525I, 60,
@@ -220,10 +226,12 @@ struct FlagCase {
     int bridge;
     uint32_t flagBit; /* 0: the layout does not show it */
 };
-void PrintTo(const FlagCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FlagCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimStatusFlag : public SimVideo, public ::testing::WithParamInterface<FlagCase> {
-};
+class SimStatusFlag : public SimVideo, public ::testing::WithParamInterface<FlagCase> {};
 
 TEST_P(SimStatusFlag, StatusFlagHasItsLayoutBit)
 {
@@ -265,10 +273,12 @@ struct CountCase {
     int32_t period;
     uint32_t expect; /* with the 625i input at field 0 */
 };
-void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class SimFixedCounts : public SimVideo, public ::testing::WithParamInterface<CountCase> {
-};
+class SimFixedCounts : public SimVideo, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(SimFixedCounts, FixedCountsReplaceTheMeasuredOnes)
 {
@@ -287,8 +297,7 @@ const CountCase kCountCases[] = {
     {"PlainPeriodOnly", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, -1, 0, kRevision4 | 0x02710000},
     {"PlainSaturatesElevenBitLines", VX_TYPE_4201, VXSIM_BRIDGE_PLAIN, 5000, 70000,
      kRevision4 | 0x07FFFFFF},
-    {"PlainHdTwelveBitLines", VX_TYPE_4105, VXSIM_BRIDGE_PLAIN, 5000, 400,
-     kRevision4 | 0x0FFF0190},
+    {"PlainHdTwelveBitLines", VX_TYPE_4105, VXSIM_BRIDGE_PLAIN, 5000, 400, kRevision4 | 0x0FFF0190},
     {"ProbedPeriodIsQ", VX_TYPE_4201, VXSIM_BRIDGE_PROBED, 625, 0, 0x00027100},
     {"ProbedSaturatesTwelveBits", VX_TYPE_4201, VXSIM_BRIDGE_PROBED, 5000, 5000, 0xFFFFFF00},
     {"ProbedHdPeriodIsP", VX_TYPE_4104, VXSIM_BRIDGE_PROBED, 1125, 400, 0x04650190},

@@ -27,7 +27,7 @@ TEST(SimWakeLatency, KeepsTheConservativeWindowUntilItHasSeenEnoughWakeUps)
 TEST(SimWakeLatency, SteadyWakeUpsGiveAWindowJustPastThem)
 {
     WakeLatency l;
-    feed(l, 9500, 100); /* bin 9: up to 10 us late */
+    feed(l, 9500, 100);                   /* bin 9: up to 10 us late */
     EXPECT_EQ(l.windowNs(100000), 9000u); /* 1 us late at most: within 1 % */
     EXPECT_EQ(l.windowNs(1000000), 0u);   /* 10 us is within 1 % of 1 ms */
 }

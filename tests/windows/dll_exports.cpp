@@ -37,10 +37,10 @@ F Entry(const char *name, F) {
 }  // namespace
 
 // Defines the export `name` to call the DLL's entry point of that name.
-#define VX_FORWARD(ret, name, params, args)                    \
-    ret VXAPI name params {                                    \
-        static const auto entry = Entry(#name, &name);         \
-        return entry args;                                     \
+#define VX_FORWARD(ret, name, params, args)            \
+    ret VXAPI name params {                            \
+        static const auto entry = Entry(#name, &name); \
+        return entry args;                             \
     }
 
 VX_FORWARD(BoardHandle *, InitImageBoard, (BoardInfo * board), (board))

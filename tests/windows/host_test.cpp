@@ -22,13 +22,13 @@ int failures = 0;
 
 #define CHECK(cond) \
     ((cond) ? (void)0 : (void)(++failures, fprintf(stderr, "%s:%d: CHECK(%s) failed\n", __FILE__, __LINE__, #cond)))
-#define CHECK_EQ(a, b)                                                                                        \
-    do {                                                                                                      \
-        const long long va_ = (long long)(a), vb_ = (long long)(b);                                         \
-        if (va_ != vb_) {                                                                                     \
-            ++failures;                                                                                       \
+#define CHECK_EQ(a, b)                                                                                       \
+    do {                                                                                                     \
+        const long long va_ = (long long)(a), vb_ = (long long)(b);                                          \
+        if (va_ != vb_) {                                                                                    \
+            ++failures;                                                                                      \
             fprintf(stderr, "%s:%d: %s == %s failed: %lld vs %lld\n", __FILE__, __LINE__, #a, #b, va_, vb_); \
-        }                                                                                                     \
+        }                                                                                                    \
     } while (0)
 
 // The fourteen exports of vxtb23.dll, each looked up by its plain name.
@@ -273,8 +273,8 @@ void CapturesAFrame() {
 // The entries of vxtb23.dll's import address table holding fn.
 int IatEntries(FARPROC fn) {
     const auto base = reinterpret_cast<const uint8_t *>(vx.dll);
-    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(
-        base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
+    const auto *nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS *>(base + reinterpret_cast<const IMAGE_DOS_HEADER *>(base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY &iat = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IAT];
     const auto *entry = reinterpret_cast<const FARPROC *>(base + iat.VirtualAddress);
     int n = 0;
