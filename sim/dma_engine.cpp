@@ -240,8 +240,9 @@ void DmaEngine::writeField(uint64_t field, bool second)
     tag.frame = uint32_t(video_.frameOfField(field));
     tag.field = video_.fieldParity(field);
     /* The transfer ends with the field's last line, however tall the
-     * window: window line j is field line vStart + j. A partial-field
-     * fault cuts it shorter still. */
+     * window: window line j is field line vStart + j. A window of no
+     * width transfers no line at all. A partial-field fault cuts it
+     * shorter still. */
     uint32_t lines = w.vStart >= fieldLines || lineBytes == 0
                          ? 0
                          : std::min<uint32_t>(w.lines, fieldLines - w.vStart);
@@ -251,8 +252,7 @@ void DmaEngine::writeField(uint64_t field, bool second)
     uint64_t firstDropped = 0;
     /* One check for the field when the buffers hold all of its span;
      * otherwise line by line, which writes the lines they do hold. */
-    const bool spanHeld =
-        lines > 0 && lineBytes > 0 && memory_.covers(address, (lines - 1) * stride + lineBytes);
+    const bool spanHeld = lines > 0 && memory_.covers(address, (lines - 1) * stride + lineBytes);
     for (uint32_t j = 0; j < lines; ++j) {
         const uint64_t at = address + j * stride;
         if (!spanHeld && !memory_.covers(at, lineBytes)) {
@@ -260,8 +260,6 @@ void DmaEngine::writeField(uint64_t field, bool second)
                 firstDropped = at;
             continue;
         }
-        if (lineBytes == 0)
-            continue;
         uint8_t *line = HostMemory::hostPointer(uint32_t(at));
         const uint32_t sourceLine = w.vStart + j;
         tag.line = interlaced ? 2 * sourceLine + tag.field : sourceLine;
