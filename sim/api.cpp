@@ -457,6 +457,14 @@ VXSIM_API uint32_t vxsim_dma_fields(int board)
     return onBoard(board, 0u, [](Board &b) { return b.dma().fields(); });
 }
 
+VXSIM_API size_t vxsim_dma_field_log(int board, size_t first, VxSimDmaField *out, size_t max)
+{
+    return onBoard(board, size_t(0), [=](Board &b) {
+        b.dma().fieldLog().copyOut(first, out, max);
+        return b.dma().fieldLog().count();
+    });
+}
+
 VXSIM_API uint32_t vxsim_dma_frames(int board)
 {
     return onBoard(board, 0u, [](Board &b) { return b.dma().frames(); });

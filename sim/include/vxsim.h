@@ -433,6 +433,24 @@ VXSIM_API uint32_t vxsim_bus_address(const void *memory); /* the bus address of 
  * written). */
 VXSIM_API uint32_t vxsim_dma_fields(int board);
 VXSIM_API uint32_t vxsim_dma_frames(int board);
+/* Where the engine's fields went, for tests that judge where DMA lands:
+ * one record per field written (a field of no lines too), numbered from 0
+ * when the board was created. The board keeps the last
+ * VXSIM_DMA_FIELD_LOG; whatever recording is on. Returns how many fields
+ * the board has written; copies up to max from record `first` on (from
+ * the oldest kept when that one is gone). 0 for an unknown board. */
+#define VXSIM_DMA_FIELD_LOG 256u
+typedef struct VxSimDmaField {
+    uint64_t timeNs;     /* when it was written (its end on the clock) */
+    uint32_t address;    /* bus address of its first line (REG_DMA_ADDR_A or _B) */
+    uint32_t lines;      /* lines of the window the field had */
+    uint32_t lineBytes;  /* bytes of each line */
+    uint32_t stride;     /* from one line's start to the next's: lineBytes + line skip */
+    uint32_t notWritten; /* of those lines, outside every host buffer (VXSIM_FAULT_DMA) */
+    uint16_t flags;      /* VXSIM_F_DMA_SECOND, VXSIM_F_DMA_ODD */
+    uint16_t reserved;
+} VxSimDmaField;
+VXSIM_API size_t vxsim_dma_field_log(int board, size_t first, VxSimDmaField *out, size_t max);
 /* Interrupts the board has raised (fields written with REG_IRQ_ENABLE 24). */
 VXSIM_API uint32_t vxsim_irq_count(int board);
 
