@@ -203,6 +203,27 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     StopCapture(h);  // before the close
 }
 
+// The block's interlaced flag and field count at an interrupt-driven
+// start: the two-field modes 1 and 3, and any mode above 5.
+TEST_F(CaptureTest, InterruptDrivenStartCountsFieldsByTheScanMode) {
+    const struct {
+        int32_t scan;
+        uint16_t interlaced;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 1}, {255, 1}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(4201);
+        BoardInfo *b = info();
+        SetCaptureKind(b, 1, 1, 64);
+        b->scanMode = c.scan;
+        b->frameCount = 2;
+        b->noWait = 1;
+        EXPECT_EQ(CaptureSingleTo(h, 1, 0), 1);
+        EXPECT_EQ(b->statusBlock->interlaced, c.interlaced) << c.scan;
+        EXPECT_EQ(b->statusBlock->fieldsToCapture, c.interlaced ? 6 : 3) << c.scan;
+        StopCapture(h);
+    }
+}
+
 TEST_F(CaptureTest, SettlingWaitsFollowTheScanModeUnlessNoWait) {
     struct {
         int32_t scan;

@@ -107,7 +107,9 @@ TEST_P(Family, RefusedStandardChangesNothing) {
         if (std::find(s.begin(), s.end(), n) != s.end()) continue;
         EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, n), -1) << n;
     }
-    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 4 | (1 << 16)), -1);
+    // The standard is all 16 low bits: none of these names 0 to 3.
+    for (int32_t n : {4 | (1 << 16), 0x8000, 0x8001, 0xFFFF, 0x10004})
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, n), -1) << n;
     EXPECT_EQ(info()->videoStandard, standard);
     EXPECT_EQ(info()->lineTotal, lines);
     EXPECT_EQ(info()->frameTotal, frames);

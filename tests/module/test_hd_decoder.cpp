@@ -271,3 +271,18 @@ TEST_F(HdTest, RefreshUsesTheIdentitySetForStandardTwoOrTheRgbSetting) {
 }
 
 }  // namespace
+
+// The SD programs (standards 0 and 1) take the HD decoder's path out of
+// the video control word and send it with every other bit as it was: the
+// pixel format's bits too, also where they are clear.
+TEST_F(BoardTest, SdModeClearsOnlyTheHdPathBits) {
+    for (int32_t format : {13, 14}) {
+        BoardHandle *h = OpenBoard(VX_TYPE_4104);
+        ASSERT_GE(SetVideoParam(h, VP_CAPTURE_FORMAT, format), 0);
+        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, 2), -1);
+        const uint32_t before = vxsim_bridge_indirect(id(), 4);
+        ASSERT_NE(before & 0x6000u, 0u);
+        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, 0), -1);
+        EXPECT_EQ(vxsim_bridge_indirect(id(), 4), before & ~0x6000u) << format;
+    }
+}
