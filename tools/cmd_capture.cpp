@@ -82,50 +82,53 @@ std::string Extension(const std::string &path) {
 
 bool Parse(const Invocation &inv, Request &r) {
     if (!ExpectArgs(inv, {})) return false;
-    if (!inv.input.empty()) {
-        if (!ParseCode(inv.input, r.input)) return Fail("Input invalid! (--input %s)", inv.input.c_str());
+    if (!inv.Value("--input").empty()) {
+        if (!ParseCode(inv.Value("--input"), r.input))
+            return Fail("Input invalid! (--input %s)", inv.Value("--input").c_str());
         r.hasInput = true;
     }
-    if (!inv.format.empty()) {
+    if (!inv.Value("--format").empty()) {
         r.format = nullptr;
         for (const CaptureFormat &f : kCaptureFormats)
-            if (inv.format == f.name) r.format = &f;
+            if (inv.Value("--format") == f.name) r.format = &f;
         if (r.format == nullptr)
-            return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)", inv.format.c_str());
+            return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)",
+                        inv.Value("--format").c_str());
     }
-    if (!inv.scanMode.empty()) {
-        if (!ParseCode(inv.scanMode, r.scanMode))
-            return Fail("Scan mode invalid! (--scan-mode %s)", inv.scanMode.c_str());
+    if (!inv.Value("--scan-mode").empty()) {
+        if (!ParseCode(inv.Value("--scan-mode"), r.scanMode))
+            return Fail("Scan mode invalid! (--scan-mode %s)", inv.Value("--scan-mode").c_str());
         r.hasScanMode = true;
     }
-    if (!inv.frames.empty()) {
+    if (!inv.Value("--frames").empty()) {
         int64_t n = 0;
-        if (!ParseInRange(inv.frames, 1, kMaxFrames, n))
+        if (!ParseInRange(inv.Value("--frames"), 1, kMaxFrames, n))
             return Fail("Frame count invalid! (--frames %s; 1-%d, and as many frame slots as fit in %u MiB)",
-                        inv.frames.c_str(), static_cast<int>(kMaxFrames), static_cast<unsigned>(kMaxBufferBytes >> 20));
+                        inv.Value("--frames").c_str(), static_cast<int>(kMaxFrames),
+                        static_cast<unsigned>(kMaxBufferBytes >> 20));
         r.frames = static_cast<int32_t>(n);
     }
-    if (!inv.continuous.empty()) {
+    if (!inv.Value("--continuous").empty()) {
         int64_t n = 0;
-        if (!ParseInRange(inv.continuous, 1, kMaxContinuous, n))
-            return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.continuous.c_str(),
+        if (!ParseInRange(inv.Value("--continuous"), 1, kMaxContinuous, n))
+            return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.Value("--continuous").c_str(),
                         static_cast<int>(kMaxContinuous));
-        if (!inv.frames.empty())
+        if (!inv.Value("--frames").empty())
             return Fail(
                 "--frames and --continuous conflict: one-shot captures into frame slots, or one continuous capture");
-        if (inv.irq)
+        if (inv.Has("--irq"))
             return Fail("--irq and --continuous conflict: a continuous capture runs without the interrupt service");
         r.continuous = static_cast<int32_t>(n);
         r.frames = r.continuous;
     }
-    if (!inv.marker.empty()) {
-        if (inv.marker != "on" && inv.marker != "off")
-            return Fail("Marker invalid! (--marker %s; on or off)", inv.marker.c_str());
-        r.marker = inv.marker == "on";
+    if (!inv.Value("--marker").empty()) {
+        if (inv.Value("--marker") != "on" && inv.Value("--marker") != "off")
+            return Fail("Marker invalid! (--marker %s; on or off)", inv.Value("--marker").c_str());
+        r.marker = inv.Value("--marker") == "on";
     }
-    r.irq = inv.irq;
-    r.strip = inv.strip;
-    r.out = inv.out;
+    r.irq = inv.Has("--irq");
+    r.strip = inv.Has("--strip");
+    r.out = inv.Value("--out");
     if (r.out.empty()) {
         fprintf(stderr, "vxtb capture: missing option --out FILE\n");
         return false;
@@ -145,10 +148,10 @@ bool Parse(const Invocation &inv, Request &r) {
                     r.continuous != 0 ? "--continuous"
                     : r.out == "-"    ? "--out -"
                                       : "a .y4m stream");
-    if (!inv.picture.empty()) {
+    if (!inv.Value("--picture").empty()) {
         int w = 0, h = 0;
-        if (!ProbePicture(inv.picture, w, h)) return false;
-        r.picture = inv.picture;
+        if (!ProbePicture(inv.Value("--picture"), w, h)) return false;
+        r.picture = inv.Value("--picture");
     }
     return true;
 }
@@ -1144,7 +1147,18 @@ extern const Command kCaptureCommand = {
     "                     stb_image reads), scaled to the raster, instead of colour bars\n"
     "  --marker on|off    the per-line marker the check reads (default on); off leaves\n"
     "                     the picture unchecked\n",
-    OPT_CAPTURE,
+    {
+        {"--out", "FILE", kWritesFile},
+        {"--format", "F"},
+        {"--input", "N"},
+        {"--scan-mode", "N"},
+        {"--irq", nullptr},
+        {"--frames", "N"},
+        {"--continuous", "N"},
+        {"--strip", nullptr},
+        {"--picture", "FILE"},
+        {"--marker", "on|off"},
+    },
     Check,
     Run,
 };

@@ -84,7 +84,7 @@ extern const Command kRunCommand = {
     "                     status is then that of the first failure\n"
     "\n"
     "Examples: docs/examples/*.vxtb.\n",
-    0,
+    {},
     Check,
     Run,
 };

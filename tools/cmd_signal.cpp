@@ -116,7 +116,7 @@ extern const Command kSignalCommand = {
     "Decoder queries cost an I2C read (about 12 ms);\n"
     "interlace and field rate on the bridge's counters wait for both field\n"
     "parities (up to 2 x 100 ms).\n",
-    0,
+    {},
     CheckNoArgs,
     Run,
 };
