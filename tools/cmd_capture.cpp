@@ -1106,7 +1106,7 @@ int Run(Board &board, const Invocation &inv) {
 extern const Command kCaptureCommand = {
     "capture",
     "--out FILE",
-    "capture frames into host memory, check them and write PNG files or a y4m stream",
+    "capture frames, check them, write PNG or y4m",
     "Captures frames from the simulated input as a host does: allocates the frame\n"
     "slots in host memory (the window's width x bytes per pixel a line, as many\n"
     "lines as the scan mode stores) and registers them with the simulator's DMA\n"

@@ -203,10 +203,11 @@ int RunDump(Board &board, const Invocation &inv) {
 
 }  // namespace
 
-#define DEVICE_HELP                                                                     \
-    "DEVICE is the 8-bit write address (even, 0x00-0xfe): 0xa0 EEPROM, 0xba and 0x40\n" \
-    "decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type carries.\n"  \
-    "With --7bit, DEVICE is the 7-bit address as i2c-tools writes it (0x50: 0xa0).\n"
+#define DEVICE_HELP                                                                 \
+    "DEVICE is the 8-bit write address (even, 0x00-0xfe): 0xa0 EEPROM, 0xba and\n"   \
+    "0x40 decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type\n"   \
+    "carries. With --7bit, DEVICE is the 7-bit address as i2c-tools writes it\n"     \
+    "(0x50: 0xa0).\n"
 
 extern const Command kI2cGetCommand = {
     "i2c get",
@@ -216,7 +217,7 @@ extern const Command kI2cGetCommand = {
     "The module reports no bus errors: a device that does not answer reads 0xff.\n"
     "\n"
     "  --check-ack        exit 2 with \"Error: Read failed\" when the device did not\n"
-    "                     acknowledge its address (seen in the simulator's bus decode)\n"
+    "                     acknowledge its address (in the simulator's bus decode)\n"
     "  --7bit             DEVICE is a 7-bit address\n",
     {{"--check-ack", nullptr}, {"--7bit", nullptr}},
     CheckGet,

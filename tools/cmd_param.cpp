@@ -321,12 +321,12 @@ const std::string kCaptureHelp = CaptureHelp();
 }  // namespace
 
 extern const Command kParamVideoCommand = {
-    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)", kVideoHelp.c_str(), {},
+    "param video", "NAME [VALUE]", "set or query a video parameter", kVideoHelp.c_str(), {},
     CheckVideo,    RunVideo,
 };
 
 extern const Command kParamCaptureCommand = {
-    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)", kCaptureHelp.c_str(), {},
+    "param capture", "NAME [VALUE]", "set or query a capture parameter", kCaptureHelp.c_str(), {},
     CheckCapture,    RunCapture,
 };
 

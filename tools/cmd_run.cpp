@@ -68,7 +68,7 @@ bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines) {
 extern const Command kRunCommand = {
     "run",
     "FILE",
-    "run the commands of a script on one board (FILE - : standard input)",
+    "run a script's commands on one board",
     "Opens the board once and runs the script's commands in order, as if joined by\n"
     "'+': one command a line, written as after 'vxtb' (\"i2c get 0xba 0x09\"). A '#'\n"
     "at the start of a word begins a comment; '...' and \"...\" quote a word with\n"
