@@ -321,8 +321,7 @@ const std::string kCaptureHelp = CaptureHelp();
 }  // namespace
 
 extern const Command kParamVideoCommand = {
-    "param video", "NAME [VALUE]", "set or query a video parameter", kVideoHelp.c_str(), {},
-    CheckVideo,    RunVideo,
+    "param video", "NAME [VALUE]", "set or query a video parameter", kVideoHelp.c_str(), {}, CheckVideo, RunVideo,
 };
 
 extern const Command kParamCaptureCommand = {

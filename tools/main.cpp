@@ -27,9 +27,9 @@ namespace vxtb {
 namespace {
 
 const Command *const kCommands[] = {
-    &kOpenCommand,        &kI2cGetCommand,     &kI2cSetCommand, &kI2cDumpCommand,    &kEepromReadCommand,
-    &kEepromWriteCommand, &kEepromDumpCommand, &kSignalCommand, &kParamVideoCommand, &kParamCaptureCommand,
-    &kWindowCommand,      &kCaptureCommand,    &kRunCommand,    &kBoardsCommand,
+    &kOpenCommand,         &kI2cGetCommand,      &kI2cSetCommand,     &kI2cDumpCommand, &kI2cDetectCommand,
+    &kEepromReadCommand,   &kEepromWriteCommand, &kEepromDumpCommand, &kSignalCommand,  &kParamVideoCommand,
+    &kParamCaptureCommand, &kWindowCommand,      &kCaptureCommand,    &kRunCommand,     &kBoardsCommand,
 };
 
 const char kSharedOptions[] =
@@ -97,7 +97,7 @@ void PrintMainHelp() {
     printf(
         "Usage: vxtb COMMAND [ARGS] [OPTIONS] [+ COMMAND [ARGS] ...]\n"
         "  or:  vxtb run FILE [OPTIONS]\n"
-        "  or:  vxtb help [COMMAND | options]\n"
+        "  or:  vxtb help [COMMAND | options | faults]\n"
         "\n"
         "Creates a simulated VX frame grabber, opens it through the vxtb23 module as a\n"
         "host would (InitImageBoard) and acts on it through the module's exports.\n"
@@ -207,13 +207,10 @@ bool EepromCodeOption(const std::string &v, BoardOptions &b) {
 
 // --fault adds one fault each time it is given.
 bool FaultOption(const std::string &v, BoardOptions &b) {
+    if (!CheckFaultText(v)) return false;
     VxSimInjectedFault f;
-    if (vxsim_fault_parse(v.c_str(), &f) != 0) {
-        std::string kinds;
-        for (int k = 1; k <= VXSIM_INJ_KIND_COUNT; ++k) kinds += std::string(" ") + vxsim_fault_kind_name(k);
-        return Fail("Fault invalid! (--fault %s; one of%s; arguments, at= and for= in docs/faults.md)", v.c_str(),
-                    kinds.c_str());
-    }
+    if (vxsim_fault_parse(v.c_str(), &f) != 0)
+        return Fail("Fault invalid! (--fault %s: the simulator does not take it; 'vxtb help faults')", v.c_str());
     b.faults.push_back(f);
     return true;
 }
@@ -446,9 +443,7 @@ bool ExpandScript(Settings &s) {
         const Step &last = s.steps.back();
         if (last.words.empty() && last.inv.options.empty() && !last.help)
             s.steps.pop_back();  // options for the run only
-        std::string text;
-        for (const std::string &w : line.words) text += (text.empty() ? "" : " ") + w;
-        for (size_t i = first; i < s.steps.size(); ++i) s.steps[i].lineText = text;
+        for (size_t i = first; i < s.steps.size(); ++i) s.steps[i].lineText = line.text;
     }
     if (s.steps.empty()) {
         fprintf(stderr, "vxtb run: %s holds no command\n", s.script.c_str());
@@ -567,6 +562,7 @@ bool CheckRunOptions(const Settings &s) {
     if (!b.tracePath.empty() && b.tracePath == b.vcdPath && b.tracePath != "-")
         return Fail("--trace and --vcd name the same file %s", b.tracePath.c_str());
 
+    if (!CheckFaultChips(b)) return false;
     if (!b.tracePath.empty() && !CheckWritable("--trace", b.tracePath)) return false;
     if (!b.vcdPath.empty() && !CheckWritable("--vcd", b.vcdPath)) return false;
     for (const Step &p : s.steps)
@@ -581,6 +577,10 @@ bool CheckRunOptions(const Settings &s) {
 int PrintHelpFor(const std::vector<std::string> &words, bool loose) {
     if (words.empty()) {
         PrintMainHelp();
+        return kExitOk;
+    }
+    if (words.size() == 1 && words[0] == "faults") {
+        PrintFaultsHelp();
         return kExitOk;
     }
     if (words.size() == 1 && words[0] == "options") {
