@@ -97,7 +97,8 @@ bool CheckFaultText(const std::string &text) {
     }
     if (std::string(kind->args) == ":TIME") {
         const std::string why = TimeProblem(words[1]);
-        if (!why.empty()) return Fail("Fault invalid! (--fault %s: TIME %s: %s)", text.c_str(), words[1].c_str(), why.c_str());
+        if (!why.empty())
+            return Fail("Fault invalid! (--fault %s: TIME %s: %s)", text.c_str(), words[1].c_str(), why.c_str());
     }
     if (std::string(kind->args) == ":SOURCE") {
         bool known = false;
@@ -120,9 +121,10 @@ bool CheckFaultText(const std::string &text) {
         const std::string why = TimeProblem(value);
         if (!why.empty()) return Fail("Fault invalid! (--fault %s: %s: %s)", text.c_str(), p.c_str(), why.c_str());
         if (isFor && value.find_first_not_of("0") == value.find_first_not_of("0123456789"))
-            return Fail("Fault invalid! (--fault %s: %s: a fault lasts more than 0; leave for= out for one that "
-                        "lasts until the end)",
-                        text.c_str(), p.c_str());
+            return Fail(
+                "Fault invalid! (--fault %s: %s: a fault lasts more than 0; leave for= out for one that "
+                "lasts until the end)",
+                text.c_str(), p.c_str());
     }
     return true;
 }
@@ -138,8 +140,9 @@ bool CheckFaultChips(const BoardOptions &b) {
         std::string chips;
         bool carried = false;
         for (int32_t device = 0; device <= 0xFE; device += 2) {
-            const bool here = device == 0xA0 ? !b.noEeprom
-                                             : trial >= 0 && vxsim_chip_peek(trial, static_cast<uint8_t>(device), 0) >= 0;
+            const bool here = device == 0xA0
+                                  ? !b.noEeprom
+                                  : trial >= 0 && vxsim_chip_peek(trial, static_cast<uint8_t>(device), 0) >= 0;
             if (!here) continue;
             char text[8];
             snprintf(text, sizeof text, " 0x%02x", static_cast<unsigned>(device));
@@ -149,8 +152,8 @@ bool CheckFaultChips(const BoardOptions &b) {
         if (trial >= 0) vxsim_board_destroy(trial);
         if (!carried)
             return Fail("Fault invalid! (--fault %s:0x%02x: no chip at 0x%02x on a %d board; its chips:%s)",
-                        vxsim_fault_kind_name(f.kind), static_cast<unsigned>(f.target),
-                        static_cast<unsigned>(f.target), static_cast<int>(b.type), chips.c_str());
+                        vxsim_fault_kind_name(f.kind), static_cast<unsigned>(f.target), static_cast<unsigned>(f.target),
+                        static_cast<int>(b.type), chips.c_str());
     }
     return true;
 }

@@ -27,9 +27,10 @@ namespace vxtb {
 namespace {
 
 const Command *const kCommands[] = {
-    &kOpenCommand,         &kI2cGetCommand,      &kI2cSetCommand,     &kI2cDumpCommand, &kI2cDetectCommand,
-    &kEepromReadCommand,   &kEepromWriteCommand, &kEepromDumpCommand, &kSignalCommand,  &kParamVideoCommand,
-    &kParamCaptureCommand, &kWindowCommand,      &kCaptureCommand,    &kRunCommand,     &kBoardsCommand,
+    &kOpenCommand,       &kInfoCommand,      &kI2cGetCommand,     &kI2cSetCommand,
+    &kI2cDumpCommand,    &kI2cDetectCommand, &kEepromReadCommand, &kEepromWriteCommand,
+    &kEepromDumpCommand, &kSignalCommand,    &kParamVideoCommand, &kParamCaptureCommand,
+    &kWindowCommand,     &kCaptureCommand,   &kRunCommand,        &kBoardsCommand,
 };
 
 const char kSharedOptions[] =

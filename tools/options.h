@@ -75,6 +75,7 @@ extern const Command kI2cGetCommand;
 extern const Command kI2cSetCommand;
 extern const Command kI2cDumpCommand;
 extern const Command kI2cDetectCommand;
+extern const Command kInfoCommand;
 extern const Command kEepromReadCommand;
 extern const Command kEepromWriteCommand;
 extern const Command kEepromDumpCommand;
