@@ -106,9 +106,9 @@ int main(int argc, char **argv) {
             ++bad;
         }
     // The bus figures the bounds are derived from.
-    const std::string waits = "a single-byte write is " + std::to_string(vxbounds::kWriteWaits) +
-                              " waits of 100 µs (" + std::to_string(vxbounds::kWriteWaitsCheckingAck) +
-                              " on type 4201), a read " + std::to_string(vxbounds::kReadWaits) + " (" +
+    const std::string waits = "a single-byte write is " + std::to_string(vxbounds::kWriteWaits) + " waits of 100 µs (" +
+                              std::to_string(vxbounds::kWriteWaitsCheckingAck) + " on type 4201), a read " +
+                              std::to_string(vxbounds::kReadWaits) + " (" +
                               std::to_string(vxbounds::kReadWaitsCheckingAck) + ")";
     if (text.find(waits) == std::string::npos) {
         fprintf(stderr, "%s: does not say \"%s\"\n", argv[1], waits.c_str());
