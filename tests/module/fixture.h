@@ -141,7 +141,11 @@ private:
 // Every test starts from a fresh simulator in virtual time.
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override { vxsim_reset(); }
+    // The suites read the trace: recording on.
+    void SetUp() override {
+        vxsim_reset();
+        vxsim_trace_enable(1);
+    }
     void TearDown() override { EXPECT_EQ(Faults(), std::vector<std::string>()) << "simulator faults"; }
 };
 
