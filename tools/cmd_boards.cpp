@@ -198,7 +198,7 @@ int Run(Board &, const Invocation &) {
         if (!first) putchar('\n');
         first = false;
         PrintText(t);
-        fflush(stdout);
+        FlushStdout();
     }
     return kExitOk;
 }

@@ -654,6 +654,7 @@ struct Capture {
     uint32_t pictureRows = 0;  // rows of picture in a slot
     // The outcome.
     int failedFrame = -1;
+    int32_t stoppedAfter = -1;  // frames captured when a failed write ended a continuous capture
     int32_t lastStatus = 0;
     std::vector<Verdict> verdicts;
     bool written = true;
@@ -861,8 +862,15 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
         }
         seen = now;
         c.verdicts.push_back(VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
-        if (c.written) c.written = sink.Write(PictureOf(buffer.data(), c.g), i);
+        c.written = sink.Write(PictureOf(buffer.data(), c.g), i);
         progress.Show(i + 1, "frames");
+        if (!c.written) {
+            // Nothing would keep the frames that follow (a full disk, a file
+            // at its size limit): the capture ends with the frame it lost.
+            progress.Clear();
+            c.stoppedAfter = i + 1;
+            break;
+        }
     }
     if (started != 1) {
         progress.Clear();
@@ -892,7 +900,7 @@ bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &pro
     c.faults = static_cast<unsigned>(vxsim_fault_count() - faultsBefore);
     c.engine = EngineWindow(c.board);
 
-    c.done = c.failedFrame < 0 ? c.req.frames : c.failedFrame;
+    c.done = c.failedFrame >= 0 ? c.failedFrame : c.stoppedAfter >= 0 ? c.stoppedAfter : c.req.frames;
     if (c.req.continuous == 0)
         for (int32_t s = 0; s < (c.paired ? (c.done + 1) / 2 : c.done); ++s)
             c.verdicts.push_back(VerifySlot(SlotOf(c, buffer, s), c.g.pitch, c.g.bpp, c.g.layout));
@@ -1026,7 +1034,9 @@ void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
         KeyLine("wrote", "%s", path.c_str());
         if (json != nullptr) (*json)["files"].push_back(path);
     }
-    if (req.output != Output::kY4m) return;
+    // A stream cut short is not reported as written: the error said how far
+    // it got.
+    if (req.output != Output::kY4m || !c.written) return;
     KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, %d frame%s)",
             req.out == "-" ? "standard output" : req.out.c_str(), c.g.width, c.pictureRows, sink.rate(),
             sink.interlace() == 't' ? "interlaced, top field first" : "progressive", c.done, c.done == 1 ? "" : "s");
@@ -1042,14 +1052,14 @@ void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
 // The exit status: the pictures not written, DMA writes outside the
 // buffer, a slot that failed its check (with its cause where known).
 int Conclude(const Capture &c, Json *json) {
-    if (!c.written) return kExitCapture;
+    if (!c.written) return kExitOutput;
     if (c.faults != 0) {
-        fflush(stdout);
+        FlushStdout();
         Fail("%u DMA write%s outside the frame buffer", c.faults, c.faults == 1 ? "" : "s");
         return kExitCapture;
     }
     if (c.req.marker && c.bad >= 0) {
-        fflush(stdout);
+        FlushStdout();
         const std::string causes =
             Causes(c.board, c.engine, c.g.width, c.fieldLines, c.g.fieldLinesAsked, c.g.bpp, c.g.layout, c.raster);
         std::string where = c.verdicts.size() > 1 ? std::string(c.unit) + " " + std::to_string(c.bad) + " " : "";
@@ -1082,7 +1092,7 @@ int Run(Board &board, const Invocation &inv) {
     AimAtSlots(c, buffer);
     Sink sink(req, c.g, c.raster, c.mode, c.files);
     Progress progress(req.frames, req.output == Output::kPng ? c.files : 0);
-    if (!TakeFrames(c, buffer, sink, progress)) return kExitCapture;
+    if (!TakeFrames(c, buffer, sink, progress)) return kExitOutput;
 
     progress.Clear();
     PrintReport(c);
@@ -1091,7 +1101,7 @@ int Run(Board &board, const Invocation &inv) {
     Json *json = JsonObject();
     if (json != nullptr) FillJson(*json, c);
     if (c.failedFrame >= 0) {
-        fflush(stdout);
+        FlushStdout();
         if (c.lastStatus != 0)
             Fail("frame %d not captured: %s after %.0f ms of simulated time%s", c.failedFrame,
                  req.continuous != 0 ? "no frame written"
@@ -1103,7 +1113,7 @@ int Run(Board &board, const Invocation &inv) {
     if (req.continuous == 0) WritePictures(c, buffer, sink, progress);
     c.written = sink.Close() && c.written;
     progress.Clear();
-    fflush(stdout);
+    FlushStdout();
     PrintWritten(c, sink, json);
     return Conclude(c, json);
 }
@@ -1126,7 +1136,10 @@ extern const Command kCaptureCommand = {
     "marker (frame, field, line): a line without picture, an all-black frame or\n"
     "markers out of order fail the capture with the cause where it is known, and\n"
     "so do a frame not done after 1 s of simulated time and a DMA write outside\n"
-    "the buffer (exit 2; the pictures are still written).\n"
+    "the buffer (exit 2; the pictures are still written). A picture or stream that\n"
+    "cannot be written in full (a full disk) is an error naming the file (exit 4),\n"
+    "never reported as written; a continuous capture ends at the first frame it\n"
+    "cannot write.\n"
     "\n"
     "Scan modes: 0 (and 5 and above) one field, field-high (the second field\n"
     "overwrites the first); 1 fields interleaved; 2 one field on every other row;\n"

@@ -83,7 +83,7 @@ int RunDump(Board &board, const Invocation &) {
         codes.push_back(code);
         if (j != nullptr) continue;
         printf("%4d %11d  0x%08x\n", slot, code, static_cast<uint32_t>(code));
-        fflush(stdout);
+        FlushStdout();
     }
     if (j != nullptr) (*j)["codes"] = codes;
     return kExitOk;

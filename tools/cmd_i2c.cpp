@@ -109,7 +109,7 @@ void HintSevenBit(const Board &board, const Invocation &inv, int32_t device) {
              "nothing acknowledged 0x%02x; DEVICE is the 8-bit write address: the 7-bit address 0x%02x is 0x%02x, "
              "the %s (give 0x%02x, or --7bit)",
              device, device, doubled, name, doubled);
-    fflush(stdout);
+    FlushStdout();
     fprintf(stderr, "vxtb: note: %s\n", text);
     if (Json *j = JsonObject()) (*j)["note"] = text;
 }
@@ -193,7 +193,7 @@ int RunDump(Board &board, const Invocation &inv) {
         }
         if (j == nullptr) {
             printf("%02x: %s   %s\n", row, cells.c_str(), ascii);
-            fflush(stdout);
+            FlushStdout();
         }
     }
     if (j != nullptr) (*j)["registers"] = registers;

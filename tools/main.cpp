@@ -66,7 +66,9 @@ std::string SharedOptions() {
 const char kExitStatus[] =
     "Exit status: 0 success; 1 bad arguments, or the board did not open; 2 a bus\n"
     "check (--check-ack) or a capture failed; 3 the module refused a call (a\n"
-    "parameter or selector answered -1 unsupported or -2 refused).\n";
+    "parameter or selector answered -1 unsupported or -2 refused); 4 an output\n"
+    "could not be written in full (a picture, the stream, --trace, --vcd or\n"
+    "standard output: the message names it).\n";
 
 void PrintCommandList(FILE *out, const char *group) {
     for (const Command *c : kCommands) {
@@ -626,17 +628,40 @@ int RunSteps(Settings &s) {
             json.SetExit(status);
         }
         if (status == kExitOk) continue;
-        fflush(stdout);
+        FlushStdout();
         if (step.inv.line > 0)
             fprintf(stderr, "vxtb run: %s line %d failed (exit %d): %s\n", s.script.c_str(), step.inv.line, status,
                     step.lineText.c_str());
         if (first == kExitOk) first = status;
         if (!s.keepGoing) break;
     }
+    if (!board.Finish() && first == kExitOk) first = kExitOutput;
     return first;
 }
 
+// Results that never reached standard output (a full disk, a closed pipe)
+// are a failure too: a run that says nothing and exits 0 would pass for one
+// that had nothing to say.
+int CheckStdout(int status) {
+    FlushStdout();
+    if (StdoutError() == 0 && ferror(stdout) == 0) return status;
+    fprintf(stderr, "Error: cannot write standard output: %s\n",
+            StdoutError() != 0 ? strerror(StdoutError()) : "a write failed");
+    return status == kExitOk ? kExitOutput : status;
+}
+
 }  // namespace
+
+namespace {
+int stdoutError = 0;
+}  // namespace
+
+void FlushStdout() {
+    errno = 0;
+    if (fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+int StdoutError() { return stdoutError; }
 
 bool Fail(const char *format, ...) {
     char text[1024];
@@ -644,7 +669,7 @@ bool Fail(const char *format, ...) {
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    fflush(stdout);
+    FlushStdout();
     fprintf(stderr, "Error: %s\n", text);
     JsonError(text);
     return false;
@@ -787,18 +812,19 @@ int main(int argc, char **argv) {
         PrintTryHelp("");
         return kExitUsage;
     }
-    if (args[0] == "help") return PrintHelpFor(std::vector<std::string>(args.begin() + 1, args.end()), false);
+    if (args[0] == "help")
+        return CheckStdout(PrintHelpFor(std::vector<std::string>(args.begin() + 1, args.end()), false));
     Settings settings;
     settings.steps.emplace_back();
     if (!Parse(args, settings, 0)) return kExitUsage;
     if (settings.version) {
         printf("vxtb %s\n", VXTB_VERSION);
-        return kExitOk;
+        return CheckStdout(kExitOk);
     }
     for (const Step &p : settings.steps)
-        if (p.help) return PrintHelpFor(p.words, true);
+        if (p.help) return CheckStdout(PrintHelpFor(p.words, true));
     if (!settings.steps[0].words.empty() && settings.steps[0].words[0] == kRunCommand.name && !ExpandScript(settings))
         return kExitUsage;
     if (!Resolve(settings) || !CheckRunOptions(settings)) return kExitUsage;
-    return RunSteps(settings);
+    return CheckStdout(RunSteps(settings));
 }

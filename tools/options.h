@@ -18,8 +18,9 @@ namespace vxtb {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;    // bad arguments, or the board did not open
 constexpr int kExitBus = 2;      // a bus check (--check-ack) failed
-constexpr int kExitCapture = 2;  // a capture did not finish or its picture was not written
+constexpr int kExitCapture = 2;  // a capture did not finish or its picture failed its check
 constexpr int kExitRefused = 3;  // the module refused a call (-1 unsupported, -2 refused)
+constexpr int kExitOutput = 4;   // an output (picture, stream, trace, VCD, standard output) was not written
 
 // One option of a command's own table (Command::options): it applies to
 // the command it stands in, and to no other.
@@ -94,6 +95,13 @@ struct ScriptLine {
 // blanks, '...' and "..." quote, '#' at the start of a word begins a comment.
 // False with a message naming the line.
 bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines);
+
+// fflush(stdout), keeping the cause of the first failure for the end of the
+// run, which reports it (exit 4): what the commands print is not checked
+// line by line, but it is never lost unnoticed.
+void FlushStdout();
+// The errno of the first failed flush of standard output, 0: none.
+int StdoutError();
 
 // Prints "Error: <text>" on stderr; returns false for use in check functions.
 bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
