@@ -24,7 +24,10 @@ constexpr uint32_t kDecoderGrey = 7, kRgbGrey = 0x10;
 
 /* The video standard of each source: none, 625i 0, 525i 1, then 750p and
  * 1125i where the board takes them. */
-#define SD_ONLY {-1, 0, 1, -1, -1}
+#define SD_ONLY                                                                                    \
+    {                                                                                              \
+        -1, 0, 1, -1, -1                                                                           \
+    }
 
 // clang-format off
 constexpr VxSimBoardType kFamily[] = {
