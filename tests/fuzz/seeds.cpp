@@ -1,6 +1,8 @@
 // Typical host sessions (see seeds.h).
 #include "seeds.h"
 
+#include <algorithm>
+
 #include "vxsim.h"
 
 namespace vxfuzz {
@@ -150,8 +152,11 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
     // Each hardware fault from the open on, a capture under it, then the
     // fault mended and the board used again.
     for (uint8_t kind = 1; kind <= VXSIM_INJ_KIND_COUNT; ++kind) {
-        const int32_t type = family[kind % family.size()];
-        const int bridge = kind / family.size() % 2;
+        // The kinds rotate over the first seven types on both bridges, so
+        // that a new type adds its own seeds without moving these.
+        const size_t rotation = std::min<size_t>(family.size(), 7);
+        const int32_t type = family[kind % rotation];
+        const int bridge = kind / rotation % 2;
         Session s;
         s.setup = Board(type, bridge);
         Fault &f = s.setup.faults[0];
