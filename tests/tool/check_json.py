@@ -122,7 +122,7 @@ types = {b["type"]: b for b in o["boards"]}
 # The family as the tool takes it from the simulator: the codes of the
 # --board line of its help.
 help_text = subprocess.run(command + ["help", "options"], capture_output=True, text=True, timeout=60).stdout
-family = re.search(r"--board T +board type code: ([0-9 ]+) \(", help_text)
+family = re.search(r"--board T +board type: ([0-9 ]+)\n", help_text)
 expect("help options names the board types", family is not None, True)
 family = [int(t) for t in family.group(1).split()] if family else []
 expect("boards types", list(types), family)
