@@ -77,8 +77,8 @@ long HandleCount() {
         ULONG access;
     };
     using Query = LONG(WINAPI *)(ULONG, PVOID, ULONG, PULONG);
-    const auto query =
-        reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
     if (query == nullptr) return -1;
     static std::vector<uint8_t> table(1u << 20);
     for (int tries = 0; tries < 4; ++tries) {
@@ -546,9 +546,8 @@ Outcome RealClock(const Settings &s, std::vector<RealCall> &calls, double &cpuPe
 
 void PrintOutcome(const char *name, const char *what, const Outcome &o) {
     printf("%-16s %-46s %10llu %9.2f h %8.1f s  %6.1f %6.1f %6.1f MiB  %4ld %4ld  %3ld %3ld  %s\n", name, what,
-           static_cast<unsigned long long>(o.steps), o.simHours, o.wallS, o.start.rssMiB, o.warm.rssMiB,
-           o.peak.rssMiB, o.warm.files, o.peak.files, o.warm.threads, o.peak.threads,
-           o.ok ? "holds" : ("FAILS: " + o.error).c_str());
+           static_cast<unsigned long long>(o.steps), o.simHours, o.wallS, o.start.rssMiB, o.warm.rssMiB, o.peak.rssMiB,
+           o.warm.files, o.peak.files, o.warm.threads, o.peak.threads, o.ok ? "holds" : ("FAILS: " + o.error).c_str());
     fflush(stdout);
 }
 
@@ -577,10 +576,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    printf("Soak of vxtb23 on simulated boards: %.2f h of simulated time a scenario (a twelfth of it for\n"
-           "signal-waits and eight-boards, %llu cycles for create-destroy); after the warm-up (the first\n"
-           "quarter) memory may grow by %.0f MiB, files and threads not at all.\n\n",
-           s.hours, static_cast<unsigned long long>(s.cycles), kRssBoundMiB);
+    printf(
+        "Soak of vxtb23 on simulated boards: %.2f h of simulated time a scenario (a twelfth of it for\n"
+        "signal-waits and eight-boards, %llu cycles for create-destroy); after the warm-up (the first\n"
+        "quarter) memory may grow by %.0f MiB, files and threads not at all.\n\n",
+        s.hours, static_cast<unsigned long long>(s.cycles), kRssBoundMiB);
     printf("%-16s %-46s %10s %11s %10s  %-24s %-10s %-8s %s\n", "scenario", "what", "steps", "simulated", "wall",
            "memory start/warm/peak", "files", "threads", "");
 
