@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board_types.h"
 #include "module_sleep.h"
 #include "simulator.h"
 #include "win_sleep.h"
@@ -109,6 +110,17 @@ VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns)
 }
 
 /* ---- Boards --------------------------------------------------------------- */
+
+/* The family's descriptions are constant: no lock. */
+VXSIM_API const VxSimBoardType *vxsim_board_type(int index)
+{
+    return vxsim::familyType(index);
+}
+
+VXSIM_API const VxSimBoardType *vxsim_board_type_find(int32_t code)
+{
+    return &vxsim::boardType(code);
+}
 
 VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config)
 {

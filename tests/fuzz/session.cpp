@@ -50,9 +50,9 @@ void Raw(IO &io, T &v) {
     if (!IO::kWriting) v = static_cast<T>(u);
 }
 
-template <class IO, class T, size_t N>
-void Pick(IO &io, T &v, const int64_t (&table)[N]) {
-    uint8_t sel = N;
+template <class IO, class T>
+void Pick(IO &io, T &v, const int64_t *table, size_t N) {
+    uint8_t sel = static_cast<uint8_t>(N);
     if (IO::kWriting)
         for (size_t i = 0; i < N; ++i)
             if (static_cast<T>(table[i]) == v) {
@@ -65,6 +65,16 @@ void Pick(IO &io, T &v, const int64_t (&table)[N]) {
         Raw(io, v);
     else
         v = static_cast<T>(table[k]);
+}
+
+template <class IO, class T, size_t N>
+void Pick(IO &io, T &v, const int64_t (&table)[N]) {
+    Pick(io, v, table, N);
+}
+
+template <class IO, class T>
+void Pick(IO &io, T &v, const std::vector<int64_t> &table) {
+    Pick(io, v, table.data(), table.size());
 }
 
 // A rare yes: true only for one byte value in n.
@@ -83,8 +93,42 @@ void Small(IO &io, T &v, unsigned n) {
     v = static_cast<T>(b % n);
 }
 
-const int64_t kBoardTypes[] = {4101, 4102, 4103, 4104, 4105, 4201, 4202, 0, -1, 4100, 4106, 4203, 65535};
-const int64_t kEepromCodes[] = {-1, 0, 4101, 4102, 4103, 4104, 4105, 4201, 4202};
+// The board types: the family (the simulator's list), then codes outside
+// it: 0, -1, the one below the first, each one above a type that is not a
+// type itself, 65535. A new type changes these tables, and with them the
+// bytes of the seed corpus (docs/fuzzing.md).
+std::vector<int64_t> Family() {
+    std::vector<int64_t> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);
+    return out;
+}
+
+const std::vector<int64_t> &BoardTypes() {
+    static const std::vector<int64_t> table = [] {
+        const std::vector<int64_t> family = Family();
+        std::vector<int64_t> out = family;
+        auto add = [&](int64_t code) {
+            if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+        };
+        add(0);
+        add(-1);
+        add(family.front() - 1);
+        for (int64_t t : family) add(t + 1);
+        add(65535);
+        return out;
+    }();
+    return table;
+}
+
+// Slot 63's code: the board's own (-1), blank, or a type of the family.
+const std::vector<int64_t> &EepromCodes() {
+    static const std::vector<int64_t> table = [] {
+        std::vector<int64_t> out = {-1, 0};
+        for (int64_t t : Family()) out.push_back(t);
+        return out;
+    }();
+    return table;
+}
 const int64_t kValues[] = {
     0,          1,          2,   3,   4,   5,    -1,     -2,         6,       7,       8,          9,
     16,         64,         127, 128, 255, 256,  0x7FFF, 0x8000,     0xFFFF,  0x10000, 0x10001,    0x20001,
@@ -159,12 +203,12 @@ void VisitFault(IO &io, Fault &f) {
 
 template <class IO>
 void VisitSetup(IO &io, Setup &s) {
-    Pick(io, s.boardType, kBoardTypes);
+    Pick(io, s.boardType, BoardTypes());
     Small(io, s.bridge, 2);
     uint8_t rev = s.revision == 4 ? 0 : static_cast<uint8_t>(0xF8 | s.revision);
     io.Byte(rev);
     s.revision = rev >= 0xF8 ? rev & 7 : 4;
-    Pick(io, s.eepromCode, kEepromCodes);
+    Pick(io, s.eepromCode, EepromCodes());
     Rare(io, s.noEeprom, 8);
     Small(io, s.source, 5);
     uint8_t has = s.statusBits != 0;
