@@ -93,11 +93,14 @@ inline Waits CountWaits() {
     return w;
 }
 
-// The family: every board type the module supports, the one list the
-// family-wide properties (test_family.cpp) run over. A new type is added
-// here and is then held to all of them.
-constexpr int32_t kFamily[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
-                               VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+// The family: the board types the simulator builds (vxsim_board_type),
+// the one list the family-wide properties (test_family.cpp) run over. A
+// type added there is held to all of them.
+inline std::vector<int32_t> Family() {
+    std::vector<int32_t> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);
+    return out;
+}
 
 struct BoardSetup {
     int32_t type = VX_TYPE_4102;

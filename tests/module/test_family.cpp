@@ -1,7 +1,7 @@
 // Properties of the whole family: what every board type must do on both
-// bridges, checked over one list of the family (kFamily, fixture.h), so
-// that a type added to that list is held to all of them without a test of
-// its own. Each property asks the board itself what it offers (its input
+// bridges, checked over one list of the family (the simulator's, Family()
+// in fixture.h), so that a type added to that list is held to all of them
+// without a test of its own. Each property asks the board itself what it offers (its input
 // counts, the standards it accepts) and checks what the hardware then
 // sees: decoded bus transfers, the bridge's committed writes, host memory.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct Member {
 
 std::vector<Member> Members() {
     std::vector<Member> out;
-    for (int32_t type : kFamily)
+    for (int32_t type : Family())
         for (int32_t bridge : {VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED}) out.push_back({type, bridge});
     return out;
 }
