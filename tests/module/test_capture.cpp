@@ -178,6 +178,7 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     b->bufferFrames = 6;
     b->slotNibble = 0x25;
     b->noWait = 1;
+    b->statusBlock->isrWord = 0x5A5A;  // left by the service from an earlier capture
     EXPECT_EQ(CaptureSingleTo(h, 1, 3), 1);
     const CaptureStatusBlock *s = b->statusBlock;
     EXPECT_EQ(s->active, 64);
@@ -200,7 +201,10 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     const std::vector<std::string> tail(order.end() - 4, order.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"28=0", "irq64", "16=12", "28=24"}));
     EXPECT_EQ(Writes(REG_I2C).front(), 11u);
+    EXPECT_EQ(GetCaptureStatus(h), 1);
     StopCapture(h);  // before the close
+    // A stopped capture is over, whatever the block still says.
+    EXPECT_EQ(GetCaptureStatus(h), 0);
 }
 
 // The block's interlaced flag and field count at an interrupt-driven

@@ -178,7 +178,7 @@ TEST_F(CaptureParamTest, TotalsFollowTheStandardTheRecordHolds) {
                  {4105, true, true},   {4201, true, true},   {4202, true, true},   {9999, true, true}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
-        for (int32_t standard : {0, 1, 2, 3, 0x10001}) {
+        for (int32_t standard : {0, 1, 2, 3, 0x10001, 0x8000, 0x8001}) {
             info()->frameTotal = 625;
             info()->videoStandard = standard;
             const bool taken = (standard & 0xFFFF) <= 1 ? c.sd : c.hd;

@@ -257,6 +257,13 @@ TEST_F(BoardTest, FrameTotalAtTheBottomOfTheRangeWrapsInTheGeometry) {
     const uint32_t vStart = High16(info()->videoOffset);
     EXPECT_EQ(High16(info()->activeSize), (0x80000000u - vStart - 4) & 0xFFFF);
     EXPECT_EQ(SetTargetRect(h, 0, nullptr), 1);
+    // A line total shorter than the start wraps the active pixels in 16
+    // bits, the top bit included.
+    SetCaptureParam(h, CP_FRAME_TOTAL, 625);
+    SetCaptureParam(h, CP_LINE_TOTAL, 100);
+    const uint32_t hStart = Low16(info()->videoOffset);
+    EXPECT_EQ(Low16(info()->activeSize), (100u - hStart - 8) & 0xFFFF);
+    EXPECT_GE(Low16(info()->activeSize), 0x8000u);
 }
 
 TEST_F(BoardTest, CaptureCountsAndAddressesWrapOnExtremeRecords) {

@@ -190,7 +190,9 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
 
     h = OpenBoard(4202);
+    const int divider = Chip(0x98, 10) & 0x07;  // the PLL divider's top bits share register 10
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010010), 0);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, divider);
     EXPECT_EQ(info()->clockRange, 1);
     const std::vector<BusWrite> w = DeviceWrites(0x98);
     ASSERT_EQ(w.size(), 2u);
@@ -201,6 +203,9 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
     EXPECT_EQ(Chip(0x98, 9) & 0x27, 0x05);
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010040), 1);  // 64 MHz: index 2, band 3
     EXPECT_EQ(Chip(0x98, 10) & 0xF8, 0xD8);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, divider);
+    SetVideoParam(h, VP_CLOCK_RANGE, 0x00010001);  // band 1
+    EXPECT_EQ(Chip(0x98, 10), 0x60 | 0x08 | divider);
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
     // The megahertz form's band edges, from both sides, and the plain
     // index form taken in all 16 bits.
@@ -382,6 +387,25 @@ TEST_F(VideoParamTest, Type4201ProbedInput4SetsBitsAndCompactSyncMode) {
     EXPECT_EQ(info()->inputSource, 4);
 }
 
+// The plain bridge's input bits on the digitizer boards: group 0x200
+// clears the RGB path bits 4 to 7, group 0 sets bit 4 alone of them; the
+// pixel format's bits below are kept, also where they are clear.
+TEST_F(VideoParamTest, PlainDigitizerInputBitsKeepTheFormatBits) {
+    BoardHandle *h = OpenBoard(4202, PL);
+    ASSERT_GE(SetVideoParam(h, VP_CAPTURE_FORMAT, 13), 0);
+    const uint32_t format = VideoWordsSent().back() & 0x0F;
+    EXPECT_EQ(format & 1u, 0u);
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x200);
+    EXPECT_EQ(VideoWordsSent().back() & 0xF0, 0u);
+    EXPECT_EQ(VideoWordsSent().back() & 0x0F, format);
+    SetVideoParam(h, VP_INPUT_SOURCE, 0);
+    EXPECT_EQ(VideoWordsSent().back() & 0xF0, 0x10u);
+    EXPECT_EQ(VideoWordsSent().back() & 0x0F, format);
+    h->videoCtrlShadow |= 0xE0;  // as another path left them
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x200);
+    EXPECT_EQ(VideoWordsSent().back() & 0xF0, 0u);
+}
+
 TEST_F(VideoParamTest, Type4201RefusesGroup100AndChangesNothing) {
     BoardHandle *h = OpenBoard(4201);
     const uint32_t word = h->videoCtrlShadow;
@@ -544,7 +568,8 @@ TEST_F(VideoParamTest, StandardsAboveTheBoardsHighestAreRefusedUntouched) {
     struct {
         int32_t type;
         int32_t value;
-    } cases[] = {{4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
+    } cases[] = {
+        {4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {9999, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
         const int32_t standard = info()->videoStandard;
@@ -567,6 +592,11 @@ TEST_F(VideoParamTest, StandardOneWithSubModeIsAcceptedWithTheGeometryOfStandard
     EXPECT_EQ(info()->activeSize, 0x01E00280u);
     EXPECT_EQ(info()->videoOffset, 0x0008008Bu);
     EXPECT_EQ(SingleWrites(0xBA), (std::vector<std::string>{"40=09"}));
+    // Every sub-mode bit is kept, up to bit 30; bit 31 never is.
+    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 0x40010001), 0x00010001);
+    EXPECT_EQ(info()->videoStandard, 0x40010001);
+    SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0xC0010001u));
+    EXPECT_EQ(info()->videoStandard, 0x40010001);
 }
 
 TEST_F(VideoParamTest, Standard4101ProgramsTheProcessorAndClosesOnTheDecoder) {
@@ -601,6 +631,28 @@ TEST_F(VideoParamTest, ReapplyOn4105WithAnotherInputTakesTheBridgePath) {
     EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x6000u);
     EXPECT_EQ(info()->inputSource, 513);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"}));
+}
+
+// The 4105's re-apply (bit 31) by standard and input: standards 0 and 1
+// take the bridge path out, 2 with the direct input programs mode 2
+// again, each ending on register 133.
+TEST_F(VideoParamTest, ReapplyOn4105ByStandardAndInput) {
+    for (int32_t n : {0, 1}) {
+        BoardHandle *h = OpenBoard(4105);
+        h->videoCtrlShadow |= 0x6000;
+        SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(n)));
+        EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0u) << n;
+        EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"})) << n;
+        EXPECT_EQ(info()->inputSource, 0) << n;
+    }
+    BoardHandle *h = OpenBoard(4105);
+    info()->inputSource = 512;
+    SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000002u));
+    const std::vector<std::string> w = SingleWrites(0x40);
+    ASSERT_GT(w.size(), 2u);  // the mode 2 program first
+    EXPECT_EQ(w.back(), "133=1B");
+    EXPECT_EQ(info()->inputSource, 512);
+    EXPECT_EQ(info()->scanMode, 0);
 }
 
 TEST_F(VideoParamTest, Standard3On4104PicksOffsetAndScanModeBySubMode) {
