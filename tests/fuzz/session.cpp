@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "../common/export_bounds.h"
 #include "vxsim.h"
 
 namespace vxfuzz {
@@ -459,45 +460,33 @@ void NoteDuration(const Call &c, uint64_t ns) {
 const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"};
 
 // Bounds of simulated time per export, in ms, as docs/faults.md gives
-// them to hosts: the longest run of each export's fixed waits, time-outs
-// and bus transactions, on any board, under any hardware fault.
-struct TypeBound {
-    int32_t type;
-    uint64_t openMs, videoParamMs;
-};
-const TypeBound kTypeBounds[] = {
-    {4101, 2970, 1055}, {4102, 770, 150}, {4103, 525, 150}, {4104, 275, 575},
-    {4105, 675, 510},   {4201, 230, 180}, {4202, 205, 150},
-};
-// A code outside the seven takes default branches: the longest of them.
-const TypeBound &TypeBoundOf(int32_t type) {
-    for (const TypeBound &b : kTypeBounds)
-        if (b.type == type) return b;
-    return kTypeBounds[0];
-}
+// them to hosts (tests/common/export_bounds.h): the longest run of each
+// export's fixed waits, time-outs and bus transactions, on any board, under
+// any hardware fault.
 // A device byte whose low 8 bits are 0xA1 makes every wait of its
 // transaction 2000 us instead of 100 us.
 uint64_t BusBoundMs(int32_t device, uint64_t ms) { return (device & 0xFF) == 0xA1 ? 20 * ms : ms; }
 
 uint64_t DocumentedBoundMs(const Call &c, const BoardInfo &b, bool refresh) {
+    using namespace vxbounds;
     switch (c.op) {
-    case Op::SendI2C: return BusBoundMs(c.a, 16);
-    case Op::ReceiveI2C: return BusBoundMs(c.a, 20);
-    case Op::ReadCode: return 76;
-    case Op::WriteCode: return 62;
-    case Op::SetVideo: return TypeBoundOf(b.boardType).videoParamMs;
-    case Op::SetCapture: return 60;
-    case Op::SetRect: return 25;
-    case Op::GetSignal: return 205;
-    case Op::WaitSignal: return 2 * static_cast<uint64_t>(c.b) + 3;
-    case Op::Capture: return refresh ? 775 : 115;
-    case Op::CaptureStatus: return 1;
-    case Op::Stop: return 185;
+    case Op::SendI2C: return BusBoundMs(c.a, kSendByteMs);
+    case Op::ReceiveI2C: return BusBoundMs(c.a, kReceiveByteMs);
+    case Op::ReadCode: return kReadCodeMs;
+    case Op::WriteCode: return kWriteCodeMs;
+    case Op::SetVideo: return TypeBoundsOf(b.boardType).videoParamMs;
+    case Op::SetCapture: return kSetCaptureMs;
+    case Op::SetRect: return kSetRectMs;
+    case Op::GetSignal: return kGetSignalMs;
+    case Op::WaitSignal: return WaitEventMs(static_cast<uint64_t>(c.b));
+    case Op::Capture: return refresh ? kCaptureRefreshMs : kCaptureMs;
+    case Op::CaptureStatus: return kCaptureStatusMs;
+    case Op::Stop: return kStopMs;
     case Op::NullHandle: return 1;
     default: return 0;
     }
 }
-constexpr uint64_t kCloseBoundMs = 1;
+constexpr uint64_t kCloseBoundMs = vxbounds::kExitMs;
 
 // Each register access costs this much simulated time: a slow bus, so
 // that the module's busy polls (signal waits, the drain at stop) see
@@ -953,7 +942,8 @@ bool Host::Open() {
     }
     if (Verbose())
         fprintf(stderr, "InitImageBoard: %llu us\n", static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000));
-    const uint64_t openBound = std::max(TypeBoundOf(setup_.boardType).openMs, TypeBoundOf(info_->boardType).openMs);
+    const uint64_t openBound =
+        std::max(vxbounds::TypeBoundsOf(setup_.boardType).openMs, vxbounds::TypeBoundsOf(info_->boardType).openMs);
     if (!Check("InitImageBoard", t0, SlowBus(openBound), HostOwned().open, false)) return false;
     if (h_ != nullptr && setup_.owner == 1) info_->ownerHandle = h_;
     windowFor_ = 0;

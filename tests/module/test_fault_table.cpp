@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../common/export_bounds.h"
 #include "fixture.h"
 
 using namespace vxtest;
@@ -55,36 +56,26 @@ const char *const kExportNames[kExportCount] = {
 // HD decoder), as the simulator describes the board.
 bool TakesStandard2(int32_t type) { return vxsim_board_type_find(type)->highestStandard >= 2; }
 
-// The longest each export may take: the waits and time-outs on its longest
-// path, as docs/faults.md derives them (the table there holds the same
-// figures).
+// The longest each export may take (tests/common/export_bounds.h, the
+// figures of docs/faults.md).
 uint64_t BoundMs(Export e, int32_t type) {
+    using namespace vxbounds;
     if (getenv("VXTB_FAULT_TABLE_REPORT") != nullptr) return 100000;
-    const int t = type == VX_TYPE_4101   ? 0
-                  : type == VX_TYPE_4102 ? 1
-                  : type == VX_TYPE_4103 ? 2
-                  : type == VX_TYPE_4104 ? 3
-                  : type == VX_TYPE_4105 ? 4
-                  : type == VX_TYPE_4201 ? 5
-                                         : 6;
-    //                                 4101  4102 4103 4104 4105 4201 4202
-    static const uint64_t kInitMs[] = {2970, 770, 525, 275, 675, 230, 205};
-    static const uint64_t kVideoMs[] = {1055, 150, 150, 575, 510, 180, 150};
     switch (e) {
-    case kInit: return kInitMs[t];
-    case kExit: return 1;
-    case kSendByte: return 16;
-    case kReceiveByte: return 20;
-    case kReadCode: return 76;
-    case kWriteCode: return 62;
-    case kSetVideo: return kVideoMs[t];
-    case kSetCapture: return 60;
-    case kSetRect: return 25;
-    case kGetSignal: return 205;
-    case kWaitEvent: return 2 * 100 + 3;  // the table waits with a 100 ms limit
-    case kCapture: return TakesStandard2(type) ? 775 : 115;
-    case kCaptureStatus: return 1;
-    case kStop: return 185;
+    case kInit: return TypeBoundsOf(type).openMs;
+    case kExit: return kExitMs;
+    case kSendByte: return kSendByteMs;
+    case kReceiveByte: return kReceiveByteMs;
+    case kReadCode: return kReadCodeMs;
+    case kWriteCode: return kWriteCodeMs;
+    case kSetVideo: return TypeBoundsOf(type).videoParamMs;
+    case kSetCapture: return kSetCaptureMs;
+    case kSetRect: return kSetRectMs;
+    case kGetSignal: return kGetSignalMs;
+    case kWaitEvent: return WaitEventMs(100);  // the table waits with a 100 ms limit
+    case kCapture: return TakesStandard2(type) ? kCaptureRefreshMs : kCaptureMs;
+    case kCaptureStatus: return kCaptureStatusMs;
+    case kStop: return kStopMs;
     default: return 0;
     }
 }
@@ -460,8 +451,12 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
         host.AimAtFrame();
         note("CaptureSingleTo", 1, host.Call(kCapture, [&] { return CaptureSingleTo(h, 1, 0); }));
         note("StopCapture", 0, host.Call(kStop, [&] { return StopCapture(h); }));
-        note("SetVideoParam", VP_VIDEO_STANDARD,
-             host.Call(kSetVideo, [&] { return SetVideoParam(h, VP_VIDEO_STANDARD, 0); }));
+        // Standard 1 runs the 525-line programs (the video processor's the
+        // longest of all), 3 the HD sub-mode programs.
+        for (int32_t standard : {1, 3, 0}) {
+            note("SetVideoParam", VP_VIDEO_STANDARD,
+                 host.Call(kSetVideo, [&] { return SetVideoParam(h, VP_VIDEO_STANDARD, standard); }));
+        }
         PrepareCapture(host);
         RECT rect{0, 0, kWidth, kHeight};
         note("SetTargetRect", 1, host.Call(kSetRect, [&] { return SetTargetRect(h, 1, &rect); }));
