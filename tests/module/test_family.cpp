@@ -128,13 +128,15 @@ TEST_P(Family, EachStandardOpensItsRaster) {
     const std::vector<int32_t> s = Standards(h);
     for (const Raster &r : kFixedRasters) {
         if (std::find(s.begin(), s.end(), r.standard & 0xFFFF) == s.end()) continue;
-        SCOPED_TRACE(r.standard);
+        // (No SCOPED_TRACE: under wine gtest's thread-local trace stack
+        // crashes some processes at exit.)
+        const std::string at = "standard " + std::to_string(r.standard);
         SetCaptureParam(h, CP_SCAN_MODE, 1);  // both fields: the whole raster
-        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, r.standard), -1);
-        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, -1), r.standard);
-        EXPECT_EQ(info()->lineTotal, r.lineTotal);
-        EXPECT_EQ(info()->frameTotal, r.frameTotal);
-        EXPECT_EQ(info()->activeSize, r.activeLines << 16 | r.activePixels);
+        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, r.standard), -1) << at;
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, -1), r.standard) << at;
+        EXPECT_EQ(info()->lineTotal, r.lineTotal) << at;
+        EXPECT_EQ(info()->frameTotal, r.frameTotal) << at;
+        EXPECT_EQ(info()->activeSize, r.activeLines << 16 | r.activePixels) << at;
     }
 }
 
@@ -154,11 +156,11 @@ TEST_P(Family, EveryReportedInputCanBeSelected) {
             ASSERT_GE(count, 0) << "group " << group;
             ASSERT_LE(count, 6) << "group " << group;
             for (int32_t i = 0; i < count; ++i) {
-                SCOPED_TRACE("standard " + std::to_string(n) + " input " + std::to_string(group | i));
+                const std::string at = "standard " + std::to_string(n) + " input " + std::to_string(group | i);
                 vxsim_trace_clear();
-                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, group | i), VX_REFUSED);
-                EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, -1), group | i);
-                EXPECT_GT(Transfers().size() + Writes(REG_DATA_OFFSET), 0u) << "nothing reached the hardware";
+                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, group | i), VX_REFUSED) << at;
+                EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, -1), group | i) << at;
+                EXPECT_GT(Transfers().size() + Writes(REG_DATA_OFFSET), 0u) << at << ": nothing reached the hardware";
                 ++selected;
             }
         }

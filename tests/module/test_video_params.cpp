@@ -342,12 +342,13 @@ TEST_F(VideoParamTest, DecoderBAInputRoutingTable) {
         for (int32_t bridge : {PL, PR}) {
             BoardHandle *h = OpenBoard(type, bridge);
             for (const auto &r : routes) {
-                SCOPED_TRACE(std::to_string(type) + (bridge == PR ? " probed " : " plain ") + std::to_string(r.input));
+                const std::string at =
+                    std::to_string(type) + (bridge == PR ? " probed " : " plain ") + std::to_string(r.input);
                 // From the opposite routing each time: every bit must be set.
                 SetVideoParam(h, VP_INPUT_SOURCE, r.input == 0 ? 5 : 0);
-                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, r.input), -2);
-                EXPECT_EQ(Chip(0xBA, 0) & 0x0F, bridge == PR ? r.r0Probed : r.r0Plain);
-                EXPECT_EQ(Chip(0xBA, 32) & 0x03, bridge == PR ? r.r32Probed : r.r32Plain);
+                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, r.input), -2) << at;
+                EXPECT_EQ(Chip(0xBA, 0) & 0x0F, bridge == PR ? r.r0Probed : r.r0Plain) << at;
+                EXPECT_EQ(Chip(0xBA, 32) & 0x03, bridge == PR ? r.r32Probed : r.r32Plain) << at;
             }
         }
     }
