@@ -37,16 +37,14 @@ constexpr uint32_t kDmaBytes = 2048; /* QEMU 7.2's edu refuses a transfer of its
 
 int g_passed = 0, g_failed = 0;
 
-void Check(bool ok, const char *name, const char *why = "")
-{
+void Check(bool ok, const char *name, const char *why = "") {
     std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name, ok ? "" : ": ", ok ? "" : why);
     std::fflush(stdout);
     ++(ok ? g_passed : g_failed);
 }
 
 /* edu's DMA engine: one transfer, waited for (bounded). */
-bool Dma(const Device &d, uint64_t src, uint64_t dst, uint32_t count, uint32_t cmd)
-{
+bool Dma(const Device &d, uint64_t src, uint64_t dst, uint32_t count, uint32_t cmd) {
     d.Bar0Write32(kRegDmaSrc, uint32_t(src));
     d.Bar0Write32(kRegDmaSrc + 4, uint32_t(src >> 32));
     d.Bar0Write32(kRegDmaDst, uint32_t(dst));
@@ -54,27 +52,23 @@ bool Dma(const Device &d, uint64_t src, uint64_t dst, uint32_t count, uint32_t c
     d.Bar0Write32(kRegDmaCount, count);
     d.Bar0Write32(kRegDmaCmd, cmd | kDmaStart);
     for (int i = 0; i < 1000; ++i) {
-        if (!(d.Bar0Read32(kRegDmaCmd) & kDmaStart))
-            return true;
+        if (!(d.Bar0Read32(kRegDmaCmd) & kDmaStart)) return true;
         usleep(1000);
     }
     return false;
 }
 
-void *Pages(size_t bytes)
-{
+void *Pages(size_t bytes) {
     void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
-void AloneDevice(const char *address)
-{
+void AloneDevice(const char *address) {
     char why[sizeof(Error::text) + 64];
     Error err;
     Device *d = Device::Open(address, &err);
     Check(d != nullptr, "open the device, its group and container", err.text);
-    if (!d)
-        return;
+    if (!d) return;
 
     uint32_t id = 0, cmd = 0;
     bool ok = d->ConfigRead32(0, &id, &err);
@@ -146,8 +140,7 @@ void AloneDevice(const char *address)
 
 /* Two devices behind one PCI bridge: one IOMMU group, opened by one process
  * through one container; the group's file cannot be opened twice. */
-void BridgedPair(const char *a, const char *b)
-{
+void BridgedPair(const char *a, const char *b) {
     Error err;
     Device *da = Device::Open(a, &err);
     Check(da != nullptr, "open the first device behind the bridge", err.text);
@@ -165,12 +158,10 @@ void BridgedPair(const char *a, const char *b)
         const int e = errno;
         std::snprintf(why, sizeof why, "open gave %d, errno %d", again, e);
         Check(again < 0 && e == EBUSY, "a second open of the group's file fails with EBUSY", why);
-        if (again >= 0)
-            close(again);
+        if (again >= 0) close(again);
         /* A buffer mapped for one is mapped for the other: edu B reads what A's mapping holds. */
         uint32_t cmd = 0;
-        if (db->ConfigRead32(4, &cmd, &err))
-            db->ConfigWrite32(4, cmd | 0x6, &err);
+        if (db->ConfigRead32(4, &cmd, &err)) db->ConfigWrite32(4, cmd | 0x6, &err);
         uint8_t *buf = static_cast<uint8_t *>(Pages(kBytes));
         uint32_t iova = 0;
         if (buf && da->MapDma(buf, kBytes, &iova, false, &err)) {
@@ -190,10 +181,9 @@ void BridgedPair(const char *a, const char *b)
     Device::Close(da);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s ALONE BRIDGED_A BRIDGED_B (PCI addresses)\n", argv[0]);
         return 2;
