@@ -54,7 +54,28 @@ int Fail(const char *format, ...) {
     return -1;
 }
 
-struct Board : vxvfio::RegisterPort {
+std::atomic<int> g_recording{-1}; /* -1 not known yet, 0 no, 1 VXBUS_RECORD */
+
+bool Recording() {
+    int r = g_recording.load(std::memory_order_relaxed);
+    if (r < 0) {
+        r = vxvfio::Recording() ? 1 : 0;
+        g_recording.store(r, std::memory_order_relaxed);
+    }
+    return r != 0;
+}
+
+/* When a call began, for its recording (0 when nothing is recorded). */
+uint64_t Started() { return Recording() ? vxvfio::kernel().nowNs() : 0; }
+
+void Note(vxvfio::RecordCall call, int board, uint32_t arg, uint32_t value, uint64_t startNs) {
+    if (Recording()) vxvfio::Record(call, board, arg, value, startNs);
+}
+
+struct Board;
+int IdOf(const Board *board);
+
+struct Board final : vxvfio::RegisterPort {
     Device *device = nullptr;
     uint32_t regBase = 0;
     uint32_t windowBytes = 0;
@@ -68,11 +89,22 @@ struct Board : vxvfio::RegisterPort {
     std::atomic<uint32_t> served{0};
 
     virtual ~Board() = default;
-    uint32_t Read(uint32_t offset) override { return device->Bar0Read32(offset); }
-    void Write(uint32_t offset, uint32_t value) override { device->Bar0Write32(offset, value); }
+    /* The interrupt service's accesses, recorded as its own. */
+    uint32_t Read(uint32_t offset) override {
+        const uint64_t t = Started();
+        const uint32_t v = device->Bar0Read32(offset);
+        Note(vxvfio::kCallServiceRead, IdOf(this), offset, v, t);
+        return v;
+    }
+    void Write(uint32_t offset, uint32_t value) override {
+        const uint64_t t = Started();
+        device->Bar0Write32(offset, value);
+        Note(vxvfio::kCallServiceWrite, IdOf(this), offset, value, t);
+    }
 };
 
 std::mutex g_lock; /* open, close, attach, detach */
+
 Board *g_boards[VXVFIO_MAX_BOARDS];
 
 Board *ByAddress(uint32_t address) {
@@ -182,36 +214,47 @@ extern "C" {
 
 VXBUS_EXPORT uint32_t VXBUS_API Mem_ReadMapReg(uint32_t address) {
     Board *b = ByAddress(address);
+    if (!g_recording.load(std::memory_order_relaxed) && b)  // the plain path: one load
+        return b->device->Bar0Read32(address - b->regBase);
+    const uint64_t t = Started();
     const uint32_t v = b ? b->device->Bar0Read32(address - b->regBase) : 0xFFFFFFFFu;
-    vxvfio::Record(vxvfio::kCallRead, b ? IdOf(b) : -1, address - (b ? b->regBase : 0), v);
+    Note(vxvfio::kCallRead, b ? IdOf(b) : -1, address - (b ? b->regBase : 0), v, t);
     return v;
 }
 
 VXBUS_EXPORT void VXBUS_API Mem_WriteMapReg(uint32_t address, uint32_t value) {
     Board *b = ByAddress(address);
+    if (!g_recording.load(std::memory_order_relaxed) && b) {
+        b->device->Bar0Write32(address - b->regBase, value);
+        return;
+    }
+    const uint64_t t = Started();
     if (b) b->device->Bar0Write32(address - b->regBase, value);
-    vxvfio::Record(vxvfio::kCallWrite, b ? IdOf(b) : -1, address - (b ? b->regBase : 0), value);
+    Note(vxvfio::kCallWrite, b ? IdOf(b) : -1, address - (b ? b->regBase : 0), value, t);
 }
 
 VXBUS_EXPORT uint32_t VXBUS_API PCI_Input32(uint16_t pciAddress, uint32_t offset) {
     Board *b = ByPci(pciAddress);
+    const uint64_t t = Started();
     uint32_t v = 0xFFFFFFFFu;
     Error err;
     if (b && !b->device->ConfigRead32(offset, &v, &err)) v = 0xFFFFFFFFu;
-    vxvfio::Record(vxvfio::kCallPciRead, b ? IdOf(b) : -1, offset, v);
+    Note(vxvfio::kCallPciRead, b ? IdOf(b) : -1, offset, v, t);
     return v;
 }
 
 VXBUS_EXPORT void VXBUS_API PCI_Output32(uint16_t pciAddress, uint32_t offset, uint32_t value) {
     Board *b = ByPci(pciAddress);
+    const uint64_t t = Started();
     Error err;
     if (b && !b->device->ConfigWrite32(offset, value, &err)) std::fprintf(stderr, "vxbus-vfio: %s\n", err.text);
-    vxvfio::Record(vxvfio::kCallPciWrite, b ? IdOf(b) : -1, offset, value);
+    Note(vxvfio::kCallPciWrite, b ? IdOf(b) : -1, offset, value, t);
 }
 
 VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *block) {
     int32_t result = -1;
     int id = -1;
+    const uint64_t t = Started();
     {
         std::lock_guard<std::mutex> lock(g_lock);
         Board *b = block ? ForBlock(block) : nullptr;
@@ -223,23 +266,26 @@ VXBUS_EXPORT int32_t VXBUS_API SetIRQNum(uint16_t mode, CaptureStatusBlock *bloc
             result = 0;
         }
     }
-    vxvfio::Record(vxvfio::kCallIrq, id, mode, uint32_t(result));
+    Note(vxvfio::kCallIrq, id, mode, uint32_t(result), t);
     return result;
 }
 
 VXBUS_EXPORT void VXBUS_API SleepMicro(uint32_t microseconds) {
+    const uint64_t t = Started();
     vxvfio::kernel().sleepNs(uint64_t(microseconds) * 1000u);
-    vxvfio::Record(vxvfio::kCallSleepMicro, -1, microseconds, 0);
+    Note(vxvfio::kCallSleepMicro, -1, microseconds, 0, t);
 }
 
 VXBUS_EXPORT void VXBUS_API SleepVx(uint32_t milliseconds) {
+    const uint64_t t = Started();
     vxvfio::kernel().sleepNs(uint64_t(milliseconds) * 1000000u);
-    vxvfio::Record(vxvfio::kCallSleepMilli, -1, milliseconds, 0);
+    Note(vxvfio::kCallSleepMilli, -1, milliseconds, 0, t);
 }
 
 VXBUS_EXPORT uint32_t VXBUS_API GetTickCountVx(void) {
-    const uint32_t t = uint32_t(vxvfio::kernel().nowNs() / 1000000u);
-    vxvfio::Record(vxvfio::kCallTick, -1, 0, t);
+    const uint64_t now = vxvfio::kernel().nowNs();
+    const uint32_t t = uint32_t(now / 1000000u);
+    Note(vxvfio::kCallTick, -1, 0, t, now);
     return t;
 }
 
@@ -275,6 +321,8 @@ VXVFIO_API int vxvfio_board_open(const char *address) {
     Error err;
     Device *d = Device::Open(a.text, &err);
     if (!d) return Fail(err);
+    // A recording starts with the board, before the platform's own reads of it.
+    if (Recording()) vxvfio::RecordOpen(id, a.text);
     Board *b = new Board;
     b->device = d;
     b->pciAddress = pci;
@@ -302,14 +350,15 @@ VXVFIO_API int vxvfio_board_open(const char *address) {
     }
     b->regBase = uint32_t(base);
     uint32_t line = 0;
+    const uint64_t t = Started();
     if (d->ConfigRead32(0x3C, &line, &err)) b->irqLine = uint8_t(line);
+    Note(vxvfio::kCallPciRead, id, 0x3C, line, t);
     b->stopFd = k.eventfd(0, EFD_CLOEXEC);
     if (b->stopFd < 0) {
         CloseBoard(b);
         return Fail("%s: eventfd: %s", a.text, std::strerror(errno));
     }
     g_boards[id] = b;
-    vxvfio::RecordOpen(id, a.text);
     return id;
 }
 
@@ -327,7 +376,9 @@ VXVFIO_API int vxvfio_board_fill_info(int board, BoardInfo *info) {
     if (!b || !info) return Fail("no open board %d", board);
     uint32_t bar = 0;
     Error err;
+    const uint64_t t = Started();
     if (!b->device->ConfigRead32(0x10, &bar, &err)) return Fail(err);
+    Note(vxvfio::kCallPciRead, board, 0x10, bar, t);
     info->signature = VX_BOARD_SIGNATURE;
     info->regBase = b->regBase;
     info->physBase = bar & ~0xFu;

@@ -14,7 +14,7 @@ namespace vxvfio {
 namespace {
 
 constexpr uint64_t kDefaultLimit = uint64_t(256) << 20;
-const char *const kCallNames[] = {"R", "W", "CR", "CW", "IRQ", "US", "MS", "TICK"};
+const char *const kCallNames[] = {"R", "W", "CR", "CW", "IRQ", "US", "MS", "TICK", "IR", "IW"};
 
 struct Recorder {
     std::mutex lock;
@@ -45,6 +45,10 @@ struct Recorder {
         const size_t n = std::strlen(line);
         if (written + n > limit) {
             std::fprintf(file, "# limit of %" PRIu64 " bytes reached: recording stopped\n", limit);
+            std::fprintf(stderr,
+                         "vxbus-vfio: VXBUS_RECORD=%s reached its limit of %" PRIu64
+                         " bytes (VXBUS_RECORD_LIMIT); recording stopped\n",
+                         path, limit);
             End(nullptr);
             return false;
         }
@@ -77,14 +81,19 @@ Recorder g_recorder;
 
 }  // namespace
 
-void Record(RecordCall call, int board, uint32_t arg, uint32_t value) {
+bool Recording() {
     Recorder &r = g_recorder;
-    if (r.checked && !r.file) return;
+    std::lock_guard<std::mutex> lock(r.lock);
+    return r.Ready();
+}
+
+void Record(RecordCall call, int board, uint32_t arg, uint32_t value, uint64_t startNs) {
+    Recorder &r = g_recorder;
     std::lock_guard<std::mutex> lock(r.lock);
     if (!r.Ready()) return;
     char line[96];
-    std::snprintf(line, sizeof line, "%" PRIu64 " %s %d %" PRIx32 " %" PRIx32 "\n", kernel().nowNs() - r.startNs,
-                  kCallNames[call], board, arg, value);
+    std::snprintf(line, sizeof line, "%" PRIu64 " %s %d %" PRIx32 " %" PRIx32 "\n",
+                  startNs > r.startNs ? startNs - r.startNs : 0, kCallNames[call], board, arg, value);
     r.Put(line);
 }
 

@@ -9,9 +9,13 @@
  * of R (Mem_ReadMapReg: ARG the register offset, VALUE what it read), W
  * (Mem_WriteMapReg), CR and CW (configuration read and write: ARG the
  * offset), IRQ (SetIRQNum: ARG the mode, VALUE the result), US and MS
- * (SleepMicro, SleepVx: ARG the wait), TICK (VALUE the tick read), all
- * numbers hexadecimal but TIME; BOARD the board's id (-1: none). An OPEN
- * line names a board's PCI address when it opens. Lines starting with '#'
+ * (SleepMicro, SleepVx: ARG the wait), TICK (VALUE the tick read), and
+ * IR and IW, the interrupt service's register reads and writes; all
+ * numbers hexadecimal but TIME; BOARD the board's id (-1: none). TIME is
+ * when the call began. Lines are written as calls end, so a wait's line
+ * follows the service's accesses made during it. An OPEN
+ * line names a board's PCI address when it opens, before the platform's
+ * own configuration reads of it (CR lines too). Lines starting with '#'
  * are comments.
  *
  * The file grows to VXBUS_RECORD_LIMIT bytes at most (default 256 MiB);
@@ -33,10 +37,15 @@ enum RecordCall {
     kCallIrq,
     kCallSleepMicro,
     kCallSleepMilli,
-    kCallTick
+    kCallTick,
+    kCallServiceRead,
+    kCallServiceWrite
 };
 
-void Record(RecordCall call, int board, uint32_t arg, uint32_t value);
+/* Whether VXBUS_RECORD names a file (decided at the first call). */
+bool Recording();
+/* One call that began at startNs on the platform's clock. */
+void Record(RecordCall call, int board, uint32_t arg, uint32_t value, uint64_t startNs);
 void RecordOpen(int board, const char *address);
 
 }  // namespace vxvfio

@@ -105,6 +105,7 @@ struct Fake {
     std::condition_variable changed;
     bool delivering = false;
     std::thread::id deliverer;
+    uint64_t deliveryNs = 0; /* the simulated time of the interrupt being delivered */
     Request request;
 };
 
@@ -516,7 +517,15 @@ int FakeMemlock(uint64_t *bytes) {
     return 0;
 }
 
-uint64_t FakeNow() { return vxsim_now_ns(); }
+// The interrupt thread reads the clock at the interrupt's instant: the
+// simulator is held by the delivering thread meanwhile.
+uint64_t FakeNow() {
+    {
+        std::lock_guard<std::mutex> l(g_fake->lock);
+        if (g_fake->delivering && g_fake->deliverer != std::this_thread::get_id()) return g_fake->deliveryNs;
+    }
+    return vxsim_now_ns();
+}
 
 void FakeSleep(uint64_t ns) { g_fake->sim.sleepMicro(uint32_t((ns + 999) / 1000)); }
 
@@ -542,6 +551,7 @@ void Deliver(Dev *d, std::unique_lock<std::mutex> &l) {
          * must come here, not to the simulator this thread holds. */
         g_fake->delivering = true;
         g_fake->deliverer = std::this_thread::get_id();
+        g_fake->deliveryNs = vxsim_now_ns();
         const uint64_t one = 1;
         if (::write(d->trigger, &one, sizeof one) != sizeof one) {
             std::fprintf(stderr, "fake kernel: eventfd write: %s\n", std::strerror(errno));
