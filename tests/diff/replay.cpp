@@ -163,10 +163,11 @@ int Replay(int argc, char **argv) {
         if (service) vxsim_set_access_cost_ns(cost);
         if (!isRead) continue;
         if (got != value) {
-            printf("vxdiff replay: %s:%u: first divergence at %.3f ms: %s board %d %s 0x%02x: the board read "
-                   "0x%08x, the simulated board 0x%08x (after %u reads that matched)\n",
-                   o.path, lineNo, static_cast<double>(t) / 1e6, call, board,
-                   c == "CR" ? "config" : RegName(arg), arg, value, got, reads);
+            printf(
+                "vxdiff replay: %s:%u: first divergence at %.3f ms: %s board %d %s 0x%02x: the board read "
+                "0x%08x, the simulated board 0x%08x (after %u reads that matched)\n",
+                o.path, lineNo, static_cast<double>(t) / 1e6, call, board, c == "CR" ? "config" : RegName(arg), arg,
+                value, got, reads);
             status = 1;
             break;
         }
