@@ -334,7 +334,8 @@ DmaBuffer::~DmaBuffer() {
 }
 
 bool DmaBuffer::Allocate(const Board &board, size_t bytes) {
-    if (bytes > UINT32_MAX) return Fail("a buffer of %zu bytes is past the 32-bit bus", bytes);
+    if (bytes > UINT32_MAX)
+        return Fail("a buffer of %llu bytes is past the 32-bit bus", static_cast<unsigned long long>(bytes));
 #ifndef _WIN32
     if (board.real()) {
         VxVfioDma d = {};
@@ -351,7 +352,7 @@ bool DmaBuffer::Allocate(const Board &board, size_t bytes) {
     bytes_ = static_cast<uint32_t>(bytes);
     if (vxsim_host_buffer_add(memory_, bytes_) != 0) {
         owned_.reset();
-        return Fail("the simulator did not register %zu bytes of host memory", bytes);
+        return Fail("the simulator did not register %llu bytes of host memory", static_cast<unsigned long long>(bytes));
     }
     bus_ = vxsim_bus_address(memory_);
     return true;

@@ -41,11 +41,8 @@ const char kSharedOptions[] =
     "Board options (for the whole run):\n"
     "  --board T          board type: 4101 4102 4103 4104 4105 4201 4202\n"
     "                     (default 4102)\n"
-    "  --device D         sim: a simulated board (default); pci:DDDD:BB:DD.F:\n"
-    "                     the board at that PCI address, bound to vfio-pci\n"
-    "                     (docs/real-boards.md); --board then names its type,\n"
-    "                     and the other board and trace options, the\n"
-    "                     simulator's, are refused\n"
+    "  --device D         sim (default), or pci:DDDD:BB:DD.F: the board bound to\n"
+    "                     vfio-pci at that address (docs/real-boards.md)\n"
     "  --bridge B         bridge variant: plain or probed (default plain)\n"
     "  --revision N       plain bridge revision, 0-7 (default 4)\n"
     "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
@@ -703,9 +700,15 @@ namespace {
 int stdoutError = 0;
 }  // namespace
 
+// A write that failed inside an earlier printf (its buffer full) leaves
+// the stream's error set and its reason in errno, which the flush after it
+// would not report again.
 void FlushStdout() {
+    const int earlier = errno;
+    const bool failedEarlier = ferror(stdout) != 0;
     errno = 0;
     if (fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+    if (failedEarlier && stdoutError == 0) stdoutError = earlier != 0 ? earlier : EIO;
 }
 
 int StdoutError() { return stdoutError; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_kernel.h"
+#include "fixture.h"
 #include "vxbus.h"
 #include "vxsim.h"
 #include "vxtb23.h"
@@ -21,15 +22,7 @@ constexpr const char *kAddress = "0000:03:00.0";
 constexpr int kGroup = 12;
 constexpr uint32_t kPitch = 768 * 3, kHeight = 576, kSlotBytes = kPitch * kHeight;
 
-std::vector<std::string> Faults() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < vxsim_fault_count(); ++i) {
-        char text[512];
-        vxsim_fault_text(i, text, sizeof text);
-        out.emplace_back(text);
-    }
-    return out;
-}
+using vxtest::Faults;
 
 class VfioBoard : public ::testing::Test {
 protected:
