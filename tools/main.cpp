@@ -37,38 +37,44 @@ const Command *const kCommands[] = {
     &kWindowCommand,     &kCaptureCommand,   &kRunCommand,        &kBoardsCommand,
 };
 
-const char kSharedOptions[] =
-    "Board options (for the whole run):\n"
-    "  --board T          board type: 4101 4102 4103 4104 4105 4201 4202\n"
-    "                     (default 4102)\n"
-    "  --device D         sim (default), or pci:DDDD:BB:DD.F: the board bound to\n"
-    "                     vfio-pci at that address (docs/real-boards.md)\n"
-    "  --bridge B         bridge variant: plain or probed (default plain)\n"
-    "  --revision N       plain bridge revision, 0-7 (default 4)\n"
-    "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
-    "                     board type; 0: blank)\n"
-    "  --no-eeprom        no EEPROM on the bus\n"
-    "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
-    "  --real-time        the simulator on the real clock (default: virtual time)\n"
-    "  --fault F          inject a hardware fault (repeatable):\n"
-    "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
-    "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
-    "                     video-lost,at=100ms; 'vxtb help faults' lists them\n"
-    "Output options (for the whole run):\n"
-    "  --json             each command prints one JSON object (a line), not text\n"
-    "  --trace FILE       write the decoded I2C transfers, times in ms of\n"
-    "                     simulated time (FILE - : standard output)\n"
-    "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
-    "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
-    "  --trace-open       also trace InitImageBoard with --trace and --vcd\n"
-    "                     (always so with 'open')\n"
-    "Other:\n"
-    "  -y                 accepted and ignored (i2c-tools' \"do not ask\")\n"
-    "  -h, --help         show help; after a command, that command's help\n"
-    "  --version          show the version\n"
-    "An option given twice is refused (all but --fault). Numbers are decimal or\n"
-    "hex with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
-    "decimal to most other tools).\n";
+// The text of the run's options; the board types are the simulator's.
+std::string SharedOptions() {
+    return "Board options (for the whole run):\n"
+           "  --board T          board type: " +
+           BoardTypeList() +
+           "\n"
+           "                     (default " +
+           std::to_string(BoardOptions().type) +
+           ")\n"
+           "  --device D         sim (default), or pci:DDDD:BB:DD.F: the board bound to\n"
+           "                     vfio-pci at that address (docs/real-boards.md)\n"
+           "  --bridge B         bridge variant: plain or probed (default plain)\n"
+           "  --revision N       plain bridge revision, 0-7 (default 4)\n"
+           "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
+           "                     board type; 0: blank)\n"
+           "  --no-eeprom        no EEPROM on the bus\n"
+           "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
+           "  --real-time        the simulator on the real clock (default: virtual time)\n"
+           "  --fault F          inject a hardware fault (repeatable):\n"
+           "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
+           "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
+           "                     video-lost,at=100ms; 'vxtb help faults' lists them\n"
+           "Output options (for the whole run):\n"
+           "  --json             each command prints one JSON object (a line), not text\n"
+           "  --trace FILE       write the decoded I2C transfers, times in ms of\n"
+           "                     simulated time (FILE - : standard output)\n"
+           "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
+           "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
+           "  --trace-open       also trace InitImageBoard with --trace and --vcd\n"
+           "                     (always so with 'open')\n"
+           "Other:\n"
+           "  -y                 accepted and ignored (i2c-tools' \"do not ask\")\n"
+           "  -h, --help         show help; after a command, that command's help\n"
+           "  --version          show the version\n"
+           "An option given twice is refused (all but --fault). Numbers are decimal or\n"
+           "hex with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
+           "decimal to most other tools).\n";
+}
 
 // The exit status and environment: the last blocks of the main help (the
 // man page makes sections of them).
@@ -114,7 +120,7 @@ void PrintMainHelp() {
         "\n"
         "Commands:\n");
     PrintCommandList(stdout, nullptr);
-    printf("\n%s\n%s\n%s", kSharedOptions, kExitStatus, kEnvironment);
+    printf("\n%s\n%s\n%s", SharedOptions().c_str(), kExitStatus, kEnvironment);
 }
 
 void PrintUsage(FILE *out, const Command &c) {
@@ -174,14 +180,14 @@ struct Settings {
 bool ParseBoardType(const std::string &value, int32_t &type) {
     int64_t n = 0;
     if (ParseInteger(value, n))
-        for (int32_t t : kBoardTypes)
+        for (int32_t t : BoardTypes())
             if (n == t) {
                 type = t;
                 return true;
             }
     const std::string why = NumberProblem(value, INT32_MIN, INT32_MAX);
-    return Fail("Board type invalid! (--board %s: %s; one of 4101 4102 4103 4104 4105 4201 4202)", value.c_str(),
-                why.empty() ? "not a board type" : why.c_str());
+    return Fail("Board type invalid! (--board %s: %s; one of %s)", value.c_str(),
+                why.empty() ? "not a board type" : why.c_str(), BoardTypeList().c_str());
 }
 
 bool ParseBridge(const std::string &value, int32_t &bridge) {
@@ -225,8 +231,16 @@ bool SourceOption(const std::string &v, BoardOptions &b) { return ParseSource(v,
 
 bool EepromCodeOption(const std::string &v, BoardOptions &b) {
     b.eepromCodeGiven = true;
-    return ParseCode(v, b.eepromCode) ||
-           Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(), NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
+    if (!ParseCode(v, b.eepromCode))
+        return Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(), NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
+    // -1 cannot be stored (its bytes read back as 0), and the simulator
+    // takes it to mean the board type: refused, not substituted.
+    if (b.eepromCode == -1)
+        return Fail(
+            "Code invalid! (--eeprom-code %s: code -1 cannot be stored, it reads back as 0; leave "
+            "--eeprom-code out for the board type, 0 for a blank slot)",
+            v.c_str());
+    return true;
 }
 
 // --fault adds one fault each time it is given.
@@ -284,7 +298,7 @@ constexpr OptionSpec Help(const char *name) {
     return o;
 }
 
-// The board, output and run options. Each is named in kSharedOptions.
+// The board, output and run options. Each is named in SharedOptions.
 const OptionSpec kOptions[] = {
     Option("--device", kValue, DeviceOption),
     Option("--board", kValue, BoardTypeOption),
@@ -394,11 +408,15 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
         fprintf(stderr, "vxtb: option '%s' takes no value\n", known);
     } else {
         std::string value;
+        const bool optional = own != nullptr && (own->flags & kOptionalValue) != 0;
         if (eq != std::string::npos)
             value = arg.substr(eq + 1);
-        else if (takesValue && i + 1 < argv.size() && argv[i + 1] != "+")
+        else if (optional && i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] >= '0' &&
+                 argv[i + 1][0] <= '9')
             value = argv[++i];
-        if (takesValue && value.empty())
+        else if (takesValue && !optional && i + 1 < argv.size() && argv[i + 1] != "+")
+            value = argv[++i];
+        if (takesValue && value.empty() && !optional)
             fprintf(stderr, "vxtb: option '%s' needs a value\n", known);
         else if (own != nullptr ? AddCommandOption(*own, value, s.steps.back())
                                 : NoteGiven(*option, value, s) && ApplyOption(*option, value, s, s.steps.back()))
@@ -614,7 +632,7 @@ int PrintHelpFor(const std::vector<std::string> &words, bool loose) {
         return kExitOk;
     }
     if (words.size() == 1 && words[0] == "options") {
-        printf("Options shared by every command:\n\n%s\n%s", kSharedOptions, kExitStatus);
+        printf("Options shared by every command:\n\n%s\n%s", SharedOptions().c_str(), kExitStatus);
         return kExitOk;
     }
     size_t used = 0;
