@@ -68,6 +68,9 @@ FILE *CreateOutput(const std::string &path) {
     return file;
 }
 
+// How messages name an output.
+std::string OutputName(const std::string &path) { return path == "-" ? "standard output" : path; }
+
 }  // namespace
 
 bool ParseSource(const std::string &value, int &source) {
@@ -104,16 +107,18 @@ Board::Board(const BoardOptions &options) : options_(options) {}
 
 Board::~Board() { Close(); }
 
+bool Board::Finish() { return Close(); }
+
 bool Board::Open() {
     if (!options_.tracePath.empty()) {
         FILE *file = CreateOutput(options_.tracePath);
         if (file == nullptr) return false;
-        trace_.reset(new TraceWriter(file, options_.traceRegs));
+        trace_.reset(new TraceWriter(file, OutputName(options_.tracePath), options_.traceRegs));
     }
     if (!options_.vcdPath.empty()) {
         FILE *file = CreateOutput(options_.vcdPath);
         if (file == nullptr) return false;
-        vcd_.reset(new VcdWriter(file));
+        vcd_.reset(new VcdWriter(file, OutputName(options_.vcdPath)));
     }
 
     vxsim_reset();
@@ -248,26 +253,30 @@ void Board::Drain(bool final) {
     if (vcd_) vcd_->Write(events);
 }
 
-void Board::Close() {
+bool Board::Close() {
     if (handle_ != nullptr) {
         BeginCall("ExitImageBoard");
         const int32_t result = ExitImageBoard(handle_);
         EndCall("%d", result);
         handle_ = nullptr;
     }
-    if (simId_ < 0) return;
+    if (simId_ < 0) return true;
     Drain(true);
     if (vcd_ && recording_) vcd_->Finish(vxsim_now_ns());
-    fflush(stdout);
+    FlushStdout();
     for (size_t i = 0; i < vxsim_fault_count(); ++i) {
         char text[512];
         vxsim_fault_text(i, text, sizeof text);
         fprintf(stderr, "vxtb: simulator fault: %s\n", text);
         if (trace_) trace_->Note(vxsim_now_ns(), "fault", text);
     }
+    bool written = true;
+    if (trace_ && !trace_->Close()) written = false;
+    if (vcd_ && !vcd_->Close()) written = false;
     trace_.reset();
     vcd_.reset();
     simId_ = -1;
+    return written;
 }
 
 }  // namespace vxtb

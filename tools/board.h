@@ -88,6 +88,11 @@ public:
     // created or the module refused the board.
     bool Open();
 
+    // Closes the board (ExitImageBoard) and completes the trace outputs;
+    // false, each failure reported with its file's name, when an output
+    // could not be written in full.
+    bool Finish();
+
     BoardHandle *handle() const { return handle_; }
     const BoardInfo &info() const { return *info_; }
     // The host record, for the fields a host sets before a call.
@@ -120,7 +125,7 @@ private:
     bool OpenRead(uint32_t offset, uint32_t &value) const;  // last read of a register during open
     void StartRecording();
     void Drain(bool final);
-    void Close();
+    bool Close();
 
     BoardOptions options_;
     std::unique_ptr<BoardInfo> info_;

@@ -160,7 +160,7 @@ int Run(Board &, const Invocation &) {
         if (!first) putchar('\n');
         first = false;
         PrintText(t);
-        fflush(stdout);
+        FlushStdout();
     }
     return kExitOk;
 }
@@ -179,7 +179,7 @@ extern const Command kBoardsCommand = {
     "on (the plain bridge's revisions) and the capture formats the module takes on\n"
     "each. Every fact but the signal source is measured on trial boards; board\n"
     "options do not apply. Runs alone, not with '+' or in a script.\n",
-    0,
+    {},
     CheckNoArgs,
     Run,
     true,

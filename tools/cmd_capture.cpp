@@ -82,50 +82,53 @@ std::string Extension(const std::string &path) {
 
 bool Parse(const Invocation &inv, Request &r) {
     if (!ExpectArgs(inv, {})) return false;
-    if (!inv.input.empty()) {
-        if (!ParseCode(inv.input, r.input)) return Fail("Input invalid! (--input %s)", inv.input.c_str());
+    if (!inv.Value("--input").empty()) {
+        if (!ParseCode(inv.Value("--input"), r.input))
+            return Fail("Input invalid! (--input %s)", inv.Value("--input").c_str());
         r.hasInput = true;
     }
-    if (!inv.format.empty()) {
+    if (!inv.Value("--format").empty()) {
         r.format = nullptr;
         for (const CaptureFormat &f : kCaptureFormats)
-            if (inv.format == f.name) r.format = &f;
+            if (inv.Value("--format") == f.name) r.format = &f;
         if (r.format == nullptr)
-            return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)", inv.format.c_str());
+            return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)",
+                        inv.Value("--format").c_str());
     }
-    if (!inv.scanMode.empty()) {
-        if (!ParseCode(inv.scanMode, r.scanMode))
-            return Fail("Scan mode invalid! (--scan-mode %s)", inv.scanMode.c_str());
+    if (!inv.Value("--scan-mode").empty()) {
+        if (!ParseCode(inv.Value("--scan-mode"), r.scanMode))
+            return Fail("Scan mode invalid! (--scan-mode %s)", inv.Value("--scan-mode").c_str());
         r.hasScanMode = true;
     }
-    if (!inv.frames.empty()) {
+    if (!inv.Value("--frames").empty()) {
         int64_t n = 0;
-        if (!ParseInRange(inv.frames, 1, kMaxFrames, n))
+        if (!ParseInRange(inv.Value("--frames"), 1, kMaxFrames, n))
             return Fail("Frame count invalid! (--frames %s; 1-%d, and as many frame slots as fit in %u MiB)",
-                        inv.frames.c_str(), static_cast<int>(kMaxFrames), static_cast<unsigned>(kMaxBufferBytes >> 20));
+                        inv.Value("--frames").c_str(), static_cast<int>(kMaxFrames),
+                        static_cast<unsigned>(kMaxBufferBytes >> 20));
         r.frames = static_cast<int32_t>(n);
     }
-    if (!inv.continuous.empty()) {
+    if (!inv.Value("--continuous").empty()) {
         int64_t n = 0;
-        if (!ParseInRange(inv.continuous, 1, kMaxContinuous, n))
-            return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.continuous.c_str(),
+        if (!ParseInRange(inv.Value("--continuous"), 1, kMaxContinuous, n))
+            return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.Value("--continuous").c_str(),
                         static_cast<int>(kMaxContinuous));
-        if (!inv.frames.empty())
+        if (!inv.Value("--frames").empty())
             return Fail(
                 "--frames and --continuous conflict: one-shot captures into frame slots, or one continuous capture");
-        if (inv.irq)
+        if (inv.Has("--irq"))
             return Fail("--irq and --continuous conflict: a continuous capture runs without the interrupt service");
         r.continuous = static_cast<int32_t>(n);
         r.frames = r.continuous;
     }
-    if (!inv.marker.empty()) {
-        if (inv.marker != "on" && inv.marker != "off")
-            return Fail("Marker invalid! (--marker %s; on or off)", inv.marker.c_str());
-        r.marker = inv.marker == "on";
+    if (!inv.Value("--marker").empty()) {
+        if (inv.Value("--marker") != "on" && inv.Value("--marker") != "off")
+            return Fail("Marker invalid! (--marker %s; on or off)", inv.Value("--marker").c_str());
+        r.marker = inv.Value("--marker") == "on";
     }
-    r.irq = inv.irq;
-    r.strip = inv.strip;
-    r.out = inv.out;
+    r.irq = inv.Has("--irq");
+    r.strip = inv.Has("--strip");
+    r.out = inv.Value("--out");
     if (r.out.empty()) {
         fprintf(stderr, "vxtb capture: missing option --out FILE\n");
         return false;
@@ -145,10 +148,10 @@ bool Parse(const Invocation &inv, Request &r) {
                     r.continuous != 0 ? "--continuous"
                     : r.out == "-"    ? "--out -"
                                       : "a .y4m stream");
-    if (!inv.picture.empty()) {
+    if (!inv.Value("--picture").empty()) {
         int w = 0, h = 0;
-        if (!ProbePicture(inv.picture, w, h)) return false;
-        r.picture = inv.picture;
+        if (!ProbePicture(inv.Value("--picture"), w, h)) return false;
+        r.picture = inv.Value("--picture");
     }
     return true;
 }
@@ -627,6 +630,7 @@ struct Capture {
     uint32_t pictureRows = 0;  // rows of picture in a slot
     // The outcome.
     int failedFrame = -1;
+    int32_t stoppedAfter = -1;  // frames captured when a failed write ended a continuous capture
     int32_t lastStatus = 0;
     std::vector<Verdict> verdicts;
     bool written = true;
@@ -834,8 +838,15 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
         }
         seen = now;
         c.verdicts.push_back(VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
-        if (c.written) c.written = sink.Write(PictureOf(buffer.data(), c.g), i);
+        c.written = sink.Write(PictureOf(buffer.data(), c.g), i);
         progress.Show(i + 1, "frames");
+        if (!c.written) {
+            // Nothing would keep the frames that follow (a full disk, a file
+            // at its size limit): the capture ends with the frame it lost.
+            progress.Clear();
+            c.stoppedAfter = i + 1;
+            break;
+        }
     }
     if (started != 1) {
         progress.Clear();
@@ -865,7 +876,7 @@ bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &pro
     c.faults = static_cast<unsigned>(vxsim_fault_count() - faultsBefore);
     c.engine = EngineWindow(c.board);
 
-    c.done = c.failedFrame < 0 ? c.req.frames : c.failedFrame;
+    c.done = c.failedFrame >= 0 ? c.failedFrame : c.stoppedAfter >= 0 ? c.stoppedAfter : c.req.frames;
     if (c.req.continuous == 0)
         for (int32_t s = 0; s < (c.paired ? (c.done + 1) / 2 : c.done); ++s)
             c.verdicts.push_back(VerifySlot(SlotOf(c, buffer, s), c.g.pitch, c.g.bpp, c.g.layout));
@@ -999,7 +1010,9 @@ void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
         KeyLine("wrote", "%s", path.c_str());
         if (json != nullptr) (*json)["files"].push_back(path);
     }
-    if (req.output != Output::kY4m) return;
+    // A stream cut short is not reported as written: the error said how far
+    // it got.
+    if (req.output != Output::kY4m || !c.written) return;
     KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, %d frame%s)",
             req.out == "-" ? "standard output" : req.out.c_str(), c.g.width, c.pictureRows, sink.rate(),
             sink.interlace() == 't' ? "interlaced, top field first" : "progressive", c.done, c.done == 1 ? "" : "s");
@@ -1015,14 +1028,14 @@ void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
 // The exit status: the pictures not written, DMA writes outside the
 // buffer, a slot that failed its check (with its cause where known).
 int Conclude(const Capture &c, Json *json) {
-    if (!c.written) return kExitCapture;
+    if (!c.written) return kExitOutput;
     if (c.faults != 0) {
-        fflush(stdout);
+        FlushStdout();
         Fail("%u DMA write%s outside the frame buffer", c.faults, c.faults == 1 ? "" : "s");
         return kExitCapture;
     }
     if (c.req.marker && c.bad >= 0) {
-        fflush(stdout);
+        FlushStdout();
         const std::string causes =
             Causes(c.board, c.engine, c.g.width, c.fieldLines, c.g.fieldLinesAsked, c.g.bpp, c.g.layout, c.raster);
         std::string where = c.verdicts.size() > 1 ? std::string(c.unit) + " " + std::to_string(c.bad) + " " : "";
@@ -1055,7 +1068,7 @@ int Run(Board &board, const Invocation &inv) {
     AimAtSlots(c, buffer);
     Sink sink(req, c.g, c.raster, c.mode, c.files);
     Progress progress(req.frames, req.output == Output::kPng ? c.files : 0);
-    if (!TakeFrames(c, buffer, sink, progress)) return kExitCapture;
+    if (!TakeFrames(c, buffer, sink, progress)) return kExitOutput;
 
     progress.Clear();
     PrintReport(c);
@@ -1064,7 +1077,7 @@ int Run(Board &board, const Invocation &inv) {
     Json *json = JsonObject();
     if (json != nullptr) FillJson(*json, c);
     if (c.failedFrame >= 0) {
-        fflush(stdout);
+        FlushStdout();
         if (c.lastStatus != 0)
             Fail("frame %d not captured: %s after %.0f ms of simulated time%s", c.failedFrame,
                  req.continuous != 0 ? "no frame written"
@@ -1076,7 +1089,7 @@ int Run(Board &board, const Invocation &inv) {
     if (req.continuous == 0) WritePictures(c, buffer, sink, progress);
     c.written = sink.Close() && c.written;
     progress.Clear();
-    fflush(stdout);
+    FlushStdout();
     PrintWritten(c, sink, json);
     return Conclude(c, json);
 }
@@ -1099,7 +1112,10 @@ extern const Command kCaptureCommand = {
     "marker (frame, field, line): a line without picture, an all-black frame or\n"
     "markers out of order fail the capture with the cause where it is known, and\n"
     "so do a frame not done after 1 s of simulated time and a DMA write outside\n"
-    "the buffer (exit 2; the pictures are still written).\n"
+    "the buffer (exit 2; the pictures are still written). A picture or stream that\n"
+    "cannot be written in full (a full disk) is an error naming the file (exit 4),\n"
+    "never reported as written; a continuous capture ends at the first frame it\n"
+    "cannot write.\n"
     "\n"
     "Scan modes: 0 (and 5 and above) one field, field-high (the second field\n"
     "overwrites the first); 1 fields interleaved; 2 one field on every other row;\n"
@@ -1127,7 +1143,18 @@ extern const Command kCaptureCommand = {
     "                     stb_image reads), scaled to the raster, instead of colour bars\n"
     "  --marker on|off    the per-line marker the check reads (default on); off leaves\n"
     "                     the picture unchecked\n",
-    OPT_CAPTURE,
+    {
+        {"--out", "FILE", kWritesFile},
+        {"--format", "F"},
+        {"--input", "N"},
+        {"--scan-mode", "N"},
+        {"--irq", nullptr},
+        {"--frames", "N"},
+        {"--continuous", "N"},
+        {"--strip", nullptr},
+        {"--picture", "FILE"},
+        {"--marker", "on|off"},
+    },
     Check,
     Run,
 };

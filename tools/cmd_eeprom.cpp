@@ -83,7 +83,7 @@ int RunDump(Board &board, const Invocation &) {
         codes.push_back(code);
         if (j != nullptr) continue;
         printf("%4d %11d  0x%08x\n", slot, code, static_cast<uint32_t>(code));
-        fflush(stdout);
+        FlushStdout();
     }
     if (j != nullptr) (*j)["codes"] = codes;
     return kExitOk;
@@ -101,7 +101,7 @@ extern const Command kEepromReadCommand = {
     "read one code slot (ReadProtCode)",
     "Reads code slot SLOT with ReadProtCode and prints the code in decimal and hex:\n"
     "\"4102 (0x00001006)\". A blank slot and an all-zero one both read 0.\n" SLOT_HELP,
-    0,
+    {},
     CheckRead,
     RunRead,
 };
@@ -113,7 +113,7 @@ extern const Command kEepromWriteCommand = {
     "Writes CODE (decimal or 0x hex, -2147483648 to 0xffffffff) to slot SLOT with\n"
     "WriteProtCode; prints nothing. Code -1 is stored as four zero bytes and so\n"
     "reads back as 0.\n" SLOT_HELP,
-    0,
+    {},
     CheckWrite,
     RunWrite,
 };
@@ -124,7 +124,7 @@ extern const Command kEepromDumpCommand = {
     "read all 64 code slots",
     "Reads slots 0 to 63 with ReadProtCode and prints one row a slot: number, code\n"
     "in decimal, code in hex. 64 slot reads take 4.5 s of simulated time.\n",
-    0,
+    {},
     CheckNoArgs,
     RunDump,
 };

@@ -22,13 +22,13 @@ struct Access {
 
 // DEVICE: the 8-bit write address, or with --7bit the 7-bit address.
 bool ParseDevice(const Invocation &inv, const std::string &text, Access &a) {
-    const int64_t high = inv.sevenBit ? 0x7F : 0xFE;
+    const int64_t high = inv.Has("--7bit") ? 0x7F : 0xFE;
     int64_t n = 0;
-    const char *with = inv.sevenBit ? " with --7bit" : "";
+    const char *with = inv.Has("--7bit") ? " with --7bit" : "";
     if (!ParseInRange(text, 0x00, high, n))
         return Fail("Chip address invalid! (DEVICE %s%s: %s)", text.c_str(), with,
                     NumberProblem(text, 0, high).c_str());
-    if (inv.sevenBit)
+    if (inv.Has("--7bit"))
         n <<= 1;
     else if (n & 1)
         return Fail(
@@ -72,7 +72,7 @@ bool ParseSet(const Invocation &inv, Access &a) {
 
 bool ParseDump(const Invocation &inv, Access &a) {
     return ExpectArgs(inv, {"DEVICE"}) && ParseDevice(inv, inv.args[0], a) &&
-           (inv.range.empty() || ParseRange(inv.range, a));
+           (inv.Value("--range").empty() || ParseRange(inv.Value("--range"), a));
 }
 
 bool CheckGet(const Invocation &inv) {
@@ -98,7 +98,7 @@ bool Acked(const Board &board) { return board.CallAcked(); }
 // a chip this board carries, say so (i2c-tools' users write 0x50 for the
 // EEPROM that vxtb and the module call 0xa0).
 void HintSevenBit(const Board &board, const Invocation &inv, int32_t device) {
-    if (inv.sevenBit || device > 0x7F) return;
+    if (inv.Has("--7bit") || device > 0x7F) return;
     const int32_t doubled = device << 1;
     const char *name = ChipName(doubled);
     const bool present = doubled == 0xA0 ? !board.options().noEeprom
@@ -109,7 +109,7 @@ void HintSevenBit(const Board &board, const Invocation &inv, int32_t device) {
              "nothing acknowledged 0x%02x; DEVICE is the 8-bit write address: the 7-bit address 0x%02x is 0x%02x, "
              "the %s (give 0x%02x, or --7bit)",
              device, device, doubled, name, doubled);
-    fflush(stdout);
+    FlushStdout();
     fprintf(stderr, "vxtb: note: %s\n", text);
     if (Json *j = JsonObject()) (*j)["note"] = text;
 }
@@ -120,7 +120,7 @@ bool Receive(Board &board, const Invocation &inv, int32_t device, int32_t reg, i
     value = ReceiveI2CByte(board.handle(), device, reg);
     board.EndCall("0x%02x", value);
     acked = Acked(board);
-    return !inv.checkAck || acked;
+    return !inv.Has("--check-ack") || acked;
 }
 
 int RunGet(Board &board, const Invocation &inv) {
@@ -151,7 +151,7 @@ int RunSet(Board &board, const Invocation &inv) {
     if (Json *j = JsonObject())
         *j = {
             {"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"value", a.value}, {"acked", acked}};
-    const bool ok = !inv.checkAck || acked;
+    const bool ok = !inv.Has("--check-ack") || acked;
     if (!ok) Fail("Write failed");
     if (!acked) HintSevenBit(board, inv, a.device);
     return ok ? kExitOk : kExitBus;
@@ -193,7 +193,7 @@ int RunDump(Board &board, const Invocation &inv) {
         }
         if (j == nullptr) {
             printf("%02x: %s   %s\n", row, cells.c_str(), ascii);
-            fflush(stdout);
+            FlushStdout();
         }
     }
     if (j != nullptr) (*j)["registers"] = registers;
@@ -218,7 +218,7 @@ extern const Command kI2cGetCommand = {
     "  --check-ack        exit 2 with \"Error: Read failed\" when the device did not\n"
     "                     acknowledge its address (seen in the simulator's bus decode)\n"
     "  --7bit             DEVICE is a 7-bit address\n",
-    OPT_CHECK_ACK | OPT_7BIT,
+    {{"--check-ack", nullptr}, {"--7bit", nullptr}},
     CheckGet,
     RunGet,
 };
@@ -233,7 +233,7 @@ extern const Command kI2cSetCommand = {
     "  --check-ack        exit 2 with \"Error: Write failed\" when the device did not\n"
     "                     acknowledge its address\n"
     "  --7bit             DEVICE is a 7-bit address\n",
-    OPT_CHECK_ACK | OPT_7BIT,
+    {{"--check-ack", nullptr}, {"--7bit", nullptr}},
     CheckSet,
     RunSet,
 };
@@ -249,7 +249,7 @@ extern const Command kI2cDumpCommand = {
     "  --range A-B        only registers A to B\n"
     "  --check-ack        show XX for a read whose address was not acknowledged\n"
     "  --7bit             DEVICE is a 7-bit address\n",
-    OPT_RANGE | OPT_CHECK_ACK | OPT_7BIT,
+    {{"--range", "A-B"}, {"--check-ack", nullptr}, {"--7bit", nullptr}},
     CheckDump,
     RunDump,
 };

@@ -58,7 +58,7 @@ extern const Command kOpenCommand = {
     "word the module read on a plain bridge with its revision bits, and the\n"
     "simulated time the open took. Exits 1 when InitImageBoard returns NULL (a\n"
     "4202 on a plain bridge of a revision other than 4).\n",
-    0,
+    {},
     CheckNoArgs,
     Run,
 };

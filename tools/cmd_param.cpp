@@ -321,12 +321,12 @@ const std::string kCaptureHelp = CaptureHelp();
 }  // namespace
 
 extern const Command kParamVideoCommand = {
-    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)", kVideoHelp.c_str(), 0,
+    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)", kVideoHelp.c_str(), {},
     CheckVideo,    RunVideo,
 };
 
 extern const Command kParamCaptureCommand = {
-    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)", kCaptureHelp.c_str(), 0,
+    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)", kCaptureHelp.c_str(), {},
     CheckCapture,    RunCapture,
 };
 

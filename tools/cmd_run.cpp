@@ -37,6 +37,9 @@ bool SplitLine(const std::string &path, int number, const std::string &text, std
     return true;
 }
 
+constexpr size_t kMaxScriptLineBytes = 4096;
+constexpr int kMaxScriptLines = 200000;
+
 bool Check(const Invocation &) { return true; }
 int Run(Board &, const Invocation &) { return kExitOk; }
 
@@ -50,9 +53,26 @@ bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines) {
     bool ok = true;
     for (int ch = 0; ok && ch != EOF;) {
         ch = fgetc(file);
+        // A script is text of bounded size, read whole before anything runs:
+        // a device or a stream that never ends (/dev/zero, a pipe that keeps
+        // writing) is refused at its first NUL byte or overlong line, or when
+        // it passes the number of lines, instead of filling memory.
+        if (ch == '\0') {
+            ok = Fail("%s line %d: a NUL byte: not a text script", path.c_str(), number + 1);
+            break;
+        }
+        if (ch != '\n' && ch != EOF && text.size() >= kMaxScriptLineBytes) {
+            ok = Fail("%s line %d: longer than %u bytes", path.c_str(), number + 1,
+                      static_cast<unsigned>(kMaxScriptLineBytes));
+            break;
+        }
         if (ch != '\n' && ch != EOF) {
             text += static_cast<char>(ch);
             continue;
+        }
+        if (number >= kMaxScriptLines && (ch != EOF || !text.empty())) {
+            ok = Fail("%s: more than %d lines", path.c_str(), kMaxScriptLines);
+            break;
         }
         if (ch == EOF && text.empty()) break;
         ++number;
@@ -75,7 +95,8 @@ extern const Command kRunCommand = {
     "blanks. A line may also hold only board or output options (\"--board 4105\"),\n"
     "which apply to the whole run like those on the command line; a board option\n"
     "given twice is refused. Every line is checked before the board is opened: an\n"
-    "error names the line.\n"
+    "error names the line. A script is text: a NUL byte, a line longer than 4096\n"
+    "bytes or more than 200000 lines are refused.\n"
     "\n"
     "The run stops at the first command that fails, with \"vxtb run: FILE line N\n"
     "failed (exit S): COMMAND\" on stderr and that command's exit status.\n"
@@ -84,7 +105,7 @@ extern const Command kRunCommand = {
     "                     status is then that of the first failure\n"
     "\n"
     "Examples: docs/examples/*.vxtb.\n",
-    0,
+    {},
     Check,
     Run,
 };

@@ -94,7 +94,7 @@ int Run(Board &board, const Invocation &inv) {
             snprintf(text, sizeof text, "%d%s%s", answer, *unit ? " " : "", unit);
         printf("%-15s %-13s %10.3f ms%s%s\n", (std::string(q.label) + ":").c_str(), text,
                static_cast<double>(took) / 1e6, note.empty() ? "" : "  ", note.c_str());
-        fflush(stdout);
+        FlushStdout();
     }
     return kExitOk;
 }
@@ -116,7 +116,7 @@ extern const Command kSignalCommand = {
     "Decoder queries cost an I2C read (about 12 ms);\n"
     "interlace and field rate on the bridge's counters wait for both field\n"
     "parities (up to 2 x 100 ms).\n",
-    0,
+    {},
     CheckNoArgs,
     Run,
 };

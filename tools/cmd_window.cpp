@@ -48,15 +48,15 @@ bool Parse(const Invocation &inv, Request &r) {
         return false;
     }
     if (!inv.args.empty()) {
-        if (!inv.update && inv.rect.empty()) return Fail("SELECTOR goes with --update or --rect");
+        if (!inv.Has("--update") && inv.Value("--rect").empty()) return Fail("SELECTOR goes with --update or --rect");
         int64_t n = 0;
         if (!ParseInRange(inv.args[0], INT32_MIN, INT32_MAX, n))
             return Fail("Selector invalid! (SELECTOR %s: %s)", inv.args[0].c_str(),
                         NumberProblem(inv.args[0], INT32_MIN, INT32_MAX).c_str());
         r.selector = static_cast<int32_t>(n);
     }
-    r.hasRect = !inv.rect.empty();
-    return !r.hasRect || ParseRect(inv.rect, r.rect);
+    r.hasRect = !inv.Value("--rect").empty();
+    return !r.hasRect || ParseRect(inv.Value("--rect"), r.rect);
 }
 
 bool Check(const Invocation &inv) {
@@ -102,7 +102,7 @@ int Run(Board &board, const Invocation &inv) {
     bool refused = false;
     if (Json *j = JsonObject()) (*j)["calls"] = Json::array();
     if (r.hasRect) refused = !SetRect(board, r.selector, &r.rect) || refused;
-    if (inv.update) refused = !SetRect(board, r.selector, nullptr) || refused;
+    if (inv.Has("--update")) refused = !SetRect(board, r.selector, nullptr) || refused;
 
     const int id = board.simId();
     const int32_t bridge = board.options().bridge;
@@ -192,7 +192,7 @@ extern const Command kWindowCommand = {
     "  --update           then SetTargetRect(SELECTOR, NULL): writes the window\n"
     "Each call prints its result and the indirect registers it committed; a\n"
     "selector the module refuses (-1) makes the exit status 3.\n",
-    OPT_UPDATE | OPT_RECT,
+    {{"--rect", "L,T,R,B"}, {"--update", nullptr}},
     Check,
     Run,
 };

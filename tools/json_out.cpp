@@ -26,7 +26,7 @@ JsonScope::~JsonScope() {
     delete current;
     current = nullptr;
     printf("%s\n", text.c_str());
-    fflush(stdout);
+    FlushStdout();
 }
 
 void JsonScope::Discard() {

@@ -4,18 +4,18 @@
 // board that is opened once, before the first command runs:
 //   vxtb i2c set 0xba 0x09 0x80 + i2c get 0xba 0x09
 // "vxtb run FILE" reads the commands from a script, one a line. Options may
-// stand anywhere; board and output options apply to the run, command
-// options (--range, --check-ack, --update, --rect, ...) to the command they
-// follow. Everything is checked before the board is opened.
+// stand anywhere; board and output options (kOptions) apply to the run,
+// a command's own options (Command::options) to the command they stand
+// in. Everything is checked before the board is opened.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +62,9 @@ const char kSharedOptions[] =
 const char kExitStatus[] =
     "Exit status: 0 success; 1 bad arguments, or the board did not open; 2 a bus\n"
     "check (--check-ack) or a capture failed; 3 the module refused a call (a\n"
-    "parameter or selector answered -1 unsupported or -2 refused).\n";
+    "parameter or selector answered -1 unsupported or -2 refused); 4 an output\n"
+    "could not be written in full (a picture, the stream, --trace, --vcd or\n"
+    "standard output: the message names it).\n";
 
 void PrintCommandList(FILE *out, const char *group) {
     for (const Command *c : kCommands) {
@@ -129,8 +131,7 @@ struct Step {
     std::vector<std::string> words;  // positionals, command name first
     Invocation inv;
     bool help = false;
-    std::set<std::string> given;  // its command options given so far
-    std::string lineText;         // a script's step: its line's words
+    std::string lineText;  // a script's step: its line's words
 };
 
 // Everything the command line says.
@@ -199,21 +200,18 @@ bool FaultOption(const std::string &v, BoardOptions &b) {
     return true;
 }
 
-// One option of the table: its name, whether it takes a value, and where
-// that goes. The board and output options (and the run's own) apply to the
-// whole run, the others to the step they stand in. Each row sets exactly
-// one field, or none (-y).
+// One option of the run's table: its name, whether it takes a value, and
+// where that goes. These apply to the whole run, wherever they stand (but
+// -h and --help, which ask for the help of the step they stand in); each
+// row sets exactly one field, or none (-y). A command's own options are in
+// its Command::options instead.
 struct OptionSpec {
     const char *name;
     bool takesValue;
-    bool forRun;  // a board, output or run option; else one of the command it stands in
     bool (*parse)(const std::string &value, BoardOptions &board);  // a checked board value
     bool BoardOptions::*boardFlag;
     std::string BoardOptions::*boardText;
     bool Settings::*runFlag;
-    bool Invocation::*stepFlag;
-    std::string Invocation::*stepText;
-    bool capture;     // a capture option: noted for the check that its command takes them
     bool help;        // -h, --help: the step's help instead of its run
     bool repeatable;  // may be given more than once, each adding to the last
 };
@@ -221,71 +219,52 @@ struct OptionSpec {
 constexpr bool kValue = true, kFlag = false;
 
 // A row that sets nothing; the builders below give it the field it sets.
-constexpr OptionSpec Row(const char *name, bool takesValue, bool forRun) {
-    return {name, takesValue, forRun, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, false};
+constexpr OptionSpec Row(const char *name, bool takesValue) {
+    return {name, takesValue, nullptr, nullptr, nullptr, nullptr, false, false};
 }
 constexpr void Target(OptionSpec &o, bool (*parse)(const std::string &, BoardOptions &)) { o.parse = parse; }
 constexpr void Target(OptionSpec &o, bool BoardOptions::*field) { o.boardFlag = field; }
 constexpr void Target(OptionSpec &o, std::string BoardOptions::*field) { o.boardText = field; }
 constexpr void Target(OptionSpec &o, bool Settings::*field) { o.runFlag = field; }
-constexpr void Target(OptionSpec &o, bool Invocation::*field) { o.stepFlag = field; }
-constexpr void Target(OptionSpec &o, std::string Invocation::*field) { o.stepText = field; }
 
-constexpr bool kRun = true, kStep = false;
-constexpr unsigned kRepeatable = 1, kCapture = 2;
+constexpr unsigned kRepeatable = 1;
 
-// A run option (a board option with a checked value, a board flag or
-// text, a run flag) or one of the step it stands in (a flag or text of its
-// invocation); extra: kRepeatable, kCapture.
+// A board option with a checked value, a board flag or text, a run flag;
+// extra: kRepeatable.
 template <typename Field>
-constexpr OptionSpec Option(const char *name, bool takesValue, bool forRun, Field field, unsigned extra = 0) {
-    OptionSpec o = Row(name, takesValue, forRun);
+constexpr OptionSpec Option(const char *name, bool takesValue, Field field, unsigned extra = 0) {
+    OptionSpec o = Row(name, takesValue);
     Target(o, field);
     o.repeatable = (extra & kRepeatable) != 0;
-    o.capture = (extra & kCapture) != 0;
     return o;
 }
 
 constexpr OptionSpec Help(const char *name) {
-    OptionSpec o = Row(name, kFlag, kStep);
+    OptionSpec o = Row(name, kFlag);
     o.help = true;
     return o;
 }
 
+// The board, output and run options. Each is named in kSharedOptions.
 const OptionSpec kOptions[] = {
-    Option("--board", kValue, kRun, BoardTypeOption),
-    Option("--bridge", kValue, kRun, BridgeOption),
-    Option("--revision", kValue, kRun, RevisionOption),
-    Option("--eeprom-code", kValue, kRun, EepromCodeOption),
-    Option("--no-eeprom", kFlag, kRun, &BoardOptions::noEeprom),
-    Option("--source", kValue, kRun, SourceOption),
-    Option("--fault", kValue, kRun, FaultOption, kRepeatable),
-    Option("--real-time", kFlag, kRun, &BoardOptions::realTime),
-    Option("--json", kFlag, kRun, &BoardOptions::json),
-    Option("--trace", kValue, kRun, &BoardOptions::tracePath),
-    Option("--trace-regs", kFlag, kRun, &BoardOptions::traceRegs),
-    Option("--vcd", kValue, kRun, &BoardOptions::vcdPath),
-    Option("--trace-open", kFlag, kRun, &BoardOptions::traceOpen),
-    Option("--keep-going", kFlag, kRun, &Settings::keepGoing),
-    Row("-y", kFlag, kRun),  // i2c-tools' "do not ask": vxtb never asks
-    Option("--range", kValue, kStep, &Invocation::range),
-    Option("--check-ack", kFlag, kStep, &Invocation::checkAck),
-    Option("--7bit", kFlag, kStep, &Invocation::sevenBit),
-    Option("--update", kFlag, kStep, &Invocation::update),
-    Option("--rect", kValue, kStep, &Invocation::rect),
-    Option("--input", kValue, kStep, &Invocation::input, kCapture),
-    Option("--format", kValue, kStep, &Invocation::format, kCapture),
-    Option("--scan-mode", kValue, kStep, &Invocation::scanMode, kCapture),
-    Option("--irq", kFlag, kStep, &Invocation::irq, kCapture),
-    Option("--frames", kValue, kStep, &Invocation::frames, kCapture),
-    Option("--strip", kFlag, kStep, &Invocation::strip, kCapture),
-    Option("--out", kValue, kStep, &Invocation::out, kCapture),
-    Option("--picture", kValue, kStep, &Invocation::picture, kCapture),
-    Option("--marker", kValue, kStep, &Invocation::marker, kCapture),
-    Option("--continuous", kValue, kStep, &Invocation::continuous, kCapture),
+    Option("--board", kValue, BoardTypeOption),
+    Option("--bridge", kValue, BridgeOption),
+    Option("--revision", kValue, RevisionOption),
+    Option("--eeprom-code", kValue, EepromCodeOption),
+    Option("--no-eeprom", kFlag, &BoardOptions::noEeprom),
+    Option("--source", kValue, SourceOption),
+    Option("--fault", kValue, FaultOption, kRepeatable),
+    Option("--real-time", kFlag, &BoardOptions::realTime),
+    Option("--json", kFlag, &BoardOptions::json),
+    Option("--trace", kValue, &BoardOptions::tracePath),
+    Option("--trace-regs", kFlag, &BoardOptions::traceRegs),
+    Option("--vcd", kValue, &BoardOptions::vcdPath),
+    Option("--trace-open", kFlag, &BoardOptions::traceOpen),
+    Option("--keep-going", kFlag, &Settings::keepGoing),
+    Row("-y", kFlag),  // i2c-tools' "do not ask": vxtb never asks
     Help("-h"),
     Help("--help"),
-    Option("--version", kFlag, kRun, &Settings::version),
+    Option("--version", kFlag, &Settings::version),
 };
 
 // Sets what the option's row names; false (with a message) for an invalid
@@ -295,13 +274,34 @@ bool ApplyOption(const OptionSpec &o, const std::string &value, Settings &s, Ste
     if (o.boardFlag != nullptr) s.board.*o.boardFlag = true;
     if (o.boardText != nullptr) s.board.*o.boardText = value;
     if (o.runFlag != nullptr) s.*o.runFlag = true;
-    if (o.stepFlag != nullptr) step.inv.*o.stepFlag = true;
-    if (o.stepText != nullptr) step.inv.*o.stepText = value;
     if (o.help) step.help = true;
-    // The first capture option of a step, for the check that its command
-    // takes them.
-    if (o.capture && step.inv.captureOption == nullptr) step.inv.captureOption = o.name;
     return true;
+}
+
+// A command option: the row of that name in any command's table. The
+// command of a step is known only when its words are all read, so the row
+// tells whether the option takes a value; whether the step's command takes
+// it is checked then (Resolve). One name means one option in every table.
+const CommandOption *FindCommandOption(const std::string &name) {
+    const CommandOption *found = nullptr;
+    for (const Command *c : kCommands)
+        for (const CommandOption &o : c->options) {
+            if (name != o.name) continue;
+            if (found != nullptr && (found->value == nullptr) != (o.value == nullptr)) {
+                fprintf(stderr, "vxtb: internal error: option '%s' is a flag in one command and not in another\n",
+                        o.name);
+                abort();
+            }
+            found = &o;
+        }
+    return found;
+}
+
+// A row of the step command's own table by name, or nullptr.
+const CommandOption *OwnOption(const Command &c, const std::string &name) {
+    for (const CommandOption &o : c.options)
+        if (name == o.name) return &o;
+    return nullptr;
 }
 
 bool LooksLikeNumber(const std::string &arg) {
@@ -310,22 +310,30 @@ bool LooksLikeNumber(const std::string &arg) {
 
 // An option that takes a value may be given once: a second one is refused,
 // not taken over the first.
-bool NoteGiven(const OptionSpec &option, const std::string &value, Settings &s, Step &step) {
+bool NoteGiven(const OptionSpec &option, const std::string &value, Settings &s) {
     if (!option.takesValue || option.repeatable) return true;
-    if (option.forRun) {
-        const auto before = s.given.find(option.name);
-        if (before == s.given.end()) {
-            s.given[option.name] = value;
-            return true;
-        }
-        fprintf(stderr, "vxtb: option '%s' given twice (%s %s, then %s %s)\n", option.name, option.name,
-                before->second.c_str(), option.name, value.c_str());
+    const auto before = s.given.find(option.name);
+    if (before == s.given.end()) {
+        s.given[option.name] = value;
+        return true;
+    }
+    fprintf(stderr, "vxtb: option '%s' given twice (%s %s, then %s %s)\n", option.name, option.name,
+            before->second.c_str(), option.name, value.c_str());
+    return false;
+}
+
+// A command option, kept with its step; one that takes a value may be
+// given once in a step.
+bool AddCommandOption(const CommandOption &option, const std::string &value, Step &step) {
+    for (const GivenOption &g : step.inv.options) {
+        if (g.option->name != std::string(option.name)) continue;
+        if (option.value == nullptr) return true;  // a flag again
+        fprintf(stderr, "vxtb: option '%s' given twice in one command (then %s %s)\n", option.name, option.name,
+                value.c_str());
         return false;
     }
-    if (step.given.insert(option.name).second) return true;
-    fprintf(stderr, "vxtb: option '%s' given twice in one command (then %s %s)\n", option.name, option.name,
-            value.c_str());
-    return false;
+    step.inv.options.push_back({&option, value});
+    return true;
 }
 
 // The option at argv[i], with its value inline (--board=4101) or next.
@@ -336,20 +344,24 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
     const OptionSpec *option = nullptr;
     for (const OptionSpec &o : kOptions)
         if (name == o.name) option = &o;
+    const CommandOption *own = option == nullptr ? FindCommandOption(name) : nullptr;
+    const char *known = option != nullptr ? option->name : own != nullptr ? own->name : nullptr;
+    const bool takesValue = option != nullptr ? option->takesValue : own != nullptr && own->value != nullptr;
 
-    if (option == nullptr) {
+    if (known == nullptr) {
         fprintf(stderr, "vxtb: unknown option '%s'\n", arg.c_str());
-    } else if (!option->takesValue && eq != std::string::npos) {
-        fprintf(stderr, "vxtb: option '%s' takes no value\n", option->name);
+    } else if (!takesValue && eq != std::string::npos) {
+        fprintf(stderr, "vxtb: option '%s' takes no value\n", known);
     } else {
         std::string value;
         if (eq != std::string::npos)
             value = arg.substr(eq + 1);
-        else if (option->takesValue && i + 1 < argv.size() && argv[i + 1] != "+")
+        else if (takesValue && i + 1 < argv.size() && argv[i + 1] != "+")
             value = argv[++i];
-        if (option->takesValue && value.empty())
-            fprintf(stderr, "vxtb: option '%s' needs a value\n", option->name);
-        else if (NoteGiven(*option, value, s, s.steps.back()) && ApplyOption(*option, value, s, s.steps.back()))
+        if (takesValue && value.empty())
+            fprintf(stderr, "vxtb: option '%s' needs a value\n", known);
+        else if (own != nullptr ? AddCommandOption(*own, value, s.steps.back())
+                                : NoteGiven(*option, value, s) && ApplyOption(*option, value, s, s.steps.back()))
             return true;
     }
     PrintTryHelp("");
@@ -397,8 +409,7 @@ bool ExpandScript(Settings &s) {
         fprintf(stderr, "vxtb run: takes its commands from the script, not after '+'\n");
         return false;
     }
-    if (!runStep.given.empty() || runStep.inv.checkAck || runStep.inv.update || runStep.inv.sevenBit ||
-        runStep.inv.captureOption != nullptr) {
+    if (!runStep.inv.options.empty()) {
         fprintf(stderr, "vxtb run: command options belong to the script's commands\n");
         return false;
     }
@@ -415,8 +426,7 @@ bool ExpandScript(Settings &s) {
             return false;
         }
         const Step &last = s.steps.back();
-        if (last.words.empty() && last.given.empty() && !last.help && last.inv.captureOption == nullptr &&
-            !last.inv.checkAck && !last.inv.update && !last.inv.sevenBit)
+        if (last.words.empty() && last.inv.options.empty() && !last.help)
             s.steps.pop_back();  // options for the run only
         std::string text;
         for (const std::string &w : line.words) text += (text.empty() ? "" : " ") + w;
@@ -459,13 +469,16 @@ bool Resolve(Settings &s) {
         }
         step.inv.command = c;
         step.inv.args.assign(step.words.begin() + static_cast<long>(used), step.words.end());
+        // The first option given that is not one of the command's own.
         const char *badOption = nullptr;
-        if (!step.inv.range.empty() && !(c->options & OPT_RANGE)) badOption = "--range";
-        if (step.inv.checkAck && !(c->options & OPT_CHECK_ACK)) badOption = "--check-ack";
-        if (step.inv.sevenBit && !(c->options & OPT_7BIT)) badOption = "--7bit";
-        if (step.inv.update && !(c->options & OPT_UPDATE)) badOption = "--update";
-        if (!step.inv.rect.empty() && !(c->options & OPT_RECT)) badOption = "--rect";
-        if (step.inv.captureOption != nullptr && !(c->options & OPT_CAPTURE)) badOption = step.inv.captureOption;
+        for (GivenOption &g : step.inv.options) {
+            const CommandOption *mine = OwnOption(*c, g.option->name);
+            if (mine == nullptr) {
+                badOption = g.option->name;
+                break;
+            }
+            g.option = mine;
+        }
         if (c == &kRunCommand) {
             fprintf(stderr, "vxtb run: runs alone, not after '+' nor in a script\n");
         } else if (c->noBoard && s.steps.size() > 1) {
@@ -527,7 +540,9 @@ bool CheckRunOptions(const Settings &s) {
     if (b.tracePath == "-") toStdout.push_back("--trace -");
     if (b.vcdPath == "-") toStdout.push_back("--vcd -");
     for (const Step &p : s.steps)
-        if (p.inv.out == "-") toStdout.push_back("--out -");
+        for (const GivenOption &g : p.inv.options)
+            if ((g.option->flags & kWritesFile) && g.value == "-")
+                toStdout.push_back(g.option->name + std::string(" -"));
     if (toStdout.size() > 1 || (!toStdout.empty() && b.json))
         return Fail("%s and %s both write to standard output", toStdout[0].c_str(),
                     toStdout.size() > 1 ? toStdout[1].c_str() : "--json");
@@ -537,7 +552,8 @@ bool CheckRunOptions(const Settings &s) {
     if (!b.tracePath.empty() && !CheckWritable("--trace", b.tracePath)) return false;
     if (!b.vcdPath.empty() && !CheckWritable("--vcd", b.vcdPath)) return false;
     for (const Step &p : s.steps)
-        if (!p.inv.out.empty() && !CheckWritable("--out", p.inv.out)) return false;
+        for (const GivenOption &g : p.inv.options)
+            if ((g.option->flags & kWritesFile) && !CheckWritable(g.option->name, g.value)) return false;
     return true;
 }
 
@@ -608,17 +624,40 @@ int RunSteps(Settings &s) {
             json.SetExit(status);
         }
         if (status == kExitOk) continue;
-        fflush(stdout);
+        FlushStdout();
         if (step.inv.line > 0)
             fprintf(stderr, "vxtb run: %s line %d failed (exit %d): %s\n", s.script.c_str(), step.inv.line, status,
                     step.lineText.c_str());
         if (first == kExitOk) first = status;
         if (!s.keepGoing) break;
     }
+    if (!board.Finish() && first == kExitOk) first = kExitOutput;
     return first;
 }
 
+// Results that never reached standard output (a full disk, a closed pipe)
+// are a failure too: a run that says nothing and exits 0 would pass for one
+// that had nothing to say.
+int CheckStdout(int status) {
+    FlushStdout();
+    if (StdoutError() == 0 && ferror(stdout) == 0) return status;
+    fprintf(stderr, "Error: cannot write standard output: %s\n",
+            StdoutError() != 0 ? strerror(StdoutError()) : "a write failed");
+    return status == kExitOk ? kExitOutput : status;
+}
+
 }  // namespace
+
+namespace {
+int stdoutError = 0;
+}  // namespace
+
+void FlushStdout() {
+    errno = 0;
+    if (fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+int StdoutError() { return stdoutError; }
 
 bool Fail(const char *format, ...) {
     char text[1024];
@@ -626,7 +665,7 @@ bool Fail(const char *format, ...) {
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    fflush(stdout);
+    FlushStdout();
     fprintf(stderr, "Error: %s\n", text);
     JsonError(text);
     return false;
@@ -649,6 +688,31 @@ bool ExpectArgs(const Invocation &inv, std::initializer_list<const char *> names
 }
 
 bool CheckNoArgs(const Invocation &inv) { return ExpectArgs(inv, {}); }
+
+namespace {
+
+// The given option NAME of the invocation, or nullptr. A name that is not
+// in the command's own table is a mistake in the command's code.
+const GivenOption *Given(const Invocation &inv, const char *name) {
+    if (OwnOption(*inv.command, name) == nullptr) {
+        fprintf(stderr, "vxtb: internal error: %s reads option '%s', which is not in its table\n", inv.command->name,
+                name);
+        abort();
+    }
+    for (const GivenOption &g : inv.options)
+        if (strcmp(g.option->name, name) == 0) return &g;
+    return nullptr;
+}
+
+}  // namespace
+
+bool Invocation::Has(const char *name) const { return Given(*this, name) != nullptr; }
+
+const std::string &Invocation::Value(const char *name) const {
+    static const std::string kNone;
+    const GivenOption *g = Given(*this, name);
+    return g != nullptr ? g->value : kNone;
+}
 
 namespace {
 
@@ -744,18 +808,19 @@ int main(int argc, char **argv) {
         PrintTryHelp("");
         return kExitUsage;
     }
-    if (args[0] == "help") return PrintHelpFor(std::vector<std::string>(args.begin() + 1, args.end()), false);
+    if (args[0] == "help")
+        return CheckStdout(PrintHelpFor(std::vector<std::string>(args.begin() + 1, args.end()), false));
     Settings settings;
     settings.steps.emplace_back();
     if (!Parse(args, settings, 0)) return kExitUsage;
     if (settings.version) {
         printf("vxtb %s\n", VXTB_VERSION);
-        return kExitOk;
+        return CheckStdout(kExitOk);
     }
     for (const Step &p : settings.steps)
-        if (p.help) return PrintHelpFor(p.words, true);
+        if (p.help) return CheckStdout(PrintHelpFor(p.words, true));
     if (!settings.steps[0].words.empty() && settings.steps[0].words[0] == kRunCommand.name && !ExpandScript(settings))
         return kExitUsage;
     if (!Resolve(settings) || !CheckRunOptions(settings)) return kExitUsage;
-    return RunSteps(settings);
+    return CheckStdout(RunSteps(settings));
 }

@@ -18,37 +18,40 @@ namespace vxtb {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;    // bad arguments, or the board did not open
 constexpr int kExitBus = 2;      // a bus check (--check-ack) failed
-constexpr int kExitCapture = 2;  // a capture did not finish or its picture was not written
+constexpr int kExitCapture = 2;  // a capture did not finish or its picture failed its check
 constexpr int kExitRefused = 3;  // the module refused a call (-1 unsupported, -2 refused)
+constexpr int kExitOutput = 4;   // an output (picture, stream, trace, VCD, standard output) was not written
 
-// Options that only some commands take (Command::options).
-constexpr unsigned OPT_RANGE = 1u << 0;      // --range A-B
-constexpr unsigned OPT_CHECK_ACK = 1u << 1;  // --check-ack
-constexpr unsigned OPT_UPDATE = 1u << 2;     // --update
-constexpr unsigned OPT_RECT = 1u << 3;       // --rect L,T,R,B
-constexpr unsigned OPT_CAPTURE = 1u << 4;    // --input --format --scan-mode --irq --frames --strip --out
-                                             // --picture --marker --continuous
-constexpr unsigned OPT_7BIT = 1u << 5;       // --7bit
+// One option of a command's own table (Command::options): it applies to
+// the command it stands in, and to no other.
+constexpr unsigned kWritesFile = 1u << 0;  // its value is a file the run writes ("-": standard output)
+
+struct CommandOption {
+    const char *name;    // "--range"
+    const char *value;   // the value's name as its help writes it ("A-B"); nullptr for a flag
+    unsigned flags = 0;  // kWritesFile
+};
 
 struct Command;
 
+// A command option as given: its name and value ("" for a flag).
+struct GivenOption {
+    const CommandOption *option;
+    std::string value;
+};
+
 // One command of a run as written: its positional arguments and the
-// command options given with it.
+// command options given with it, in the order given.
 struct Invocation {
     const Command *command = nullptr;
     std::vector<std::string> args;
-    std::string range;
-    bool checkAck = false;
-    bool update = false;
-    std::string rect;
-    // Capture options, as written; captureOption names the first one given.
-    const char *captureOption = nullptr;
-    std::string input, format, scanMode, frames, out;
-    bool irq = false;
-    bool strip = false;
-    std::string picture, marker, continuous;
-    bool sevenBit = false;  // DEVICE is a 7-bit address
-    int line = 0;           // the script line it came from (vxtb run), 0: the command line
+    std::vector<GivenOption> options;
+    int line = 0;  // the script line it came from (vxtb run), 0: the command line
+
+    // Whether the command option NAME was given, and its value ("" when it
+    // was not). NAME must be in the command's table.
+    bool Has(const char *name) const;
+    const std::string &Value(const char *name) const;
 };
 
 class Board;
@@ -58,7 +61,8 @@ struct Command {
     const char *args;     // "DEVICE REG"
     const char *summary;  // one line for the command list
     const char *details;  // the rest of its help
-    unsigned options;     // OPT_* it accepts
+    // The command's own options, each named in its help (details).
+    std::vector<CommandOption> options;
     // Validates the arguments before the board is opened; on failure it has
     // printed the error and the caller prints the usage.
     bool (*check)(const Invocation &);
@@ -91,6 +95,13 @@ struct ScriptLine {
 // blanks, '...' and "..." quote, '#' at the start of a word begins a comment.
 // False with a message naming the line.
 bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines);
+
+// fflush(stdout), keeping the cause of the first failure for the end of the
+// run, which reports it (exit 4): what the commands print is not checked
+// line by line, but it is never lost unnoticed.
+void FlushStdout();
+// The errno of the first failed flush of standard output, 0: none.
+int StdoutError();
 
 // Prints "Error: <text>" on stderr; returns false for use in check functions.
 bool Fail(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -49,6 +49,8 @@ public:
     // One frame of the header's size, converted to 4:2:0.
     bool Frame(const Picture &picture);
     bool Close();
+    // Frames written in full.
+    uint32_t frames() const { return frames_; }
 
 private:
     bool Check(bool ok);
@@ -57,6 +59,7 @@ private:
     FILE *file_ = nullptr;
     uint32_t width_ = 0, height_ = 0;
     std::vector<uint8_t> planes_;
+    uint32_t frames_ = 0;
     bool failed_ = false;
 };
 

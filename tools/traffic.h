@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board.h"
@@ -39,23 +40,46 @@ std::string RectText(const RECT &r);
 
 // ---- Trace outputs (trace_out.cpp) ----------------------------------------------
 
+// A text file the run writes (--trace, --vcd), or standard output for "-":
+// every write checked, the first failure kept with its cause, so that a
+// full disk is reported with the file's name instead of leaving it cut
+// short unnoticed.
+class TextOutput {
+public:
+    // The output closes file unless it is stdout; name is how messages call it.
+    TextOutput(FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
+    ~TextOutput();
+    TextOutput(const TextOutput &) = delete;
+    TextOutput &operator=(const TextOutput &) = delete;
+    void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // Flushes and closes (standard output: flushes); false, with "cannot
+    // write NAME: why", when any write or the close failed.
+    bool Close();
+
+private:
+    FILE *file_;
+    std::string name_;
+    int error_ = 0;  // errno of the first failed write, 0: none
+};
+
 // The decoded bus activity as text, one line per transfer:
 //   "    151.203  0xba  S ba A 09 A 80 A P"
 class TraceWriter {
 public:
     // The writer closes file unless it is stdout.
-    TraceWriter(FILE *file, bool registers) : file_(file), registers_(registers) {}
-    ~TraceWriter();
+    TraceWriter(FILE *file, const std::string &name, bool registers) : out_(file, name), registers_(registers) {}
     void Header(const BoardOptions &options);
     void Note(uint64_t timeNs, const char *marker, const std::string &text);
     // New events and closed transfers, written merged in time order.
     void Write(const std::vector<VxSimEvent> &events, const std::vector<VxSimTransfer> &transfers);
+    // TextOutput::Close.
+    bool Close() { return out_.Close(); }
 
 private:
     void WriteTransfer(const VxSimTransfer &t);
     void WriteEvent(const VxSimEvent &e);
 
-    FILE *file_;
+    TextOutput out_;
     bool registers_;
     bool afterRestart_ = false;
 };
@@ -63,16 +87,16 @@ private:
 // SCL and SDA as a value change dump, 1 us resolution.
 class VcdWriter {
 public:
-    explicit VcdWriter(FILE *file) : file_(file) {}
-    ~VcdWriter();
+    VcdWriter(FILE *file, const std::string &name) : out_(file, name) {}
     void Header(uint64_t timeNs, uint32_t lines);
     void Write(const std::vector<VxSimEvent> &events);
     void Finish(uint64_t timeNs);
+    bool Close() { return out_.Close(); }
 
 private:
     void Change(uint64_t timeNs, uint32_t lines);
 
-    FILE *file_;
+    TextOutput out_;
     uint32_t lines_ = 3;
     uint64_t lastUs_ = 0;
 };

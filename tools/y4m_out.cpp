@@ -40,7 +40,7 @@ bool Y4mWriter::Open(const std::string &path) {
     }
     // The stream takes standard output; everything else the command prints
     // goes to standard error from now on.
-    fflush(stdout);
+    FlushStdout();
     const int fd = VXTB_DUP(VXTB_FILENO(stdout));
     if (fd < 0 || VXTB_DUP2(VXTB_FILENO(stderr), VXTB_FILENO(stdout)) < 0)
         return Fail("cannot write the stream to standard output: %s", strerror(errno));
@@ -60,6 +60,7 @@ bool Y4mWriter::Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32
 }
 
 bool Y4mWriter::Frame(const Picture &picture) {
+    if (failed_) return false;
     const uint32_t w = width_, h = height_;
     const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     planes_.assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, 0);
@@ -93,21 +94,30 @@ bool Y4mWriter::Frame(const Picture &picture) {
         cb[c] = static_cast<uint8_t>(128 + (sumB[c] / n + 128) / 256);
         cr[c] = static_cast<uint8_t>(128 + (sumR[c] / n + 128) / 256);
     }
-    return Check(fputs("FRAME\n", file_) >= 0 && fwrite(planes_.data(), 1, planes_.size(), file_) == planes_.size());
+    if (!Check(fputs("FRAME\n", file_) >= 0 && fwrite(planes_.data(), 1, planes_.size(), file_) == planes_.size()))
+        return false;
+    ++frames_;
+    return true;
 }
 
 bool Y4mWriter::Close() {
-    if (file_ == nullptr) return true;
-    const bool flushed = fflush(file_) == 0;
+    if (file_ == nullptr) return !failed_;
+    errno = 0;
+    const bool flushed = fflush(file_) == 0 && ferror(file_) == 0;
     const bool closed = fclose(file_) == 0;
     file_ = nullptr;
-    return Check(flushed && closed);
+    return Check(flushed && closed) && !failed_;
 }
 
+// The first failure is reported, with how far the stream got; later
+// writes are not tried.
 bool Y4mWriter::Check(bool ok) {
     if (!ok && !failed_) {
         failed_ = true;
-        Fail("cannot write %s: %s", path_ == "-" ? "the stream to standard output" : path_.c_str(), strerror(errno));
+        const int err = errno != 0 ? errno : EIO;
+        Fail("cannot write %s: %s (%u frame%s written before)",
+             path_ == "-" ? "the stream to standard output" : path_.c_str(), strerror(err), frames_,
+             frames_ == 1 ? "" : "s");
     }
     return ok;
 }

@@ -1,8 +1,9 @@
-// Front-end start-up at open, per board type. Register values are the
+// Front-end start-up at open, per front-end program. Register values are the
 // chips' qualified start states; they are sent unchanged.
 #include <cstring>
 
 #include "frontend/frontend.h"
+#include "hw/board_types.h"
 #include "platform/winapi.h"
 #include "vxbus.h"
 
@@ -100,11 +101,26 @@ void InitDecoder4105(BoardHandle *handle) {
     SendRun(handle, kDecoder40, Decoder4105Colour);
 }
 
+void LoadShadow4104(BoardHandle *handle) { memcpy(handle->chipShadow, DecoderShadow4104, kDecoder40Regs); }
+
 void InitDigitizer(BoardHandle *handle) {
     memcpy(handle->chipShadow, DigitizerInit, kDigitizerRegs);
     for (unsigned reg = 0; reg < kDigitizerRegs; ++reg)
         SendI2CByte(handle, kDigitizer, static_cast<int32_t>(reg), DigitizerInit[reg]);
 }
+
+// The start-up of each front-end program, in the order of FrontEndProgram.
+struct StartUp {
+    FrontEndProgram program;
+    void (*run)(BoardHandle *handle);
+};
+constexpr StartUp kStartUps[] = {
+    {FrontEndProgram::Decoder4101, InitDecoder4101}, {FrontEndProgram::Decoder4102, InitDecoder4102},
+    {FrontEndProgram::Decoder4103, InitDecoder4103}, {FrontEndProgram::Decoder4104, LoadShadow4104},
+    {FrontEndProgram::Decoder4105, InitDecoder4105}, {FrontEndProgram::Digitizer, InitDigitizer},
+    {FrontEndProgram::UnknownType, InitDigitizer},
+};
+static_assert(ProgramTableComplete(kStartUps), "one start-up per front-end program, in order");
 
 }  // namespace
 
@@ -113,13 +129,6 @@ void SendRun(BoardHandle *handle, int32_t device, const RegWriteOp *run, unsigne
 }
 
 int32_t InitFrontEnd(BoardHandle *handle) {
-    switch (handle->board->boardType) {
-    case VX_TYPE_4101: InitDecoder4101(handle); break;
-    case VX_TYPE_4102: InitDecoder4102(handle); break;
-    case VX_TYPE_4103: InitDecoder4103(handle); break;
-    case VX_TYPE_4104: memcpy(handle->chipShadow, DecoderShadow4104, kDecoder40Regs); break;
-    case VX_TYPE_4105: InitDecoder4105(handle); break;
-    default: InitDigitizer(handle); break;
-    }
+    kStartUps[static_cast<unsigned>(BoardTypeOf(handle->board->boardType).frontEnd)].run(handle);
     return 1;
 }

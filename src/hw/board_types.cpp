@@ -6,9 +6,21 @@
 
 namespace {
 
-constexpr ProbedUnits kSameUnits = {0, 0, 0, 0};
-constexpr DefaultOffsets kNoOffsets = {0, 0, 0, 0};
-constexpr PictureDefaults kNoPictureDefaults = {false, 0, 0, 0, false, 0, 0, false, 0, false, 0};
+constexpr ProbedUnits kSameUnits = {.width = 0, .hStart = 0, .vStart = 0, .height = 0};
+constexpr DefaultOffsets kNoOffsets = {.h0 = 0, .v0 = 0, .h1 = 0, .v1 = 0};
+constexpr PictureDefaults kNoPictureDefaults = {
+    .set = false,
+    .inputSource = 0,
+    .brightness = 0,
+    .contrast = 0,
+    .setsHueSaturation = false,
+    .hue = 0,
+    .saturation = 0,
+    .setsSyncMode = false,
+    .syncMode = 0,
+    .setsFilterFlags = false,
+    .filterFlags = 0,
+};
 
 // One row per type, related fields on one line: kept as laid out.
 // clang-format off
@@ -16,6 +28,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4101,
         .modelName = "VX_TA10",
+        .frontEnd = FrontEndProgram::Decoder4101,
         .decoder = kDecoderBA,
         .videoProcessor = true,
         .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
@@ -27,7 +40,10 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::DecoderBA, .pictureHd = PictureRegs::DecoderBA,
         .hueSaturationChip = kDecoderBA,
         .baStandardWrites = BaStandardWrites::WithProcessor,
-        .pictureDefaults = {true, 0, 108, 128, true, 0, 128, false, 0, true, 0x20},
+        .pictureDefaults = {.set = true, .inputSource = 0, .brightness = 108, .contrast = 128,
+                            .setsHueSaturation = true, .hue = 0, .saturation = 128,
+                            .setsSyncMode = false, .syncMode = 0,
+                            .setsFilterFlags = true, .filterFlags = 0x20},
         .probedFormat = ProbedFormat::VideoCtrlSd, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
         .clockBands = ClockBands::None, .clockRangeReset = false,
@@ -35,7 +51,9 @@ constexpr BoardType kBoardTypes[] = {
         .hStartTrim = 34, .hStartMin = kNoMinimum,  // may go negative
         .vStartTrim = 0, .vStartMin = kNoMinimum,
         .frameMargin = 8,
-        .hasDefaultOffsets = true, .offsetsPlain = {164, 38, 164, 28}, .offsetsProbed = {164, 38, 164, 28},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 164, .v0 = 38, .h1 = 164, .v1 = 28},
+        .offsetsProbed = {.h0 = 164, .v0 = 38, .h1 = 164, .v1 = 28},
         .defaultScanMode = 0, .scanModeZeroOnly = true,
         .defaultHalfHeight = 0, .halfHeightOffKeepsMode = false,
         .inputsSd = {6, 2, 0, 2}, .inputsHd = {6, 2, 0, 2},
@@ -44,6 +62,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4102,
         .modelName = "VX_TB20",
+        .frontEnd = FrontEndProgram::Decoder4102,
         .decoder = kDecoderBA,
         .videoProcessor = false,
         .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
@@ -55,7 +74,10 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::DecoderBA, .pictureHd = PictureRegs::DecoderBA,
         .hueSaturationChip = kDecoderBA,
         .baStandardWrites = BaStandardWrites::Plain,
-        .pictureDefaults = {true, 0, 139, 128, true, 0, 128, false, 0, false, 0},
+        .pictureDefaults = {.set = true, .inputSource = 0, .brightness = 139, .contrast = 128,
+                            .setsHueSaturation = true, .hue = 0, .saturation = 128,
+                            .setsSyncMode = false, .syncMode = 0,
+                            .setsFilterFlags = false, .filterFlags = 0},
         .probedFormat = ProbedFormat::VideoCtrlSd, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
         .clockBands = ClockBands::None, .clockRangeReset = false,
@@ -63,7 +85,9 @@ constexpr BoardType kBoardTypes[] = {
         .hStartTrim = 72, .hStartMin = 4,
         .vStartTrim = 0, .vStartMin = kNoMinimum,
         .frameMargin = 34,  // its raster keeps 34 lines below the window, the others 8
-        .hasDefaultOffsets = true, .offsetsPlain = {164, 10, 139, 8}, .offsetsProbed = {164, 10, 139, 8},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 164, .v0 = 10, .h1 = 139, .v1 = 8},
+        .offsetsProbed = {.h0 = 164, .v0 = 10, .h1 = 139, .v1 = 8},
         .defaultScanMode = 1, .scanModeZeroOnly = false,
         .defaultHalfHeight = 1, .halfHeightOffKeepsMode = false,
         .inputsSd = {6, 2, 0, 2}, .inputsHd = {6, 2, 0, 2},
@@ -72,6 +96,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4103,
         .modelName = "VX_TB21",
+        .frontEnd = FrontEndProgram::Decoder4103,
         .decoder = kDecoder40,
         .videoProcessor = false,
         .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
@@ -83,7 +108,10 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::Decoder40, .pictureHd = PictureRegs::Decoder40,
         .hueSaturationChip = kDecoder40,
         .baStandardWrites = BaStandardWrites::Plain,  // no chip at 0xBA: unanswered, as always
-        .pictureDefaults = {true, 0, 139, 128, true, 0, 128, false, 0, false, 0},
+        .pictureDefaults = {.set = true, .inputSource = 0, .brightness = 139, .contrast = 128,
+                            .setsHueSaturation = true, .hue = 0, .saturation = 128,
+                            .setsSyncMode = false, .syncMode = 0,
+                            .setsFilterFlags = false, .filterFlags = 0},
         .probedFormat = ProbedFormat::VideoCtrlSd,
         .probedGreyAsRgb = true,  // gray8 as code 16, as on the RGB boards
         .probedDoubleRate = false, .probedUnits = kSameUnits,
@@ -92,7 +120,9 @@ constexpr BoardType kBoardTypes[] = {
         .hStartTrim = 0, .hStartMin = kNoMinimum,
         .vStartTrim = 20, .vStartMin = 2,
         .frameMargin = 8,
-        .hasDefaultOffsets = true, .offsetsPlain = {114, 18, 139, 8}, .offsetsProbed = {114, 18, 139, 8},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 114, .v0 = 18, .h1 = 139, .v1 = 8},
+        .offsetsProbed = {.h0 = 114, .v0 = 18, .h1 = 139, .v1 = 8},
         .defaultScanMode = 1, .scanModeZeroOnly = false,
         .defaultHalfHeight = 1, .halfHeightOffKeepsMode = false,
         .inputsSd = {6, 3, 0, 0}, .inputsHd = {6, 3, 0, 0},
@@ -102,6 +132,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4104,
         .modelName = "",  // slot 63 does not name it
+        .frontEnd = FrontEndProgram::Decoder4104,
         .decoder = kDecoder40,
         .videoProcessor = false,
         .hdDecoder = true, .sdAndHdModes = true, .hdDirectInput = false,
@@ -114,7 +145,10 @@ constexpr BoardType kBoardTypes[] = {
         .pictureHd = PictureRegs::HdOffsets,
         .hueSaturationChip = kDecoder40,
         .baStandardWrites = BaStandardWrites::None,
-        .pictureDefaults = {true, 0, 0xFB7FFB, 0x404040, true, 0, 128, true, 0, false, 0},
+        .pictureDefaults = {.set = true, .inputSource = 0, .brightness = 0xFB7FFB, .contrast = 0x404040,
+                            .setsHueSaturation = true, .hue = 0, .saturation = 128,
+                            .setsSyncMode = true, .syncMode = 0,
+                            .setsFilterFlags = false, .filterFlags = 0},
         .probedFormat = ProbedFormat::None, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
         .clockBands = ClockBands::None, .clockRangeReset = false,
@@ -122,7 +156,9 @@ constexpr BoardType kBoardTypes[] = {
         .hStartTrim = 0, .hStartMin = kNoMinimum,
         .vStartTrim = 0, .vStartMin = kNoMinimum,
         .frameMargin = 8,
-        .hasDefaultOffsets = true, .offsetsPlain = {126, 38, 90, 28}, .offsetsProbed = {126, 38, 90, 28},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 126, .v0 = 38, .h1 = 90, .v1 = 28},
+        .offsetsProbed = {.h0 = 126, .v0 = 38, .h1 = 90, .v1 = 28},
         .defaultScanMode = 1, .scanModeZeroOnly = false,
         .defaultHalfHeight = 1, .halfHeightOffKeepsMode = false,
         .inputsSd = {1, 1, 2, 0}, .inputsHd = {0, 0, 1, 0},
@@ -131,6 +167,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4105,
         .modelName = "VX_TB22",
+        .frontEnd = FrontEndProgram::Decoder4105,
         .decoder = kDecoder40,
         .videoProcessor = false,
         .hdDecoder = true, .sdAndHdModes = false, .hdDirectInput = true,
@@ -142,7 +179,10 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::HdOffsets, .pictureHd = PictureRegs::HdOffsets,
         .hueSaturationChip = kDecoderBA,  // sent where no chip answers, as it always was
         .baStandardWrites = BaStandardWrites::None,
-        .pictureDefaults = {true, 0x200, 0xAFAFAF, 0x505050, true, 0, 128, true, 0, false, 0},
+        .pictureDefaults = {.set = true, .inputSource = 0x200, .brightness = 0xAFAFAF, .contrast = 0x505050,
+                            .setsHueSaturation = true, .hue = 0, .saturation = 128,
+                            .setsSyncMode = true, .syncMode = 0,
+                            .setsFilterFlags = false, .filterFlags = 0},
         .probedFormat = ProbedFormat::None, .probedGreyAsRgb = false,
         .probedDoubleRate = false, .probedUnits = kSameUnits,
         .clockBands = ClockBands::None, .clockRangeReset = false,
@@ -150,7 +190,9 @@ constexpr BoardType kBoardTypes[] = {
         .hStartTrim = 0, .hStartMin = kNoMinimum,
         .vStartTrim = 0, .vStartMin = kNoMinimum,
         .frameMargin = 8,
-        .hasDefaultOffsets = true, .offsetsPlain = {126, 38, 90, 28}, .offsetsProbed = {126, 38, 90, 28},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 126, .v0 = 38, .h1 = 90, .v1 = 28},
+        .offsetsProbed = {.h0 = 126, .v0 = 38, .h1 = 90, .v1 = 28},
         .defaultScanMode = 0, .scanModeZeroOnly = false,
         .defaultHalfHeight = 1,  // then 0 with its start on the measured raster
         .halfHeightOffKeepsMode = false,
@@ -160,6 +202,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4201,
         .modelName = "",
+        .frontEnd = FrontEndProgram::Digitizer,
         .decoder = 0,
         .videoProcessor = false,
         .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
@@ -171,17 +214,22 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::Digitizer, .pictureHd = PictureRegs::Digitizer,
         .hueSaturationChip = kDecoderBA,  // unanswered; chipShadow keeps the digitizer's bytes
         .baStandardWrites = BaStandardWrites::None,
-        .pictureDefaults = {true, 0x200, 0x808080, 0x8A8A8A, false, 0, 0, true, 3, false, 0},
+        .pictureDefaults = {.set = true, .inputSource = 0x200, .brightness = 0x808080, .contrast = 0x8A8A8A,
+                            .setsHueSaturation = false, .hue = 0, .saturation = 0,
+                            .setsSyncMode = true, .syncMode = 3,
+                            .setsFilterFlags = false, .filterFlags = 0},
         .probedFormat = ProbedFormat::VideoCtrlRgb, .probedGreyAsRgb = true,
         .probedDoubleRate = true,
-        .probedUnits = {2, 2, 1, 1},  // 4 pixels, 2 lines
+        .probedUnits = {.width = 2, .hStart = 2, .vStart = 1, .height = 1},  // 4 pixels, 2 lines
         .clockBands = ClockBands::FirstOnly, .clockRangeReset = false,
         .totalsSd = true, .totalsHd = true,
         .maxLineTotal = 1024,  // longer line totals refused
         .hStartTrim = 0, .hStartMin = kNoMinimum,
         .vStartTrim = 0, .vStartMin = kNoMinimum,
         .frameMargin = 8,
-        .hasDefaultOffsets = true, .offsetsPlain = {152, 36, 112, 30}, .offsetsProbed = {148, 36, 109, 30},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 152, .v0 = 36, .h1 = 112, .v1 = 30},
+        .offsetsProbed = {.h0 = 148, .v0 = 36, .h1 = 109, .v1 = 30},
         .defaultScanMode = 1, .scanModeZeroOnly = false,
         .defaultHalfHeight = 1, .halfHeightOffKeepsMode = true,
         .inputsSd = {6, 0, 2, 0}, .inputsHd = {6, 0, 2, 0},
@@ -190,6 +238,7 @@ constexpr BoardType kBoardTypes[] = {
     {
         .code = VX_TYPE_4202,
         .modelName = "",
+        .frontEnd = FrontEndProgram::Digitizer,
         .decoder = 0,
         .videoProcessor = false,
         .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
@@ -201,16 +250,21 @@ constexpr BoardType kBoardTypes[] = {
         .pictureSd = PictureRegs::Digitizer, .pictureHd = PictureRegs::Digitizer,
         .hueSaturationChip = kDecoderBA,  // unanswered; chipShadow keeps the digitizer's bytes
         .baStandardWrites = BaStandardWrites::None,
-        .pictureDefaults = {true, 0x200, 0x808080, 0x8A8A8A, false, 0, 0, true, 3, false, 0},
+        .pictureDefaults = {.set = true, .inputSource = 0x200, .brightness = 0x808080, .contrast = 0x8A8A8A,
+                            .setsHueSaturation = false, .hue = 0, .saturation = 0,
+                            .setsSyncMode = true, .syncMode = 3,
+                            .setsFilterFlags = false, .filterFlags = 0},
         .probedFormat = ProbedFormat::VideoCtrlRgb, .probedGreyAsRgb = true,
         .probedDoubleRate = false,
-        .probedUnits = {2, 2, 2, 2},  // 4 pixels, 4 lines
+        .probedUnits = {.width = 2, .hStart = 2, .vStart = 2, .height = 2},  // 4 pixels, 4 lines
         .clockBands = ClockBands::All, .clockRangeReset = true,
         .totalsSd = true, .totalsHd = true, .maxLineTotal = 0,
         .hStartTrim = 0, .hStartMin = kNoMinimum,
         .vStartTrim = 0, .vStartMin = kNoMinimum,
         .frameMargin = 8,
-        .hasDefaultOffsets = true, .offsetsPlain = {152, 36, 112, 30}, .offsetsProbed = {68, 36, 66, 30},
+        .hasDefaultOffsets = true,
+        .offsetsPlain = {.h0 = 152, .v0 = 36, .h1 = 112, .v1 = 30},
+        .offsetsProbed = {.h0 = 68, .v0 = 36, .h1 = 66, .v1 = 30},
         .defaultScanMode = 1, .scanModeZeroOnly = false,
         .defaultHalfHeight = 1, .halfHeightOffKeepsMode = false,
         .inputsSd = {6, 0, 2, 0}, .inputsHd = {6, 0, 2, 0},
@@ -223,6 +277,7 @@ constexpr BoardType kBoardTypes[] = {
 constexpr BoardType kUnknownBoardType = {
     .code = 0,
     .modelName = "",
+    .frontEnd = FrontEndProgram::UnknownType,  // the digitizer's start-up; no input is routed
     .decoder = 0,
     .videoProcessor = false,
     .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
@@ -234,7 +289,7 @@ constexpr BoardType kUnknownBoardType = {
     .packedPictureFlag = false,  // packed values, but the flag is not raised
     .pictureSd = PictureRegs::Digitizer, .pictureHd = PictureRegs::Digitizer,
     .hueSaturationChip = kDecoderBA,
-        .baStandardWrites = BaStandardWrites::None,
+    .baStandardWrites = BaStandardWrites::None,
     .pictureDefaults = kNoPictureDefaults,
     .probedFormat = ProbedFormat::None,  // no format reaches the probed bridge
     .probedGreyAsRgb = false,
@@ -244,7 +299,9 @@ constexpr BoardType kUnknownBoardType = {
     .hStartTrim = 0, .hStartMin = kNoMinimum,
     .vStartTrim = 0, .vStartMin = kNoMinimum,
     .frameMargin = 8,
-    .hasDefaultOffsets = false, .offsetsPlain = kNoOffsets, .offsetsProbed = kNoOffsets,
+    .hasDefaultOffsets = false,
+    .offsetsPlain = kNoOffsets,
+    .offsetsProbed = kNoOffsets,
     .defaultScanMode = 1, .scanModeZeroOnly = false,
     .defaultHalfHeight = 1, .halfHeightOffKeepsMode = false,
     .inputsSd = {6, 0, 0, 0}, .inputsHd = {6, 0, 0, 0},

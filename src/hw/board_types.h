@@ -1,14 +1,38 @@
 // What sets the board types of the family apart, one constant row per type
-// (board_types.cpp). Every per-type decision of the module reads its row;
-// only the chip programs that differ as a whole (the start-up programs, the
-// input routing, a few standard writes) switch on the type code in the
-// chip's own file.
+// (board_types.cpp). Every per-type decision of the module reads its row,
+// the choice of the chip programs that differ as a whole included: the row
+// names its front-end program, and the start-up and the input routing look
+// the program up in their own tables. Nothing switches on the type code.
 #ifndef VXTB23_HW_BOARD_TYPES_H
 #define VXTB23_HW_BOARD_TYPES_H
 
 #include <cstdint>
 
 #include "hw/chips.h"
+
+// The front-end program a type runs: the start-up at open (InitFrontEnd)
+// and the input routing (SelectInputSource), each a table with one row per
+// program. A type sharing another's chips names that type's program.
+enum class FrontEndProgram : uint8_t {
+    Decoder4101,  // 0xBA decoder with the video processor behind it
+    Decoder4102,  // 0xBA decoder alone
+    Decoder4103,  // 0x40 decoder, SD only, reset before its start state
+    Decoder4104,  // 0x40 decoder, SD and HD modes; the start-up loads the shadow only
+    Decoder4105,  // 0x40 decoder, HD raster at start-up, input 512 direct
+    Digitizer,    // RGB digitizer, inputs routed in the bridge's video control word
+    UnknownType,  // a code outside the family: the digitizer's start-up, every input refused
+};
+constexpr unsigned kFrontEndPrograms = static_cast<unsigned>(FrontEndProgram::UnknownType) + 1;
+
+// True when a table keyed by front-end program has one row per program in
+// the order above, so that the program indexes it.
+template <typename Row, unsigned N>
+constexpr bool ProgramTableComplete(const Row (&rows)[N]) {
+    if (N != kFrontEndPrograms) return false;
+    for (unsigned i = 0; i < N; ++i)
+        if (static_cast<unsigned>(rows[i].program) != i) return false;
+    return true;
+}
 
 // Where GetSignalParam reads lock, line count, rates and the decoder flag.
 enum class SignalSource : uint8_t {
@@ -85,6 +109,7 @@ struct BoardType {
     char modelName[8];
 
     // Front-end chips.
+    FrontEndProgram frontEnd;
     int32_t decoder;      // I2C address of the video decoder, 0: none
     bool videoProcessor;  // the paged processor at 0xC0 behind the decoder
     bool hdDecoder;       // the 0x40 decoder also takes the HD standards

@@ -23,7 +23,8 @@ struct DecoderBARoute {
 const DecoderBARoute kGroup0Probed[6] = {{2, 0}, {0, 0}, {0, 3}, {1, 3}, {8, 3}, {9, 3}};
 const DecoderBARoute kGroup0Plain[6] = {{9, 3}, {8, 3}, {2, 0}, {1, 3}, {0, 0}, {0, 3}};
 
-int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
+int32_t SelectDecoderBA(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
     BoardInfo *board = handle->board;
     const uint32_t i = v & 0xFF;
     DecoderBARoute route{0, 0};
@@ -66,7 +67,8 @@ int32_t SelectDecoderBA(BoardHandle *handle, uint32_t v) {
     return result;
 }
 
-int32_t Select4103(BoardHandle *handle, uint32_t v) {
+int32_t Select4103(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
     SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0);
     SendI2CByte(handle, kDecoder40, D40_INPUT_CTRL, 0);
     const uint32_t i = v & 0xFF;
@@ -84,7 +86,8 @@ int32_t Select4103(BoardHandle *handle, uint32_t v) {
     return 1;
 }
 
-int32_t Select4104(BoardHandle *handle, uint32_t v) {
+int32_t Select4104(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
     if (v & INPUT_GROUP_200) SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0x80);
     const bool group100 = (v & INPUT_GROUP_100) != 0;
     SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, group100 ? 0x12 : 0x16);
@@ -108,7 +111,8 @@ int32_t Select4105(BoardHandle *handle, int32_t v) {
 
 void SetBits(uint32_t &word, uint32_t bits, bool on) { word = on ? word | bits : word & ~bits; }
 
-int32_t SelectRgb(BoardHandle *handle, uint32_t v) {
+int32_t SelectRgb(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
     const bool probed = IsProbedBridge(handle);
     uint32_t &word = handle->videoCtrlShadow;
     const uint32_t i = v & 0xFF;
@@ -138,20 +142,27 @@ int32_t SelectRgb(BoardHandle *handle, uint32_t v) {
     return 1;
 }
 
+// A code outside the family routes nothing: every input is refused.
+int32_t RefuseInput(BoardHandle *, int32_t) { return 0; }
+
+// The input routing of each front-end program, in the order of
+// FrontEndProgram; 1 routed, 0 refused.
+struct Routing {
+    FrontEndProgram program;
+    int32_t (*route)(BoardHandle *handle, int32_t value);
+};
+constexpr Routing kRoutings[] = {
+    {FrontEndProgram::Decoder4101, SelectDecoderBA}, {FrontEndProgram::Decoder4102, SelectDecoderBA},
+    {FrontEndProgram::Decoder4103, Select4103},      {FrontEndProgram::Decoder4104, Select4104},
+    {FrontEndProgram::Decoder4105, Select4105},      {FrontEndProgram::Digitizer, SelectRgb},
+    {FrontEndProgram::UnknownType, RefuseInput},
+};
+static_assert(ProgramTableComplete(kRoutings), "one routing per front-end program, in order");
+
 }  // namespace
 
 int32_t SelectInputSource(BoardHandle *handle, int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    switch (handle->board->boardType) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102: return SelectDecoderBA(handle, v);
-    case VX_TYPE_4103: return Select4103(handle, v);
-    case VX_TYPE_4104: return Select4104(handle, v);
-    case VX_TYPE_4105: return Select4105(handle, value);
-    case VX_TYPE_4201:
-    case VX_TYPE_4202: return SelectRgb(handle, v);
-    default: return 0;
-    }
+    return kRoutings[static_cast<unsigned>(BoardTypeOf(handle->board->boardType).frontEnd)].route(handle, value);
 }
 
 int32_t InputCapability(const BoardHandle *handle, int32_t query) {

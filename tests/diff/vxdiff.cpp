@@ -124,6 +124,42 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes) {
     return true;
 }
 
+// Every file run writes is checked: a log or dump cut short (a full disk)
+// would compare as a divergence, or worse as agreement up to where it ends.
+bool writeFailed = false;
+
+void WriteFailed(const std::string &path, int err) {
+    fprintf(stderr, "vxdiff run: cannot write %s: %s\n", path.c_str(), strerror(err != 0 ? err : EIO));
+    writeFailed = true;
+}
+
+// A whole file of bytes; false (reported) when it was not written in full.
+bool WriteWhole(const std::string &path, const uint8_t *data, size_t bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        WriteFailed(path, errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = fwrite(data, 1, bytes, f) == bytes;
+    int err = errno;
+    if (fclose(f) != 0 && written) err = errno;
+    if (written && err == 0) return true;
+    WriteFailed(path, err);
+    return false;
+}
+
+// Closes a log; false (reported) when any write to it or the close failed.
+bool CloseLog(FILE *log, const std::string &path) {
+    errno = 0;
+    const bool ok = fflush(log) == 0 && ferror(log) == 0;
+    int err = errno;
+    if (fclose(log) != 0 && ok) err = errno;
+    if (ok && err == 0) return true;
+    WriteFailed(path, err);
+    return false;
+}
+
 uint64_t Fnv1a(const uint8_t *p, size_t n) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
@@ -674,11 +710,7 @@ void Session::Changes() {
         if (h == buf->hash) continue;
         buf->hash = h;
         const std::string file = Format("L%d-%s.bin", line_, buf->name.c_str());
-        FILE *f = fopen((memDir_ + "/" + file).c_str(), "wb");
-        if (f != nullptr) {
-            fwrite(buf->memory, 1, buf->bytes, f);
-            fclose(f);
-        }
+        WriteWhole(memDir_ + "/" + file, buf->memory, buf->bytes);
         fprintf(log_, "  mem %s fnv %016" PRIx64 " @dump=%s/%s\n", buf->name.c_str(), h, memRef_.c_str(), file.c_str());
     }
 }
@@ -1177,9 +1209,10 @@ int Run(int argc, char **argv) {
         const std::string name = BaseName(path);
         const std::string memDir = out + "/" + name + ".mem";
         MakeDir(memDir);
-        FILE *log = fopen((out + "/" + name + ".log").c_str(), "w");
+        const std::string logPath = out + "/" + name + ".log";
+        FILE *log = fopen(logPath.c_str(), "w");
         if (log == nullptr) {
-            fprintf(stderr, "vxdiff run: cannot write %s/%s.log\n", out.c_str(), name.c_str());
+            WriteFailed(logPath, errno);
             return 2;
         }
         vxsim_reset();
@@ -1208,11 +1241,11 @@ int Run(int argc, char **argv) {
             }
         }
         if (ok) fprintf(log, "# end\n");
-        fclose(log);
+        if (!CloseLog(log, logPath)) ok = false;
         vxsim_reset();
         vxsim_host_buffers_clear();
         m.Unload();
-        if (!ok) status = 2;
+        if (!ok || writeFailed) status = 2;
     }
     return status;
 }
@@ -1464,8 +1497,14 @@ int Compare(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc >= 2 && strcmp(argv[1], "run") == 0) return Run(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "compare") == 0) return Compare(argc - 2, argv + 2);
+    if (argc >= 2 && (strcmp(argv[1], "run") == 0 || strcmp(argv[1], "compare") == 0)) {
+        const int status = argv[1][0] == 'r' ? Run(argc - 2, argv + 2) : Compare(argc - 2, argv + 2);
+        // A report that did not reach standard output is no report.
+        errno = 0;
+        if (fflush(stdout) == 0 && ferror(stdout) == 0) return status;
+        fprintf(stderr, "vxdiff: cannot write standard output: %s\n", strerror(errno != 0 ? errno : EIO));
+        return 2;
+    }
     fprintf(stderr,
             "usage: vxdiff run [--real-time] [--wire] [--fill BYTE] --module PATH --out DIR SESSION...\n"
             "       vxdiff compare [--timing] [--context N] LOG_A LOG_B | DIR_A DIR_B\n");

@@ -310,6 +310,39 @@ TEST_F(VideoParamTest, Type4201RefusesGroup100AndChangesNothing) {
     EXPECT_TRUE(VideoWordsSent().empty());
 }
 
+// Input 0 is routed by the program the type's row names, the one its
+// start-up ran: the digitizer boards route it in the bridge's video
+// control word. A code outside the family starts the digitizer too but
+// routes nothing: refused, and nothing reaches the chips or the bridge.
+struct RoutingCase {
+    int32_t type;
+    int32_t result;
+    bool videoWord;  // the digitizer's routing: the video control word sent
+};
+
+class RoutingFollowsTheProgram : public VideoParamTest, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(RoutingFollowsTheProgram, Input0) {
+    const RoutingCase c = GetParam();
+    BoardHandle *h = OpenBoard(c.type);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0), c.result);
+    if (c.videoWord) {
+        EXPECT_FALSE(VideoWordsSent().empty());
+    }
+    if (c.result == -2) {
+        EXPECT_EQ(ChipTransfers(), 0u);
+        EXPECT_TRUE(VideoWordsSent().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RoutingFollowsTheProgram,
+    ::testing::Values(RoutingCase{4101, 0, false}, RoutingCase{4102, 0, false}, RoutingCase{4103, 0, false},
+                      RoutingCase{4104, 0, false}, RoutingCase{4105, 0, false}, RoutingCase{4201, 0, true},
+                      RoutingCase{4202, 0, true}, RoutingCase{4999, -2, false}, RoutingCase{0, -2, false}),
+    [](const ::testing::TestParamInfo<RoutingCase> &i) { return "Type" + std::to_string(i.param.type); });
+
 TEST_F(VideoParamTest, DecoderInputsOf4103And4104) {
     BoardHandle *h = OpenBoard(4103);
     EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 7), 0);
