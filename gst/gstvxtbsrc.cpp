@@ -76,13 +76,12 @@ struct GstVxtbSrc {
     std::atomic<bool> flushing;
     // The capture.
     bool running;
-    uint32_t next;          // the ring buffer to take next
     bool haveUnit;          // a buffer was delivered
     uint64_t lastUnit;      // its source number (unwrapped)
     uint64_t firstStartNs;  // simulated capture time of the first buffer
     int64_t realOffsetNs;   // running time minus simulated time (real clock)
+    uint64_t deliveredNs;   // simulated time of the last buffer delivered
     guint64 captured, dropped;
-    uint64_t lastProgressNs;
 };
 
 struct GstVxtbSrcClass {
@@ -236,7 +235,6 @@ gboolean Start(GstBaseSrc *base) {
         return FALSE;
     }
     src->pictures = new std::vector<Picture>(src->session->Pictures());
-    src->next = 0;
     src->haveUnit = false;
     src->captured = src->dropped = 0;
     src->running = false;
@@ -338,7 +336,7 @@ GstClockTime RunningTime(GstVxtbSrc *src) {
 }
 
 struct Check {
-    bool any = false;
+    bool any = false;  // the first row holds a marker (the slot's first row is blanked before each buffer)
     uint32_t frame = 0, field = 0;
     uint32_t missing = 0;   // rows with no marker
     uint32_t disorder = 0;  // rows of another frame than the first row's segment
@@ -359,7 +357,7 @@ Check Verify(const Picture &p, const uint8_t *slot, bool progressive) {
                 ++c.missing;
                 continue;
             }
-            if (!c.any) c.frame = tag.frame, c.field = tag.field, c.any = true;
+            if (s == 0 && i == 0) c.frame = tag.frame, c.field = tag.field, c.any = true;
             if (first) segFrame = tag.frame, first = false;
             // Interleaved rows of a progressive source, or the two halves of
             // scan mode 3, are allowed their own frames per segment only.
@@ -401,141 +399,125 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
     Session &session = *src->session;
     const Picture &p = session.picture();
     const vxgst::Source &source = session.source();
-    const uint32_t slots = std::max<guint>(src->slots, 3);
     if (!src->running) {
         if (!session.Start()) {
             GST_ELEMENT_ERROR(src, RESOURCE, FAILED, ("Cannot start the capture"), ("%s", session.error().c_str()));
             return GST_FLOW_ERROR;
         }
         src->running = true;
-        src->next = 0;
-        src->lastProgressNs = session.NowNs();
+        src->deliveredNs = session.NowNs();
         src->realOffsetNs = static_cast<int64_t>(RunningTime(src)) - static_cast<int64_t>(session.NowNs());
     }
+    // The capture has failed when no buffer comes for this long.
     const uint64_t stallNs =
         std::max<uint64_t>(kStallPeriods * p.periodNs, src->clock == VXSIM_CLOCK_REAL ? kStallMinRealNs : 0);
     for (;;) {
-        if (src->flushing) return GST_FLOW_FLUSHING;
+        const int slot = session.Take(stallNs, &src->flushing);
+        if (src->flushing) {
+            session.Release(slot);
+            return GST_FLOW_FLUSHING;
+        }
         const std::string faults = session.NewFaults();
         if (!faults.empty()) {
+            session.Release(slot);
             GST_ELEMENT_ERROR(src, RESOURCE, WRITE, ("DMA fault"), ("%s", faults.c_str()));
             return Fail(src);
         }
-        uint32_t finished = session.Finished();
-        if (finished > src->next) {
-            // Too far behind: the board has begun to overwrite the slot.
-            if (finished - src->next > slots - 1) src->next = finished - (slots - 2);
-            GstBuffer *buffer = gst_buffer_new_allocate(nullptr, static_cast<gsize>(p.pitch) * p.rows, nullptr);
-            GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            const uint8_t *slot = session.Slot(src->next);
-            const Check check = Verify(p, slot, !source.interlaced);
-            CopyRows(p, slot, map.data);
-            gst_buffer_unmap(buffer, &map);
-            const uint32_t taken = src->next++;
-            // Lapped while copying: the copy may be torn.
-            if (session.Finished() - taken > slots - 1) {
-                gst_buffer_unref(buffer);
-                continue;
-            }
-            src->lastProgressNs = session.NowNs();
-            // The buffer's source number: its field of an interlaced source
-            // where a buffer is one field, else its frame.
-            uint64_t unit;
-            if (check.any) {
-                const uint32_t raw =
-                    p.fieldPerBuffer && source.interlaced ? 2 * check.frame + check.field : check.frame;
-                const uint32_t modulo = p.fieldPerBuffer && source.interlaced ? 2 * kFrameModulo : kFrameModulo;
-                if (!src->haveUnit) {
-                    unit = raw;
-                } else {
-                    const uint64_t ahead = (raw + modulo - static_cast<uint32_t>(src->lastUnit % modulo)) % modulo;
-                    unit = src->lastUnit + ahead;
-                }
-            } else {
-                unit = src->haveUnit ? src->lastUnit + p.unitsPerBuffer : 0;
-            }
-            if (check.missing != 0 || check.disorder != 0) {
-                GST_ELEMENT_WARNING(
-                    src, STREAM, DECODE, ("Frame %" G_GUINT64_FORMAT " incomplete", unit),
-                    ("%u of %u rows hold no picture, %u rows another frame's", check.missing, p.rows, check.disorder));
-                GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
-            }
-            if (!check.any) {
-                gst_buffer_unref(buffer);
-                GST_ELEMENT_ERROR(src, STREAM, DECODE, ("The board wrote a frame without picture"),
-                                  ("buffer %u of the ring: none of its %u rows holds the test picture (a black "
-                                   "frame): the DMA engine wrote nothing there",
-                                   taken, p.rows));
-                return Fail(src);
-            }
-            const uint64_t unitNs = p.periodNs / p.unitsPerBuffer;
-            const uint64_t startNs = unit * unitNs;
-            if (!src->haveUnit) src->firstStartNs = startNs;
-            uint64_t lost = 0;
-            if (src->haveUnit && unit > src->lastUnit + p.unitsPerBuffer)
-                lost = (unit - src->lastUnit - p.unitsPerBuffer) / p.unitsPerBuffer;
-            if (!src->haveUnit || lost != 0) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-            src->haveUnit = true;
-            src->lastUnit = unit;
-            GstClockTime pts;
-            if (src->clock == VXSIM_CLOCK_REAL) {
-                const int64_t t = static_cast<int64_t>(startNs) + src->realOffsetNs;
-                pts = t > 0 ? static_cast<GstClockTime>(t) : 0;
-            } else {
-                pts = startNs - src->firstStartNs;
-            }
-            GST_BUFFER_PTS(buffer) = pts;
-            GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-            GST_BUFFER_DURATION(buffer) = p.periodNs;
-            GST_BUFFER_OFFSET(buffer) = unit;
-            GST_BUFFER_OFFSET_END(buffer) = unit + p.unitsPerBuffer;
-            ++src->captured;
-            if (lost != 0) {
-                src->dropped += lost;
-                GST_WARNING_OBJECT(src, "%" G_GUINT64_FORMAT " buffers lost before source number %" G_GUINT64_FORMAT,
-                                   lost, unit);
-                GstMessage *qos = gst_message_new_qos(GST_OBJECT(src), TRUE, pts, GST_CLOCK_TIME_NONE, pts, p.periodNs);
-                gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, src->captured, src->dropped);
-                gst_element_post_message(GST_ELEMENT(src), qos);
-            }
-            if (p.fieldPerBuffer && source.interlaced)
-                GST_BUFFER_FLAG_SET(buffer,
-                                    check.field ? GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD : GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
-            *out = buffer;
-            return GST_FLOW_OK;
-        }
-        if (!session.Running()) {
-            if (finished >= session.Length()) {
-                // The capture ran its length: the next starts at once.
-                session.Stop();
-                if (!session.Start()) {
-                    GST_ELEMENT_ERROR(src, RESOURCE, FAILED, ("Cannot restart the capture"),
-                                      ("%s", session.error().c_str()));
-                    return GST_FLOW_ERROR;
-                }
-                src->next = 0;
-                continue;
-            }
-            GST_ELEMENT_ERROR(
-                src, RESOURCE, READ, ("The capture stopped"),
-                ("the interrupt service ended the capture after %u of %u buffers", finished, session.Length()));
-            return Fail(src);
-        }
-        if (session.NowNs() - src->lastProgressNs > stallNs) {
-            const double ms = static_cast<double>(session.NowNs() - src->lastProgressNs) / 1e6;
-            if (!session.Locked()) {
+        if (slot < 0) {
+            // The re-aiming stops first: the module takes one caller at a time.
+            session.Stop();
+            if (!session.error().empty()) {
+                GST_ELEMENT_ERROR(src, RESOURCE, FAILED, ("The capture stopped"), ("%s", session.error().c_str()));
+            } else if (!session.Locked()) {
                 GST_ELEMENT_ERROR(src, RESOURCE, READ, ("Signal lost"),
-                                  ("no frame for %.0f ms: the board reports no signal lock at the input", ms));
+                                  ("no frame for %.0f ms: the board reports no signal lock at the input",
+                                   static_cast<double>(stallNs) / 1e6));
             } else {
                 GST_ELEMENT_ERROR(src, RESOURCE, READ, ("The board delivers no frames"),
-                                  ("no frame for %.0f ms although the signal is locked: the board's interrupts or "
-                                   "its DMA engine have stopped (%u buffers finished)",
-                                   ms, finished));
+                                  ("no frame for %.0f ms although the signal is locked: the board's DMA engine "
+                                   "writes no fields",
+                                   static_cast<double>(stallNs) / 1e6));
             }
             return Fail(src);
         }
-        session.Wait();
+        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, static_cast<gsize>(p.pitch) * p.rows, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        const uint8_t *rows = session.Slot(slot);
+        const Check check = Verify(p, rows, !source.interlaced);
+        CopyRows(p, rows, map.data);
+        gst_buffer_unmap(buffer, &map);
+        session.Release(slot);
+        if (!check.any) {
+            gst_buffer_unref(buffer);
+            GST_ELEMENT_ERROR(src, STREAM, DECODE, ("The board wrote a frame without picture"),
+                              ("the first of the %u rows of ring slot %d holds no picture (%u rows without any): the "
+                               "DMA engine wrote nothing there, and a black frame is not delivered",
+                               p.rows, slot, check.missing));
+            return Fail(src);
+        }
+        // The buffer's source number: its field of an interlaced source
+        // where a buffer is one field, else its frame.
+        const bool byField = p.fieldPerBuffer && source.interlaced;
+        const uint32_t raw = byField ? 2 * check.frame + check.field : check.frame;
+        const uint64_t modulo = byField ? 2ull * kFrameModulo : kFrameModulo;
+        const uint64_t ahead = (raw + modulo - src->lastUnit % modulo) % modulo;
+        if (src->haveUnit && (ahead == 0 || ahead > modulo / 2)) {
+            // No newer than the last buffer delivered: nothing new.
+            gst_buffer_unref(buffer);
+            if (session.NowNs() - src->deliveredNs > stallNs) {
+                session.Stop();
+                GST_ELEMENT_ERROR(
+                    src, RESOURCE, READ, ("The board delivers no new frames"),
+                    ("for %.0f ms every slot the engine finished held frame %" G_GUINT64_FORMAT " or older",
+                     static_cast<double>(stallNs) / 1e6, src->lastUnit));
+                return Fail(src);
+            }
+            continue;
+        }
+        const uint64_t unit = src->haveUnit ? src->lastUnit + ahead : raw;
+        if (check.missing != 0 || check.disorder != 0) {
+            GST_ELEMENT_WARNING(
+                src, STREAM, DECODE, ("Frame %" G_GUINT64_FORMAT " incomplete", unit),
+                ("%u of %u rows hold no picture, %u rows another frame's", check.missing, p.rows, check.disorder));
+            GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_CORRUPTED);
+        }
+        const uint64_t unitNs = p.periodNs / p.unitsPerBuffer;
+        const uint64_t startNs = unit * unitNs;
+        if (!src->haveUnit) src->firstStartNs = startNs;
+        uint64_t lost = 0;
+        if (src->haveUnit && unit > src->lastUnit + p.unitsPerBuffer)
+            lost = (unit - src->lastUnit - p.unitsPerBuffer) / p.unitsPerBuffer;
+        if (!src->haveUnit || lost != 0) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        src->haveUnit = true;
+        src->lastUnit = unit;
+        src->deliveredNs = session.NowNs();
+        GstClockTime pts;
+        if (src->clock == VXSIM_CLOCK_REAL) {
+            const int64_t t = static_cast<int64_t>(startNs) + src->realOffsetNs;
+            pts = t > 0 ? static_cast<GstClockTime>(t) : 0;
+        } else {
+            pts = startNs - src->firstStartNs;
+        }
+        GST_BUFFER_PTS(buffer) = pts;
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(buffer) = p.periodNs;
+        GST_BUFFER_OFFSET(buffer) = unit;
+        GST_BUFFER_OFFSET_END(buffer) = unit + p.unitsPerBuffer;
+        if (byField)
+            GST_BUFFER_FLAG_SET(buffer,
+                                check.field ? GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD : GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
+        ++src->captured;
+        if (lost != 0) {
+            src->dropped += lost;
+            GST_WARNING_OBJECT(src, "%" G_GUINT64_FORMAT " buffers lost before source number %" G_GUINT64_FORMAT, lost,
+                               unit);
+            GstMessage *qos = gst_message_new_qos(GST_OBJECT(src), TRUE, pts, GST_CLOCK_TIME_NONE, pts, p.periodNs);
+            gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, src->captured, src->dropped);
+            gst_element_post_message(GST_ELEMENT(src), qos);
+        }
+        *out = buffer;
+        return GST_FLOW_OK;
     }
 }
 

@@ -29,13 +29,6 @@ const Source kSources[] = {
     {VXSIM_SOURCE_NONE, "none", 0, 0, 0, 0, true, 0},
 };
 
-// One capture runs this many buffers before it is started again: the
-// status block counts the fields to capture in 16 signed bits, and scan
-// mode 4 counts two frame indexes a buffer.
-constexpr uint32_t kCaptureLength = 16000;
-constexpr uint32_t kBlockEntryBytes = 16;
-constexpr uint32_t kBlockEntryAddress = 8;
-
 // The simulator is one per process: the first session resets it, the
 // others add their boards to it.
 std::mutex gSessions;
@@ -315,76 +308,145 @@ bool Session::Prepare(const Format &format) {
     if (!picture_.refusal.empty())
         return Fail("board type %d cannot deliver %s here: %s", static_cast<int>(info_->boardType), format.caps,
                     picture_.refusal.c_str());
-    const uint64_t slotBytes = static_cast<uint64_t>(picture_.pitch) * picture_.slotRows;
+    slotBytes_ = static_cast<uint64_t>(picture_.pitch) * picture_.slotRows;
     const uint32_t slots = std::max<uint32_t>(settings_.slots, 3);
-    ringBytes_ = static_cast<size_t>(slotBytes * slots);
+    ringBytes_ = static_cast<size_t>(slotBytes_ * slots);
     ring_ = new uint8_t[ringBytes_]();
     if (vxsim_host_buffer_add(ring_, static_cast<uint32_t>(ringBytes_)) != 0)
         return Fail("the simulator did not take %u bytes of frame slots", static_cast<unsigned>(ringBytes_));
+    states_.assign(slots, kFree);
+    finished_.clear();
 
-    // Every frame index through the block list; entry e names ring slot
-    // e mod slots.
-    length_ = kCaptureLength;
-    blockList_.assign(static_cast<size_t>(length_ + 1) * kBlockEntryBytes, 0);
-    for (uint32_t e = 0; e <= length_; ++e) {
-        const uint32_t bus = vxsim_bus_address(ring_ + (e % slots) * slotBytes);
-        uint8_t *p = &blockList_[static_cast<size_t>(e) * kBlockEntryBytes + kBlockEntryAddress];
-        p[0] = static_cast<uint8_t>(bus), p[1] = static_cast<uint8_t>(bus >> 8);
-        p[2] = static_cast<uint8_t>(bus >> 16), p[3] = static_cast<uint8_t>(bus >> 24);
-    }
+    // The slots are the first buffer's frames; one continuous capture, both
+    // fields (an even frameCount keeps scan modes 0 and 2 on both).
     BoardInfo &info = *info_;
     info.bufferTarget.baseAddress = vxsim_bus_address(ring_);
     info.bufferTarget.pitch = picture_.pitch;
     info.bufferTarget.height = static_cast<int16_t>(picture_.slotRows);
-    info.bufferFrames = 0;
+    info.bufferFrames = static_cast<int32_t>(slots);
     info.secondBufferFrames = 0;
     info.secondBufferBase = 0;
-    info.blockSize = static_cast<int32_t>(slotBytes);
-    info.blockList = blockList_.data();
-    info.liveFlag = 1;
-    info.captureStart = 1;
-    info.irqCapture = 64;
-    info.noWait = 1;  // no field waits at each start: the ring restarts at once
-    // The fields the interrupt service counts before it ends the capture:
-    // 2 (frameCount + 1) where a frame index is two fields, else
-    // frameCount + 1; scan mode 4 takes two frame indexes a buffer.
-    const int32_t mode = info.scanMode;
-    const bool twoFieldIndex = mode == 1 || mode == 3 || mode > 5;
-    info.frameCount = static_cast<int32_t>(twoFieldIndex ? length_ - 1 : mode == 4 ? 2 * length_ - 1 : length_ - 1);
+    info.blockSize = 0;
+    info.blockList = nullptr;
+    info.captureStart = 255;
+    info.irqCapture = 0;
+    info.frameCount = 0;
+    return true;
+}
+
+// Buffers the engine has finished: fields where a buffer is one field,
+// else frames.
+uint32_t Session::EngineCount() const {
+    return picture_.fieldPerBuffer ? vxsim_dma_fields(sim_) : vxsim_dma_frames(sim_);
+}
+
+// Points the engine at the slot: its frame index (scan mode 4 keeps frame
+// indexes 2s and 2s + 1 in slot s; 2s starts its first field on row 0).
+// The slot's first row is blanked first, so that a buffer the engine wrote
+// nothing into reads as no picture rather than as the frame before.
+bool Session::Aim(uint32_t slot) {
+    memset(ring_ + slot * slotBytes_, 0, static_cast<size_t>(picture_.pitch));
+    const int32_t index = static_cast<int32_t>(info_->scanMode == 4 ? 2 * slot : slot);
+    const int32_t started = CaptureSingleTo(handle_, 1, index);
+    if (started != 1)
+        return Fail("CaptureSingleTo(1, %d) returned %d", static_cast<int>(index), static_cast<int>(started));
+    writing_ = static_cast<int>(slot);
+    states_[slot] = kWriting;
     return true;
 }
 
 bool Session::Start() {
-    startIndex_ = 0;
-    const int32_t started = CaptureSingleTo(handle_, 1, 0);
-    if (started != 1) return Fail("CaptureSingleTo(1, 0) returned %d", static_cast<int>(started));
+    std::lock_guard<std::mutex> lock(lock_);
+    states_.assign(states_.size(), kFree);
+    finished_.clear();
+    // The first start sets the window up; the re-aims after it only aim.
+    info_->liveFlag = 1;
+    seen_ = EngineCount();
+    if (!Aim(0)) return false;
+    info_->liveFlag = 0;
     capturing_ = true;
+    if (settings_.realClock) {
+        quit_ = false;
+        thread_ = std::thread([this] { Run(); });
+    }
     return true;
 }
 
+// The engine has finished the slot it was writing: it is ready, and the
+// engine goes on into a free slot, or else into the oldest ready one (its
+// buffer is lost: the application did not take it in time).
+void Session::Step() {
+    const uint32_t count = EngineCount();
+    if (count == seen_ || writing_ < 0) return;
+    seen_ = count;
+    states_[static_cast<size_t>(writing_)] = kReady;
+    finished_.push_back(writing_);
+    const uint32_t slots = static_cast<uint32_t>(states_.size());
+    int next = -1;
+    for (uint32_t i = 1; i <= slots && next < 0; ++i) {
+        const uint32_t s = (static_cast<uint32_t>(writing_) + i) % slots;
+        if (states_[s] == kFree) next = static_cast<int>(s);
+    }
+    if (next < 0) {
+        next = finished_.front();
+        finished_.pop_front();
+    }
+    if (!Aim(static_cast<uint32_t>(next))) writing_ = -1;
+    ready_.notify_all();
+}
+
+void Session::Run() {
+    while (!quit_) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            Step();
+        }
+        Wait();
+    }
+}
+
+int Session::Take(uint64_t timeoutNs, const std::atomic<bool> *cancel) {
+    const uint64_t start = vxsim_now_ns();
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+        if (!settings_.realClock) Step();
+        if (!finished_.empty()) {
+            const int slot = finished_.front();
+            finished_.pop_front();
+            states_[static_cast<size_t>(slot)] = kHeld;
+            return slot;
+        }
+        if ((cancel != nullptr && *cancel) || vxsim_now_ns() - start > timeoutNs || writing_ < 0) return -1;
+        if (settings_.realClock)
+            ready_.wait_for(lock, std::chrono::milliseconds(20));
+        else
+            Wait();
+    }
+}
+
+void Session::Release(int slot) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (slot >= 0 && static_cast<size_t>(slot) < states_.size() && states_[static_cast<size_t>(slot)] == kHeld)
+        states_[static_cast<size_t>(slot)] = kFree;
+}
+
 void Session::Stop() {
+    if (thread_.joinable()) {
+        quit_ = true;
+        thread_.join();
+    }
     if (!capturing_) return;
     StopCapture(handle_);
     capturing_ = false;
+    writing_ = -1;
 }
 
-uint32_t Session::Finished() const {
-    const volatile CaptureStatusBlock *b = info_->statusBlock;
-    const uint32_t indexes = b->frameIndex - startIndex_;
-    return info_->scanMode == 4 ? indexes / 2 : indexes;
-}
-
-bool Session::Running() const {
-    const volatile CaptureStatusBlock *b = info_->statusBlock;
-    return b->active != 0;
-}
-
-void Session::Wait() {
+// Lets simulated time pass (virtual clock) or sleeps (real clock) to just
+// past the end of the field now received, where the board writes it.
+void Session::Wait() const {
     const uint32_t fps = source_->fieldsPerSecond ? source_->fieldsPerSecond : 50;
     const uint64_t field = 1000000000ull / fps;
     const uint64_t now = vxsim_now_ns();
-    // To just past the end of the field now received, where the board
-    // writes it.
     const uint64_t next = (now / field + 1) * field + 20000;
     const uint64_t step = std::min<uint64_t>(next - now, field);
     if (!settings_.realClock)
@@ -393,10 +455,7 @@ void Session::Wait() {
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<uint64_t>(step, 5000000)));
 }
 
-const uint8_t *Session::Slot(uint32_t buffer) const {
-    const uint64_t slotBytes = static_cast<uint64_t>(picture_.pitch) * picture_.slotRows;
-    return ring_ + (buffer % std::max<uint32_t>(settings_.slots, 3)) * slotBytes;
-}
+const uint8_t *Session::Slot(int slot) const { return ring_ + static_cast<uint64_t>(slot) * slotBytes_; }
 
 std::string Session::NewFaults() {
     std::string all;

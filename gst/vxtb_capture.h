@@ -1,19 +1,29 @@
 // vxtbsrc's board session: one board opened through the module as a host
 // opens it, the picture it delivers for a standard, buffer format and scan
-// mode (or why it cannot deliver one), and an interrupt-driven capture that
-// runs on into a ring of frame slots in host memory.
+// mode (or why it cannot deliver one), and one continuous capture that runs
+// on into a ring of frame slots in host memory.
 //
-// The ring: the record's first and second buffers are empty, so every frame
-// index goes through the block list, and entry e of the list names ring slot
-// e mod slots. The interrupt service aims each following frame at the next
-// entry as the board finishes the last, so no source frame is missed while
-// the host empties slots in time; when it falls behind, the board overwrites
-// the oldest slot and the markers in the lines tell which frames were lost.
+// The ring: the bridge's engine captures continuously, writing each field
+// where its address registers point when the field ends. As soon as a buffer
+// (a frame, or in scan modes 0 and 2 a field) is in memory, the host aims
+// the running engine at the next free slot (CaptureSingleTo on a running
+// continuous capture re-aims it and leaves it running), within the field
+// period the engine spends receiving the next field: no source frame is
+// missed and the engine is never started again. A slot the application has
+// not yet taken is overwritten only when no slot is free; the markers in the
+// lines then tell which frames were lost. On the real clock a thread of the
+// session does the re-aiming, the only caller of the module while the
+// capture runs; on the virtual clock the caller's waits do it.
 #ifndef VXTB_GST_CAPTURE_H
 #define VXTB_GST_CAPTURE_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vxsim.h"
@@ -94,23 +104,18 @@ public:
     std::vector<Picture> Pictures();
     // Sets the format on the board and plans the ring; false with error_.
     bool Prepare(const Format &format);
-    // Starts the ring capture at ring buffer 0 (and again after it ran its
-    // length). False with error_.
+    // Starts the capture into the ring's first slot (and the thread that
+    // re-aims it on the real clock). False with error_.
     bool Start();
     void Stop();
 
-    // Buffers the board has finished since the capture's start.
-    uint32_t Finished() const;
-    // Whether the interrupt service still runs the capture.
-    bool Running() const;
-    // Lets simulated time pass (virtual clock) or sleeps (real clock) for a
-    // fraction of a field.
-    void Wait();
+    // The oldest slot that holds a finished buffer, taken from the ring
+    // until Release; -1 when none came within timeoutNs (simulated time on
+    // the virtual clock, real time on the real one) or *cancel became true.
+    int Take(uint64_t timeoutNs, const std::atomic<bool> *cancel);
+    void Release(int slot);
+    const uint8_t *Slot(int slot) const;
     uint64_t NowNs() const { return vxsim_now_ns(); }
-    const uint8_t *Slot(uint32_t buffer) const;
-    // Entries in the block list: buffers one capture runs before it starts
-    // again.
-    uint32_t Length() const { return length_; }
 
     const Picture &picture() const { return picture_; }
     const Source &source() const { return *source_; }
@@ -123,24 +128,37 @@ public:
     const std::string &error() const { return error_; }
 
 private:
+    enum SlotState { kFree, kWriting, kReady, kHeld };
     bool Fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
     Picture Fit(const Format &format);
+    uint32_t EngineCount() const;
+    bool Aim(uint32_t slot);
+    void Step();  // with lock_ held
+    void Wait() const;
+    void Run();  // the real clock's re-aiming thread
 
     Settings settings_;
     const Source *source_ = nullptr;
     BoardInfo *info_ = nullptr;
     BoardHandle *handle_ = nullptr;
     int sim_ = -1;
-    bool owner_ = false;  // this session reset the simulator
+    bool owner_ = false;  // this session counts in the simulator's users
     Picture picture_;
     uint8_t *ring_ = nullptr;
     size_t ringBytes_ = 0;
-    std::vector<uint8_t> blockList_;
-    uint32_t length_ = 0;
-    uint32_t startIndex_ = 0;
+    uint64_t slotBytes_ = 0;
     bool capturing_ = false;
     size_t faultsSeen_ = 0;
     std::string error_;
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::vector<SlotState> states_;
+    std::deque<int> finished_;  // ready slots, oldest first
+    int writing_ = -1;
+    uint32_t seen_ = 0;  // the engine's count at the last step
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
 };
 
 }  // namespace vxgst

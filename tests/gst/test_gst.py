@@ -109,10 +109,10 @@ def case_defaults():
 
 def case_imperfect():
     """With downstream keeping up, identity finds no gap in timestamps or
-    offsets at the source's rate (the virtual clock: on the real one the
-    simulated engine restarts each one-shot after the frame has begun,
-    docs/gstreamer.md)."""
-    configs = [("4102", "625i", -1, "virtual", 25), ("4104", "1125i", 1, "virtual", 20),
+    offsets: at the source rate on the real clock (a synchronised sink), and
+    on the virtual clock, where frames come as fast as they are taken."""
+    configs = [("4102", "625i", -1, "real", 25), ("4104", "1125i", 1, "real", 20), ("4104", "750p", 0, "real", 30),
+               ("4102", "625i", -1, "virtual", 25), ("4104", "1125i", 1, "virtual", 20),
                ("4104", "750p", 0, "virtual", 30), ("4105", "525i", 0, "virtual", 60),
                ("4201", "625i", 4, "virtual", 30), ("4103", "525i", 3, "virtual", 20)]
     for t, s, mode, clock, n in configs:
@@ -265,7 +265,8 @@ def case_errors():
     cases = [
         ("source=none", "ERROR.*No signal at the input.*no signal lock"),
         ("fault=video-lost,at=3s num-buffers=400", "ERROR.*Signal lost.*no signal lock"),
-        ("fault=irq-lost,at=3s num-buffers=400", "ERROR.*delivers no frames.*interrupts or its DMA engine"),
+        ("fault=dma-late:5s,at=3s num-buffers=400", "ERROR.*delivers no frames.*DMA engine writes no fields"),
+        ("fault=dma-partial:0,at=3s num-buffers=400", "ERROR.*without picture.*a black frame"),
         ("fault=dma-partial:100,at=3s num-buffers=300", "WARNING.*Frame [0-9]+ incomplete.*rows another frame.s"),
         ("fault=frob", "ERROR.*Fault invalid: frob"),
         ("device=0000:03:00.0", "ERROR.*No board at device 0000:03:00.0.*device=sim"),
@@ -321,9 +322,10 @@ def main():
     ARGS = p.parse_args()
     ENV = dict(os.environ)
     ENV["GST_PLUGIN_PATH"] = os.path.join(ARGS.build, "gst")
-    # A registry of the build's own, so that parallel tests and other
-    # GStreamer users do not share one cache file.
-    ENV["GST_REGISTRY_1_0"] = os.path.join(ARGS.build, "gst", "registry-%s.bin" % ARGS.case)
+    # No GST_REGISTRY_1_0: the 32-bit and the 64-bit processes would share
+    # the file, and each reads the other's registry as garbage. The default
+    # registries are named by architecture.
+    ENV.pop("GST_REGISTRY_1_0", None)
     ENV["SOURCE_DIR"] = ARGS.source
     globals()["case_" + ARGS.case]()
 
