@@ -7,7 +7,7 @@ PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test test-sanitize demo bench package fuzz format lint clean
+.PHONY: all deps build test test-sanitize demo bench package fuzz format lint mutate record-diff clean
 
 all: build
 
@@ -61,6 +61,20 @@ format: deps
 
 lint: deps
 	@scripts/format --check
+
+# The mutation runner (docs/testing.md): MUTATE_ARGS='--sample 60 --seed 3'
+# for a quick run. A developer's tool, not part of make test.
+MUTATE_ARGS ?=
+mutate: deps
+	@scripts/mutate $(MUTATE_ARGS)
+
+# The differential corpus's logs recorded anew (tests/diff/recorded), for
+# a change of behaviour that is meant: diff.corpus_recorded compares with them.
+record-diff: build-linux-i386
+	rm -rf tests/diff/recorded
+	build/linux-i386/bin/vxdiff run --module build/linux-i386/lib/libvxtb23.so \
+	    --out tests/diff/recorded tests/diff/corpus/*.vxs
+	rm -rf tests/diff/recorded/*.mem
 
 # Stops the Windows build's wine first: its prefix is in the build tree.
 clean:

@@ -311,11 +311,18 @@ int main(int argc, char **argv) {
         const double simMs = static_cast<double>(vxsim_now_ns() - simStart) / 1e6 / (calls * batches);
         printf("  %-22s %11.0f %7.2f us %13.3f ms\n", t.name, rate, 1e6 / rate, simMs);
     }
-    if (nullHandle != nullptr) {
+    if (nullHandle != nullptr)
         printf("  %-22s %11.0f %7.2f us  (null platform, each batch right after one of the first row's)\n",
                kTransactions[0].name, send.null, 1e6 / send.null);
-        null.exit(nullHandle);
-    }
+    // A default session records the trace (on after vxsim_reset): the
+    // bounded ring's cost per call, once it has filled.
+    vxsim_trace_enable(1);
+    const SendRates traced = MeasureSendRates(handle, null, nullHandle, calls, batches);
+    vxsim_trace_enable(0);
+    vxsim_trace_clear();
+    printf("  %-22s %11.0f %7.2f us  (a default session: trace on, %.2fx the null platform)\n", kTransactions[0].name,
+           traced.sim, 1e6 / traced.sim, traced.ratio);
+    if (nullHandle != nullptr) null.exit(nullHandle);
     const double sendRate = send.sim, nullRate = send.null;
     goals.add("SendI2CByte calls/s, virtual clock", sendRate, Goals::Bound::AtLeast, kGoalCallsPerS, "%.0f");
     if (nullRate > 0)
@@ -323,6 +330,11 @@ int main(int argc, char **argv) {
                   kGoalOverNull, "%.2fx");
     else
         goals.notMeasured("SendI2CByte, virtual clock: simulator / null platform", null.error);
+    if (nullRate > 0)
+        goals.add("SendI2CByte, default session (trace on): simulator / null platform", traced.ratio,
+                  Goals::Bound::AtMost, kGoalOverNull, "%.2fx");
+    else
+        goals.notMeasured("SendI2CByte, default session (trace on): simulator / null platform", null.error);
 
     // 3. Wall time on the real clock.
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);

@@ -35,15 +35,6 @@ template <typename R, typename F> R onBoard(int id, R fallback, F f)
     return b ? f(*b) : fallback;
 }
 
-template <typename T> size_t copyOut(const std::vector<T> &from, size_t first, T *out, size_t max)
-{
-    if (!out || first >= from.size())
-        return 0;
-    const size_t n = std::min(max, from.size() - first);
-    std::copy(from.begin() + ptrdiff_t(first), from.begin() + ptrdiff_t(first + n), out);
-    return n;
-}
-
 bool windowOffset(uint32_t offset)
 {
     return offset < vxsim::Bridge::kWindowSize && (offset & 3) == 0;
@@ -230,8 +221,8 @@ VXSIM_API uint32_t vxsim_bridge_indirect(int board, int index)
 VXSIM_API size_t vxsim_bridge_commits(int board, size_t first, VxSimCommit *out, size_t max)
 {
     return onBoard(board, size_t(0), [&](Board &b) {
-        copyOut(b.bridge().commits(), first, out, max);
-        return b.bridge().commits().size();
+        b.bridge().commits().copyOut(first, out, max);
+        return b.bridge().commits().count();
     });
 }
 
@@ -401,25 +392,37 @@ VXSIM_API void vxsim_trace_clear(void)
 VXSIM_API size_t vxsim_trace_count(void)
 {
     Guard g(sim().mutex());
-    return sim().trace().events().size();
+    return sim().trace().events().count();
+}
+
+VXSIM_API size_t vxsim_trace_first(void)
+{
+    Guard g(sim().mutex());
+    return sim().trace().events().first();
 }
 
 VXSIM_API size_t vxsim_trace_read(size_t first, VxSimEvent *out, size_t max)
 {
     Guard g(sim().mutex());
-    return copyOut(sim().trace().events(), first, out, max);
+    return sim().trace().events().copyOut(first, out, max);
 }
 
 VXSIM_API size_t vxsim_transfer_count(void)
 {
     Guard g(sim().mutex());
-    return sim().trace().transfers().size();
+    return sim().trace().transfers().count();
+}
+
+VXSIM_API size_t vxsim_transfer_first(void)
+{
+    Guard g(sim().mutex());
+    return sim().trace().transfers().first();
 }
 
 VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t max)
 {
     Guard g(sim().mutex());
-    return copyOut(sim().trace().transfers(), first, out, max);
+    return sim().trace().transfers().copyOut(first, out, max);
 }
 
 /* ---- Host memory, DMA engine, interrupt service ---------------------------------- */
@@ -452,6 +455,14 @@ VXSIM_API uint32_t vxsim_bus_address(const void *memory)
 VXSIM_API uint32_t vxsim_dma_fields(int board)
 {
     return onBoard(board, 0u, [](Board &b) { return b.dma().fields(); });
+}
+
+VXSIM_API size_t vxsim_dma_field_log(int board, size_t first, VxSimDmaField *out, size_t max)
+{
+    return onBoard(board, size_t(0), [=](Board &b) {
+        b.dma().fieldLog().copyOut(first, out, max);
+        return b.dma().fieldLog().count();
+    });
 }
 
 VXSIM_API uint32_t vxsim_dma_frames(int board)
@@ -737,14 +748,15 @@ VXSIM_API const char *vxsim_fault_kind_name(int kind)
 VXSIM_API size_t vxsim_fault_count(void)
 {
     Guard g(sim().mutex());
-    return sim().trace().faults().size();
+    return sim().trace().faults().count();
 }
 
 VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max)
 {
     Guard g(sim().mutex());
     const auto &faults = sim().trace().faults();
-    const std::string text = i < faults.size() ? faults[i] : std::string();
+    const std::string *held = faults.at(i);
+    const std::string text = held ? *held : std::string();
     if (out && max > 0) {
         const size_t n = std::min(text.size(), max - 1);
         std::memcpy(out, text.data(), n);

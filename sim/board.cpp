@@ -47,7 +47,7 @@ Board::Board(int id, const VxSimBoardConfig &config, Clock &clock, Trace &trace,
               config.revision, bus_, clock, trace, id),
       pci_(physBase(), irqLine()),
       dma_(bridge_, video_, config.boardType, clock, memory, trace, id),
-      irq_(bridge_, dma_, trace, id, irqLine())
+      irq_(bridge_, dma_, trace, memory, id, irqLine())
 {
     bridge_.setCaptureCtrlHook([this](uint32_t value) { dma_.controlWritten(value); });
     video_.setRasterListener([this] { dma_.rasterChanged(); });

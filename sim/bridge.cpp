@@ -150,7 +150,7 @@ void Bridge::latch(uint32_t index)
     c.timeNs = clock_.now();
     c.index = int32_t(index);
     c.value = value;
-    commits_.push_back(c);
+    commits_.push(c);
     trace_.record(board_, VXSIM_EV_COMMIT, index, value);
 }
 

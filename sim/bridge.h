@@ -31,6 +31,7 @@
 
 #include "clock.h"
 #include "i2c_bus.h"
+#include "ring.h"
 #include "trace.h"
 #include "vxsim.h"
 
@@ -121,7 +122,7 @@ public:
 
     Variant variant() const { return variant_; }
     uint32_t indirect(int index) const { return indirect_[size_t(index)]; }
-    const std::vector<VxSimCommit> &commits() const { return commits_; }
+    const Ring<VxSimCommit> &commits() const { return commits_; }
 
 private:
     uint32_t &at(uint32_t offset) { return regs_[offset / 4]; }
@@ -150,7 +151,7 @@ private:
 
     std::array<uint32_t, kWindowSize / 4> regs_{};
     std::array<uint32_t, kIndirectCount> indirect_{};
-    std::vector<VxSimCommit> commits_;
+    Ring<VxSimCommit> commits_{VXSIM_BRIDGE_COMMITS};
     uint32_t captureCtrlReset_ = 0;
     bool i2cStatus_ = false;
     bool i2cStatusFault_ = false;

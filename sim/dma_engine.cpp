@@ -275,6 +275,16 @@ void DmaEngine::writeField(uint64_t field, bool second)
     const uint16_t flags =
         uint16_t((second ? VXSIM_F_DMA_SECOND : 0) | (tag.field ? VXSIM_F_DMA_ODD : 0));
     trace_.record(board_, VXSIM_EV_DMA_FIELD, address, lines * lineBytes, flags);
+    VxSimDmaField logged;
+    logged.timeNs = clock_.now();
+    logged.address = address;
+    logged.lines = lines;
+    logged.lineBytes = lineBytes;
+    logged.stride = uint32_t(stride);
+    logged.notWritten = dropped;
+    logged.flags = flags;
+    logged.reserved = 0;
+    fieldLog_.push(logged);
     if (dropped) {
         char text[200];
         std::snprintf(text, sizeof text,

@@ -55,6 +55,7 @@
 #include "clock.h"
 #include "host_memory.h"
 #include "test_picture.h"
+#include "ring.h"
 #include "trace.h"
 #include "video_source.h"
 
@@ -104,6 +105,8 @@ public:
                                   const uint32_t (&indirect)[Bridge::kIndirectCount]);
 
     uint32_t fields() const { return fields_; }
+    /* Where the last VXSIM_DMA_FIELD_LOG fields went (vxsim_dma_field_log). */
+    const Ring<VxSimDmaField> &fieldLog() const { return fieldLog_; }
     uint32_t frames() const { return frames_; }
 
 private:
@@ -136,6 +139,7 @@ private:
     uint64_t field_ = 0;    /* source field index being received */
     Clock::TimerId timer_ = 0;
     uint32_t fields_ = 0;
+    Ring<VxSimDmaField> fieldLog_{VXSIM_DMA_FIELD_LOG};
     uint32_t frames_ = 0;
 
     bool stuckBusy_ = false;

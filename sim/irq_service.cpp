@@ -1,6 +1,7 @@
 #include "irq_service.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace vxsim {
 
@@ -16,11 +17,12 @@ int32_t add32(int32_t a, int32_t b)
 }
 } // namespace
 
-bool SlotTable::slot(int32_t s, uint32_t *address) const
+SlotTable::Found SlotTable::slot(int32_t s, const HostMemory &memory, uint32_t *address,
+                                 uint64_t *entryAddress) const
 {
     const uint32_t size = uint32_t(frameSize);
     if (s < 0)
-        return false;
+        return Found::None;
     if (s < first) {
         *address = base + uint32_t(s) * size;
     } else if (s < add32(first, second)) {
@@ -28,21 +30,29 @@ bool SlotTable::slot(int32_t s, uint32_t *address) const
                                    : base + uint32_t(s) * size;
     } else if (frameSize <= blockSize) {
         if (!blockList)
-            return false;
-        const uint32_t entry =
-            (uint32_t(s) - uint32_t(first) - uint32_t(second)) * kBlockEntryBytes;
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(
-            reinterpret_cast<uintptr_t>(blockList) + entry + kBlockEntryAddress);
+            return Found::None;
+        /* Entry e of the list, read only where the host's buffers hold it. */
+        const uint64_t e = uint64_t(uint32_t(s) - uint32_t(first) - uint32_t(second));
+        const uint64_t at =
+            uint64_t(HostMemory::busAddress(blockList)) + e * kBlockEntryBytes + kBlockEntryAddress;
+        if (!memory.covers(at, 4)) {
+            if (entryAddress)
+                *entryAddress = at;
+            return Found::Unreadable;
+        }
+        const uint8_t *p = HostMemory::hostPointer(uint32_t(at));
         *address =
             uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     } else {
         *address = base; /* too large for a block */
     }
-    return true;
+    return Found::At;
 }
 
-IrqService::IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, int board, uint8_t irqLine)
-    : bridge_(bridge), engine_(engine), trace_(trace), board_(board), irqLine_(irqLine)
+IrqService::IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, const HostMemory &memory,
+                       int board, uint8_t irqLine)
+    : bridge_(bridge), engine_(engine), trace_(trace), memory_(memory), board_(board),
+      irqLine_(irqLine)
 {}
 
 void IrqService::attach(CaptureStatusBlock *block)
@@ -69,9 +79,12 @@ void IrqService::learnLayout()
     const uint32_t a = b->dmaAddress;
     const uint32_t second = a + uint32_t(b->fieldOffset);
 
+    /* Aimed at the screen: inside its surface, or at its base when the
+     * host gave it no size (the window then starts there). */
     const TargetSurface &screen = r->screenTarget;
     const uint32_t screenSize = uint32_t(int32_t(screen.height)) * uint32_t(screen.pitch);
-    if (screen.baseAddress != r->bufferTarget.baseAddress && a - screen.baseAddress < screenSize) {
+    if (screen.baseAddress != r->bufferTarget.baseAddress &&
+        (a - screen.baseAddress < screenSize || a == screen.baseAddress)) {
         layout_ = Layout::Screen;
         offsetA_ = a - screen.baseAddress;
         offsetB_ = second - screen.baseAddress;
@@ -90,7 +103,7 @@ void IrqService::learnLayout()
     pairedSlots_ = r->scanMode == kPairedScanMode;
     pitch_ = uint32_t(buffer.pitch);
     uint32_t slot = 0;
-    if (!table_.slot(pairedSlots_ ? start_ / 2 : start_, &slot))
+    if (table_.slot(pairedSlots_ ? start_ / 2 : start_, memory_, &slot) != SlotTable::Found::At)
         return;
     layout_ = Layout::Table;
     const uint32_t oddLine = pairedSlots_ && (start_ & 1) ? pitch_ : 0;
@@ -98,7 +111,7 @@ void IrqService::learnLayout()
     offsetB_ = second - slot;
 }
 
-bool IrqService::nextAddresses(uint32_t *a, uint32_t *b) const
+bool IrqService::nextAddresses(uint32_t *a, uint32_t *b)
 {
     const CaptureStatusBlock *blk = block_;
     const int32_t k = add32(start_, int32_t(frames_));
@@ -109,7 +122,12 @@ bool IrqService::nextAddresses(uint32_t *a, uint32_t *b) const
         return true;
     case Layout::Table: {
         uint32_t slot = 0;
-        if (!table_.slot(pairedSlots_ ? k / 2 : k, &slot))
+        uint64_t entry = 0;
+        const SlotTable::Found found =
+            table_.slot(pairedSlots_ ? k / 2 : k, memory_, &slot, &entry);
+        if (found == SlotTable::Found::Unreadable)
+            unreadableEntry(k, entry);
+        if (found != SlotTable::Found::At)
             return false;
         *a = slot + offsetA_ + (pairedSlots_ && (k & 1) ? pitch_ : 0);
         *b = slot + offsetB_;
@@ -172,6 +190,16 @@ void IrqService::serve()
     engine_.stop();
     trace_.record(board_, VXSIM_EV_IRQ_DONE, 0, b->frameIndex,
                   allDone ? 0 : VXSIM_F_IRQ_OUT_OF_SLOTS);
+}
+
+void IrqService::unreadableEntry(int32_t frameIndex, uint64_t entryAddress)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "interrupt service of board %d: the block-list entry of frame index %d (bus "
+                  "address 0x%08llX) is outside every host buffer: capture ended",
+                  board_, int(frameIndex), static_cast<unsigned long long>(entryAddress));
+    trace_.fault(board_, VXSIM_FAULT_BLOCK_LIST, text);
 }
 
 bool IrqService::aimNextFrame()

@@ -37,6 +37,13 @@
  * VXSIM_EV_IRQ_DONE with VXSIM_F_IRQ_OUT_OF_SLOTS. Nothing is written
  * outside the host's slots and nothing is overwritten.
  *
+ * The service reads nothing of the host's but the record, the block and
+ * the block list's entries, and an entry only where the host's registered
+ * buffers hold it (HostMemory): a list the host did not register, or an
+ * entry past its end (a frame index far beyond the list), is a record the
+ * service cannot follow. It records VXSIM_FAULT_BLOCK_LIST and ends the
+ * capture as when the slots run out.
+ *
  * Every attach starts the count again. After a detach the block is never
  * touched. The block's fields are written with plain 16- and 32-bit
  * stores, as the host reads them, `frameIndex` before `active`. In
@@ -50,6 +57,7 @@
 
 #include "bridge.h"
 #include "dma_engine.h"
+#include "host_memory.h"
 #include "trace.h"
 #include "vxtb23.h"
 
@@ -64,15 +72,20 @@ struct SlotTable {
     int32_t blockSize = 0;
     const uint8_t *blockList = nullptr;
 
-    /* The address of slot s, false when the table names none. */
-    bool slot(int32_t s, uint32_t *address) const;
+    enum class Found { At, None, Unreadable };
+    /* The address of slot s: None when the table names no such slot,
+     * Unreadable when its block-list entry lies outside the host buffers
+     * (*entryAddress then says where). */
+    Found slot(int32_t s, const HostMemory &memory, uint32_t *address,
+               uint64_t *entryAddress = nullptr) const;
 };
 
 class IrqService {
 public:
     static constexpr uint32_t kEnableBits = 24; /* REG_IRQ_ENABLE bits 3 and 4 */
 
-    IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, int board, uint8_t irqLine);
+    IrqService(Bridge &bridge, DmaEngine &engine, Trace &trace, const HostMemory &memory, int board,
+               uint8_t irqLine);
 
     void attach(CaptureStatusBlock *block);
     /* The record the host drives this board with (NULL: none known). It
@@ -104,12 +117,15 @@ private:
     /* Aims the engine at the frame after `frames_` frames; false when the
      * described slots hold no such frame. */
     bool aimNextFrame();
-    bool nextAddresses(uint32_t *a, uint32_t *b) const;
+    bool nextAddresses(uint32_t *a, uint32_t *b);
+    /* A block-list entry it cannot read: the fault recorded. */
+    void unreadableEntry(int32_t frameIndex, uint64_t entryAddress);
     void learnLayout();
 
     Bridge &bridge_;
     DmaEngine &engine_;
     Trace &trace_;
+    const HostMemory &memory_;
     int board_;
     uint8_t irqLine_;
     CaptureStatusBlock *block_ = nullptr;

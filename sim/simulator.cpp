@@ -22,7 +22,6 @@ void Simulator::reset()
     boards_.clear();
     std::fill(std::begin(byId_), std::end(byId_), nullptr);
     gate_.reset();
-    nextId_ = 0;
     clock_.reset();
     restoreModuleSleep();
     trace_.reset();
@@ -34,9 +33,13 @@ int Simulator::createBoard(const VxSimBoardConfig &config)
 {
     if (config.bridge != VXSIM_BRIDGE_PLAIN && config.bridge != VXSIM_BRIDGE_PROBED)
         return -1;
-    if (nextId_ >= Board::kMaxBoards)
+    /* The lowest free slot on the bus: a destroyed board's id, window and
+     * PCI address serve the next board created. */
+    int id = 0;
+    while (id < Board::kMaxBoards && byId_[id])
+        ++id;
+    if (id == Board::kMaxBoards)
         return -1;
-    const int id = nextId_++;
     auto board = std::make_unique<Board>(id, config, clock_, trace_, hostMemory_);
     byId_[id] = board.get();
     boards_.emplace(id, std::move(board));

@@ -52,7 +52,8 @@ public:
     void reset();
     void setAccessCostNs(uint32_t ns) { accessCostNs_ = ns; }
 
-    /* -1 when the configuration is unusable or the PCI bus is full. */
+    /* The lowest id no board holds; -1 when the configuration is unusable
+     * or the PCI bus is full (Board::kMaxBoards boards at once). */
     int createBoard(const VxSimBoardConfig &config);
     void destroyBoard(int id);
     Board *board(int id);
@@ -155,7 +156,6 @@ private:
     /* By id, for decoding addresses: board n is at a fixed window and PCI
      * address (board.h). */
     Board *byId_[Board::kMaxBoards] = {};
-    int nextId_ = 0;
 };
 
 } // namespace vxsim

@@ -8,14 +8,14 @@ void Trace::reset()
 {
     clear();
     faults_.clear();
-    setEnabled(true);
+    setEnabled(false);
     setLines(false);
 }
 
 void Trace::clear()
 {
     events_.clear();
-    firstTransferId_ += transfers_.size();
+    firstTransferId_ += transfers_.count();
     transfers_.clear();
 }
 
@@ -28,13 +28,13 @@ void Trace::append(int board, VxSimEventKind kind, uint32_t addr, uint32_t value
     e.flags = flags;
     e.addr = addr;
     e.value = value;
-    events_.push_back(e);
+    events_.push(e);
 }
 
 void Trace::fault(int board, uint32_t code, std::string text)
 {
-    faults_.push_back(std::move(text));
-    record(board, VXSIM_EV_FAULT, code, uint32_t(faults_.size() - 1));
+    faults_.push(std::move(text));
+    record(board, VXSIM_EV_FAULT, code, uint32_t(faults_.count() - 1));
 }
 
 Trace::TransferId Trace::openTransfer(int board)
@@ -46,15 +46,15 @@ Trace::TransferId Trace::openTransfer(int board)
     t.startNs = clock_.now();
     t.board = board;
     t.endedBy = VXSIM_END_OPEN;
-    transfers_.push_back(t);
-    return firstTransferId_ + transfers_.size() - 1;
+    transfers_.push(t);
+    return firstTransferId_ + transfers_.count() - 1;
 }
 
 VxSimTransfer *Trace::find(TransferId id)
 {
-    if (id < firstTransferId_ || id - firstTransferId_ >= transfers_.size())
+    if (id < firstTransferId_)
         return nullptr;
-    return &transfers_[size_t(id - firstTransferId_)];
+    return transfers_.at(size_t(id - firstTransferId_));
 }
 
 void Trace::addByte(TransferId id, uint8_t byte, bool acked)

@@ -2,7 +2,10 @@
  * What the simulated hardware saw, in order: named events (register and PCI
  * accesses, sleeps, decoded I2C conditions and bytes, commits, faults), the
  * decoded I2C transfers, and the fault texts. Every entry carries the
- * simulated time and the board concerned.
+ * simulated time and the board concerned. Each is a ring of the last
+ * VXSIM_TRACE_EVENTS, VXSIM_TRACE_TRANSFERS and VXSIM_FAULT_TEXTS entries
+ * (vxsim.h): a host that runs for days keeps the recent past, and its
+ * memory stays bounded.
  */
 #ifndef VXSIM_TRACE_H
 #define VXSIM_TRACE_H
@@ -10,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "clock.h"
+#include "ring.h"
 #include "vxsim.h"
 
 namespace vxsim {
@@ -23,9 +26,12 @@ public:
      * valid (and simply find nothing) across clear(). */
     using TransferId = uint64_t;
 
-    explicit Trace(const Clock &clock) : clock_(clock) {}
+    explicit Trace(const Clock &clock)
+        : clock_(clock), events_(VXSIM_TRACE_EVENTS), transfers_(VXSIM_TRACE_TRANSFERS),
+          faults_(VXSIM_FAULT_TEXTS)
+    {}
 
-    /* Everything gone, recording on, line events off. */
+    /* Everything gone, recording off, line events off. */
     void reset();
     /* Events and transfers gone; faults stay until reset. */
     void clear();
@@ -59,22 +65,22 @@ public:
     void addByte(TransferId id, uint8_t byte, bool acked);
     void closeTransfer(TransferId id, uint8_t endedBy);
 
-    const std::vector<VxSimEvent> &events() const { return events_; }
-    const std::vector<VxSimTransfer> &transfers() const { return transfers_; }
-    const std::vector<std::string> &faults() const { return faults_; }
+    const Ring<VxSimEvent> &events() const { return events_; }
+    const Ring<VxSimTransfer> &transfers() const { return transfers_; }
+    const Ring<std::string> &faults() const { return faults_; }
 
 private:
     void append(int board, VxSimEventKind kind, uint32_t addr, uint32_t value, uint16_t flags);
     VxSimTransfer *find(TransferId id);
 
     const Clock &clock_;
-    bool enabled_ = true;
+    bool enabled_ = false;
     bool lines_ = false;
     bool linesOn_ = false; /* both: one test per line change */
-    std::vector<VxSimEvent> events_;
-    std::vector<VxSimTransfer> transfers_;
-    TransferId firstTransferId_ = 1; /* id of transfers_[0] */
-    std::vector<std::string> faults_;
+    Ring<VxSimEvent> events_;
+    Ring<VxSimTransfer> transfers_;
+    TransferId firstTransferId_ = 1; /* id of transfer 0 */
+    Ring<std::string> faults_;
 };
 
 } // namespace vxsim

@@ -122,6 +122,7 @@ bool Board::Open() {
     }
 
     vxsim_reset();
+    vxsim_trace_enable(1);  // the commands' answers and --trace, --vcd read it
     if (options_.realTime) vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
     vxsim_trace_lines(vcd_ ? 1 : 0);
 

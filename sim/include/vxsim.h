@@ -33,7 +33,8 @@ extern "C" {
 /* ---- Simulator as a whole ------------------------------------------- */
 
 /* Destroy every board, reset the clock to 0 in virtual mode, clear the
- * trace and the fault list, restore default timings. */
+ * trace and the fault list and turn recording off, restore default
+ * timings. */
 VXSIM_API void vxsim_reset(void);
 
 #define VXSIM_CLOCK_VIRTUAL 0 /* sleeps advance the clock at once */
@@ -74,7 +75,10 @@ VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config);
 /* Chips per board type: 4101 decoder 0xBA + video processor 0xC0;
  * 4102 decoder 0xBA; 4103, 4104, 4105 decoder 0x40; 4201, 4202 and any
  * other code: RGB digitizer 0x98. Every board: EEPROM 0xA0 unless noEeprom.
- * Returns the board id (0, 1, ...) or -1. */
+ * Returns the board id or -1. The id is the lowest one no board holds
+ * (0, 1, ... 30; a destroyed board's id, register window and PCI address
+ * go to the next board created): at most 31 boards exist at once, and
+ * boards may be created and destroyed for ever. */
 VXSIM_API int vxsim_board_create(const VxSimBoardConfig *config);
 VXSIM_API void vxsim_board_destroy(int board);
 
@@ -137,8 +141,11 @@ typedef struct VxSimCommit {
     int32_t index; /* 0..4 */
     uint32_t value;
 } VxSimCommit;
-/* Committed indirect writes, in order. Returns how many exist; copies up
- * to max of them starting at first. */
+/* Committed indirect writes, in order. Returns how many the board has
+ * made; copies up to max of them starting at first. The board keeps the
+ * last VXSIM_BRIDGE_COMMITS (1 MiB); a first older than those copies from
+ * the oldest kept. */
+#define VXSIM_BRIDGE_COMMITS (1u << 16)
 VXSIM_API size_t vxsim_bridge_commits(int board, size_t first, VxSimCommit *out, size_t max);
 
 /* PCI configuration dword as the board holds it. */
@@ -277,11 +284,34 @@ typedef struct VxSimEvent {
     uint32_t value;
 } VxSimEvent;
 
-/* Recording is on after reset; VXSIM_EV_LINES only when lines are on. */
+/* Recording is off when the library loads and after reset, so that a
+ * host that never reads the trace pays nothing for it; vxsim_trace_enable(1)
+ * turns it on (vxtb and vxdiff do, and the test suites). VXSIM_EV_LINES
+ * only when lines are on too. Faults are kept either way.
+ *
+ * The trace is bounded: it holds the last VXSIM_TRACE_EVENTS events and
+ * the last VXSIM_TRACE_TRANSFERS transfers, and drops the oldest as new
+ * ones come, so that a host may run for days with recording on. Memory
+ * grows with use up to 24 MiB for the events (24 bytes each) and 8.5 MiB
+ * for the transfers, and no further; vxsim_trace_clear and vxsim_reset
+ * release it. Entries are numbered from 0 at the last clear: count is how
+ * many were recorded since, first the number of the oldest still held
+ * (0 until the ring is full), and a read copies from entry `first` on, or
+ * from the oldest held when that one has been dropped. A reader that
+ * drains the trace after each call (as vxtb --trace does) loses nothing
+ * as long as one call records fewer events than the ring holds.
+ *
+ * The cost of recording: each register access, sleep and bus condition
+ * is one 24-byte event, 184 of them per SendI2CByte, which then takes
+ * about 1.6 us instead of 0.9 us (5 to 6 times the module on a null
+ * platform instead of 3.5: docs/performance.md). */
+#define VXSIM_TRACE_EVENTS (1u << 20)
+#define VXSIM_TRACE_TRANSFERS (1u << 14)
 VXSIM_API void vxsim_trace_enable(int on);
 VXSIM_API void vxsim_trace_lines(int on);
 VXSIM_API void vxsim_trace_clear(void);
 VXSIM_API size_t vxsim_trace_count(void);
+VXSIM_API size_t vxsim_trace_first(void);
 VXSIM_API size_t vxsim_trace_read(size_t first, VxSimEvent *out, size_t max);
 
 /* One decoded I2C transfer: from a start condition to the next stop or
@@ -300,7 +330,9 @@ typedef struct VxSimTransfer {
 #define VXSIM_END_STOP 1
 #define VXSIM_END_RESTART 2
 
+/* Numbered and bounded as the events are. */
 VXSIM_API size_t vxsim_transfer_count(void);
+VXSIM_API size_t vxsim_transfer_first(void);
 VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t max);
 
 /* ---- Host memory, DMA engine, interrupt service ---------------------------
@@ -375,7 +407,11 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
  * screen target stays on its one slot. Without the record,
  * block->bufferFrames slots of block->frameBytes follow the first frame's,
  * REG_DMA_ADDR_A = block->dmaAddress + k * block->frameBytes and
- * REG_DMA_ADDR_B = that + block->fieldOffset. A frame index the slots do
+ * REG_DMA_ADDR_B = that + block->fieldOffset. The service reads a
+ * block-list entry only where registered host buffers hold it (register
+ * the list with vxsim_host_buffer_add, as the slots); an entry outside
+ * them (an unregistered list, a frame index past its end) is a
+ * VXSIM_FAULT_BLOCK_LIST and ends the capture as below. A frame index the slots do
  * not hold (past the buffers without a block list, or past bufferFrames
  * without the record) ends the capture: active goes to 0 with frameIndex
  * counting the frames captured, the engine stops, and VXSIM_EV_IRQ_DONE
@@ -397,6 +433,24 @@ VXSIM_API uint32_t vxsim_bus_address(const void *memory); /* the bus address of 
  * written). */
 VXSIM_API uint32_t vxsim_dma_fields(int board);
 VXSIM_API uint32_t vxsim_dma_frames(int board);
+/* Where the engine's fields went, for tests that judge where DMA lands:
+ * one record per field written (a field of no lines too), numbered from 0
+ * when the board was created. The board keeps the last
+ * VXSIM_DMA_FIELD_LOG; whatever recording is on. Returns how many fields
+ * the board has written; copies up to max from record `first` on (from
+ * the oldest kept when that one is gone). 0 for an unknown board. */
+#define VXSIM_DMA_FIELD_LOG 256u
+typedef struct VxSimDmaField {
+    uint64_t timeNs;     /* when it was written (its end on the clock) */
+    uint32_t address;    /* bus address of its first line (REG_DMA_ADDR_A or _B) */
+    uint32_t lines;      /* lines of the window the field had */
+    uint32_t lineBytes;  /* bytes of each line */
+    uint32_t stride;     /* from one line's start to the next's: lineBytes + line skip */
+    uint32_t notWritten; /* of those lines, outside every host buffer (VXSIM_FAULT_DMA) */
+    uint16_t flags;      /* VXSIM_F_DMA_SECOND, VXSIM_F_DMA_ODD */
+    uint16_t reserved;
+} VxSimDmaField;
+VXSIM_API size_t vxsim_dma_field_log(int board, size_t first, VxSimDmaField *out, size_t max);
 /* Interrupts the board has raised (fields written with REG_IRQ_ENABLE 24). */
 VXSIM_API uint32_t vxsim_irq_count(int board);
 
@@ -465,8 +519,16 @@ VXSIM_API int vxsim_video_set_marker(int board, int on);
 #define VXSIM_FAULT_CLOSED_CAPTURING                                                               \
     9 /* interrupt service detached (board closed) while
                                        * the DMA engine still captures */
+#define VXSIM_FAULT_BLOCK_LIST                                                                     \
+    10 /* the interrupt service met a block-list entry
+                                   * outside every host buffer: the list not
+                                   * registered, or a frame index past its end */
+/* Faults recorded since reset; the texts of the last VXSIM_FAULT_TEXTS are
+ * kept. */
+#define VXSIM_FAULT_TEXTS (1u << 12)
 VXSIM_API size_t vxsim_fault_count(void);
-/* Copies the text of fault i (NUL-terminated) and returns its length. */
+/* Copies the text of fault i (NUL-terminated) and returns its length;
+ * 0 (an empty text) for one not kept. */
 VXSIM_API size_t vxsim_fault_text(size_t i, char *out, size_t max);
 
 /* ---- Injected hardware faults ----------------------------------------------

@@ -753,6 +753,9 @@ void Host::BuildRecord() {
             memcpy(entry + 8, &address, 4);
         }
         b.blockList = blockList_;
+        // The interrupt service reads the list where the host registered it
+        // (not one of the stores DMA may land in: regions_ leaves it out).
+        vxsim_host_buffer_add(blockList_, static_cast<uint32_t>(blockCopy_.size()));
     }
     b.screenTarget.pitch = setup_.screenOwnBuffer ? setup_.screenPitch : setup_.bufferPitch;
     b.screenTarget.height = setup_.screenOwnBuffer ? setup_.screenHeight : setup_.bufferHeight;

@@ -93,6 +93,12 @@ inline Waits CountWaits() {
     return w;
 }
 
+// The family: every board type the module supports, the one list the
+// family-wide properties (test_family.cpp) run over. A new type is added
+// here and is then held to all of them.
+constexpr int32_t kFamily[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
+                               VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+
 struct BoardSetup {
     int32_t type = VX_TYPE_4102;
     int32_t bridge = VXSIM_BRIDGE_PLAIN;
@@ -141,7 +147,11 @@ private:
 // Every test starts from a fresh simulator in virtual time.
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override { vxsim_reset(); }
+    // The suites read the trace: recording on.
+    void SetUp() override {
+        vxsim_reset();
+        vxsim_trace_enable(1);
+    }
     void TearDown() override { EXPECT_EQ(Faults(), std::vector<std::string>()) << "simulator faults"; }
 };
 

@@ -179,12 +179,60 @@ TEST_F(FollowingFrames, GoOnThroughTheBlockList) {
     memcpy(list + 16 + 8, &b, 4);
     info()->blockList = list;
     info()->blockSize = static_cast<int32_t>(kSlotBytes);
+    vxsim_host_buffer_add(list, sizeof list);  // the service reads the list where the host registered it
     Run(h, 0);
     EXPECT_EQ(info()->capturedCount, 4);
     const int64_t f = FrameIn(first, 0);
     ASSERT_GE(f, 0);
     EXPECT_EQ(FrameIn(blockA, 0), f + 1);
     EXPECT_EQ(FrameIn(blockB, 0), f + 2);
+}
+
+// The interrupt service reads a block-list entry only where the host's
+// registered buffers hold it: a list it cannot read is a fault that ends
+// the capture, never a read of whatever lies there.
+TEST_F(FollowingFrames, ABlockListOutsideTheHostBuffersEndsTheCaptureWithAFault) {
+    FrameSlots first(1), blockA(1);
+    BoardHandle *h = Prepare(first, 1, 3);
+    uint8_t list[16] = {};
+    const uint32_t a = blockA.bus();
+    memcpy(list + 8, &a, 4);
+    info()->blockList = list;  // not registered
+    info()->blockSize = static_cast<int32_t>(kSlotBytes);
+    Run(h, 0);
+    EXPECT_EQ(info()->capturedCount, 2);  // one slot, one frame: frameIndex 1
+    EXPECT_GE(FrameIn(first, 0), 0);
+    EXPECT_TRUE(blockA.Untouched(0));
+    const std::vector<VxSimEvent> done = Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].flags, VXSIM_F_IRQ_OUT_OF_SLOTS);
+    const std::vector<std::string> faults = Faults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("block-list entry of frame index 1"), std::string::npos) << faults[0];
+    vxsim_reset();  // the fault is this test's point
+}
+
+// A screen target of no size, aimed at by an interrupt-driven capture: the
+// service took the capture for one into the buffer's slot table and read
+// the block list at the screen frame's index, far past the list (SIGSEGV
+// without a sanitizer). The capture stays on the screen's slot.
+TEST_F(FollowingFrames, AScreenOfNoSizeKeepsTheCaptureOnTheScreen) {
+    FrameSlots buffer(1), screen(1);
+    BoardHandle *h = Prepare(buffer, 1, 3);
+    BoardInfo *b = info();
+    uint8_t list[16] = {};
+    b->blockList = list;
+    b->blockSize = static_cast<int32_t>(kSlotBytes);
+    vxsim_host_buffer_add(list, sizeof list);
+    b->frameBase = 0x08000000;  // the screen frame's index: entry 2^27 of a one-entry list
+    b->screenTarget = b->bufferTarget;
+    b->screenTarget.baseAddress = screen.bus();
+    b->screenTarget.bytesPerPixel = kSlotBpp;
+    b->screenTarget.height = 0;
+    Run(h, 0, -1);
+    EXPECT_TRUE(buffer.Untouched(0));
+    for (const VxSimEvent &e : Trace())
+        if (e.kind == VXSIM_EV_IRQ_REARM) EXPECT_EQ(e.addr, screen.bus()) << "a frame aimed off the screen";
 }
 
 TEST_F(FollowingFrames, StartInTheMiddleOfTheBufferKeepsTheWindowsPlaceInEachSlot) {

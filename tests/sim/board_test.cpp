@@ -105,16 +105,45 @@ TEST_F(SimBoard, BoardsKeepTheirOwnRegistersBusesAndChips)
     EXPECT_EQ(written, 2);
 }
 
-TEST_F(SimBoard, DestroyedBoardLeavesItsWindowUnmappedAndItsIdUnused)
+/* A destroyed board's slot on the bus is empty until the next board is
+ * created: that one gets its id, its register window and its PCI address. */
+TEST_F(SimBoard, DestroyedBoardLeavesItsWindowUnmappedUntilTheNextBoardTakesIt)
 {
     BoardPort a = addBoard();
+    BoardPort kept = addBoard();
     vxsim_board_destroy(a.id);
-    EXPECT_EQ(Mem_ReadMapReg(a.base), 0xFFFFFFFFu);
+    EXPECT_EQ(Mem_ReadMapReg(a.base + VXSIM_REG_PROBE), 0xFFFFFFFFu);
     EXPECT_EQ(vxsim_fault_count(), 1u);
+    Mem_WriteMapReg(kept.base + VXSIM_REG_DMA_ADDR_A, 0x5A);
     BoardPort b = addBoard();
-    EXPECT_EQ(b.id, 1);
+    EXPECT_EQ(b.id, a.id);
+    EXPECT_EQ(b.base, a.base);
+    EXPECT_EQ(vxsim_board_pci_address(b.id), vxsim_board_pci_address(a.id));
+    Mem_WriteMapReg(b.base + VXSIM_REG_DMA_ADDR_A, 0xA5);
+    EXPECT_EQ(Mem_ReadMapReg(b.base + VXSIM_REG_DMA_ADDR_A), 0xA5u);
+    EXPECT_EQ(Mem_ReadMapReg(kept.base + VXSIM_REG_DMA_ADDR_A), 0x5Au);
+    EXPECT_EQ(vxsim_fault_count(), 1u);
     vxsim_reset();
     EXPECT_EQ(addBoard().id, 0);
+}
+
+/* A host that opens and closes boards for days: ids never run out (they
+ * did after 31 boards, the bus's slots, had ever been created). */
+TEST_F(SimBoard, BoardsCanBeCreatedAndDestroyedForEver)
+{
+    VxSimBoardConfig c;
+    vxsim_board_config_default(&c);
+    const int kept = vxsim_board_create(&c);
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        const int a = vxsim_board_create(&c);
+        const int b = vxsim_board_create(&c);
+        ASSERT_EQ(a, 1) << "cycle " << cycle;
+        ASSERT_EQ(b, 2) << "cycle " << cycle;
+        vxsim_board_destroy(b);
+        vxsim_board_destroy(a);
+    }
+    EXPECT_EQ(kept, 0);
+    EXPECT_EQ(vxsim_fault_count(), 0u);
 }
 
 TEST_F(SimBoard, OnePciBusHoldsThirtyOneBoards)

@@ -118,7 +118,12 @@ struct CaseName {
 
 class SimTest : public ::testing::Test {
 protected:
-    void SetUp() override { vxsim_reset(); }
+    /* The suites read the trace: recording on. */
+    void SetUp() override
+    {
+        vxsim_reset();
+        vxsim_trace_enable(1);
+    }
     void TearDown() override { vxsim_reset(); }
 
     /* A board of the given type and bridge; other settings default. */

@@ -94,6 +94,76 @@ TEST_F(SimTrace, ReadCopiesFromTheGivenEventOnwards)
     EXPECT_EQ(e[0].value, 1u);
 }
 
+/* A library host that never reads the trace does not pay for it: after
+ * reset (and at load) nothing is recorded until a reader turns it on. */
+TEST_F(SimTrace, RecordingIsOffAfterResetUntilTurnedOn)
+{
+    vxsim_reset();
+    BoardPort b = addBoard();
+    b.write(VXSIM_REG_DATA, 1);
+    Mem_ReadMapReg(0x10);
+    EXPECT_EQ(vxsim_trace_count(), 0u);
+    EXPECT_EQ(vxsim_fault_count(), 1u);
+    vxsim_trace_enable(1);
+    b.write(VXSIM_REG_DATA, 2);
+    EXPECT_EQ(vxsim_trace_count(), 1u);
+}
+
+/* A host that runs for days with recording on: the trace keeps the last
+ * VXSIM_TRACE_EVENTS events, numbered as they came, and its memory stays
+ * put (it grew without end and aborted with bad_alloc). */
+TEST_F(SimTrace, EventsBeyondTheRingDropTheOldestAndKeepTheirNumbers)
+{
+    const size_t extra = 1000;
+    const size_t total = VXSIM_TRACE_EVENTS + extra;
+    for (size_t i = 0; i < total; ++i)
+        board_.write(VXSIM_REG_DATA, uint32_t(i));
+    EXPECT_EQ(vxsim_trace_count(), total);
+    EXPECT_EQ(vxsim_trace_first(), extra);
+    VxSimEvent e[2];
+    ASSERT_EQ(vxsim_trace_read(total - 1, e, 2), 1u);
+    EXPECT_EQ(e[0].value, uint32_t(total - 1));
+    ASSERT_EQ(vxsim_trace_read(0, e, 2), 2u); /* dropped: from the oldest held */
+    EXPECT_EQ(e[0].value, uint32_t(extra));
+    EXPECT_EQ(e[1].value, uint32_t(extra + 1));
+    vxsim_trace_clear();
+    EXPECT_EQ(vxsim_trace_count(), 0u);
+    EXPECT_EQ(vxsim_trace_first(), 0u);
+}
+
+/* The same for decoded transfers, the fault texts and a bridge's commits. */
+TEST_F(SimTrace, TransfersFaultsAndCommitsAreBoundedAlike)
+{
+    const size_t transfers = VXSIM_TRACE_TRANSFERS + 3;
+    for (size_t i = 0; i < transfers; ++i) {
+        master_.start();
+        master_.stop();
+    }
+    EXPECT_EQ(vxsim_transfer_count(), transfers);
+    EXPECT_EQ(vxsim_transfer_first(), 3u);
+    VxSimTransfer t;
+    EXPECT_EQ(vxsim_transfer_read(transfers - 1, &t, 1), 1u);
+    EXPECT_EQ(t.endedBy, VXSIM_END_STOP);
+
+    vxsim_trace_enable(0);
+    const size_t faults = VXSIM_FAULT_TEXTS + 2;
+    for (size_t i = 0; i < faults; ++i)
+        Mem_ReadMapReg(0x10 + uint32_t(i) * 4);
+    EXPECT_EQ(vxsim_fault_count(), faults);
+    char text[64];
+    EXPECT_EQ(vxsim_fault_text(0, text, sizeof text), 0u);
+    EXPECT_GT(vxsim_fault_text(faults - 1, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "register read at unmapped address 0x00004014");
+
+    const size_t commits = VXSIM_BRIDGE_COMMITS + 5;
+    for (size_t i = 0; i < commits; ++i)
+        commitIndirect(board_, VXSIM_BRIDGE_PLAIN, 1, uint32_t(i));
+    EXPECT_EQ(vxsim_bridge_commits(board_.id, 0, nullptr, 0), commits);
+    VxSimCommit c;
+    ASSERT_EQ(vxsim_bridge_commits(board_.id, 0, &c, 1), commits);
+    EXPECT_EQ(c.value, 5u);
+}
+
 TEST_F(SimTrace, FaultTextIsCutToTheBufferAndItsFullLengthReturned)
 {
     Mem_ReadMapReg(0x12345678);

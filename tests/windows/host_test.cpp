@@ -86,6 +86,7 @@ struct Board {
 
 void FreshSimulator(int clock = VXSIM_CLOCK_VIRTUAL) {
     vxsim_reset();
+    vxsim_trace_enable(1);  // the cases read the trace
     vxsim_set_clock_mode(clock);
 }
 
@@ -342,6 +343,7 @@ void SleepFollowsTheClock() {
 
     // A reset restores the import; the next open redirects it again.
     vxsim_reset();
+    vxsim_trace_enable(1);
     CHECK_EQ(IatEntries(systemSleep), 1);
     CHECK_EQ(IatEntries(simSleep), 1);
     Board again(VX_TYPE_4101);
