@@ -70,6 +70,14 @@ const char *SourceName(int source);
 // "625 lines, 50 fields/s, interlaced", or "no signal".
 const char *SourceDescription(int source);
 
+// --fault (tools/faults.cpp): why a fault's text is refused, part by part
+// (false, with the message), before the simulator's parser reads it; a
+// chip-absent or chip-nack fault for a chip the board type does not carry;
+// and vxtb help faults.
+bool CheckFaultText(const std::string &text);
+bool CheckFaultChips(const BoardOptions &options);
+void PrintFaultsHelp();
+
 class TraceWriter;
 class VcdWriter;
 

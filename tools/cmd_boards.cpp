@@ -170,7 +170,7 @@ int Run(Board &, const Invocation &) {
 extern const Command kBoardsCommand = {
     "boards",
     "",
-    "every board type: model, chips, signal, sources, bridges, formats",
+    "every board type: model, chips, signal, ...",
     "Lists the seven board types as the module and the simulator show them: the\n"
     "model name open writes (after identification from EEPROM slot 63), the chips\n"
     "on the bus with their 8-bit write addresses, where the module reads the\n"

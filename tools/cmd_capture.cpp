@@ -1109,7 +1109,7 @@ int Run(Board &board, const Invocation &inv) {
 extern const Command kCaptureCommand = {
     "capture",
     "--out FILE",
-    "capture frames into host memory, check them and write PNG files or a y4m stream",
+    "capture frames, check them, write PNG or y4m",
     "Captures frames from the simulated input as a host does: allocates the frame\n"
     "slots in host memory (the window's width x bytes per pixel a line, as many\n"
     "lines as the scan mode stores) and registers them with the simulator's DMA\n"
@@ -1132,27 +1132,31 @@ extern const Command kCaptureCommand = {
     "3 the fields one above the other; 4 interleaved, two frame indexes a slot.\n"
     "\n"
     "Capture options:\n"
-    "  --out FILE         FILE.png: one PNG per frame slot (FILE-N.png, N zero-padded,\n"
-    "                     when there are several); FILE.y4m or -: a YUV4MPEG2 stream\n"
-    "                     (4:2:0; rate of the input; interlaced in scan modes 1 and 4)\n"
-    "                     to the file or standard output (the report then goes to\n"
-    "                     standard error). Any other extension is refused. (required)\n"
-    "  --format F         rgb24, rgb32, gray8 or gray10 (10 bits in 16, plain bridge)\n"
-    "                     (default rgb24)\n"
-    "  --input N          input source value (default: the module's after the standard)\n"
+    "  --out FILE         FILE.png: one PNG per frame slot (FILE-N.png, N\n"
+    "                     zero-padded, when there are several); FILE.y4m or -:\n"
+    "                     a YUV4MPEG2 stream (4:2:0; rate of the input;\n"
+    "                     interlaced in scan modes 1 and 4) to the file or\n"
+    "                     standard output (the report then goes to standard\n"
+    "                     error). Any other extension is refused. (required)\n"
+    "  --format F         rgb24, rgb32, gray8 or gray10 (10 bits in 16, plain\n"
+    "                     bridge; default rgb24)\n"
+    "  --input N          input source value (default: the module's after the\n"
+    "                     standard)\n"
     "  --scan-mode N      scan mode (default: the module's)\n"
     "  --irq              interrupt-driven (irqCapture 64) instead of polled\n"
-    "  --frames N         frames, one CaptureSingleTo each into slot N (default 1):\n"
-    "                     at most 10000, and as many slots as fit in 512 MiB of host\n"
-    "                     memory: 404 of 768 x 576 rgb24, 303 rgb32, 682 of 640 x 480\n"
-    "                     rgb24, 86 of 1920 x 1080 rgb24 (scan mode 4: twice as many)\n"
+    "  --frames N         frames, one CaptureSingleTo each into slot N (default\n"
+    "                     1): at most 10000, and as many slots as fit in 512 MiB\n"
+    "                     of host memory: 404 of 768 x 576 rgb24, 303 rgb32, 682\n"
+    "                     of 640 x 480 rgb24, 86 of 1920 x 1080 rgb24 (scan mode\n"
+    "                     4: twice as many)\n"
     "  --continuous N     one continuous capture (captureStart 255) of N frames\n"
     "                     (1-1000000) into one slot, each taken out as it arrives\n"
     "  --strip            one PNG with the slots one below the other\n"
-    "  --picture FILE     the source shows this image (PNG or JPEG, or another format\n"
-    "                     stb_image reads), scaled to the raster, instead of colour bars\n"
-    "  --marker on|off    the per-line marker the check reads (default on); off leaves\n"
-    "                     the picture unchecked\n",
+    "  --picture FILE     the source shows this image (PNG or JPEG, or another\n"
+    "                     format stb_image reads), scaled to the raster, instead\n"
+    "                     of colour bars\n"
+    "  --marker on|off    the per-line marker the check reads (default on); off\n"
+    "                     leaves the picture unchecked\n",
     {
         {"--out", "FILE", kWritesFile},
         {"--format", "F"},

@@ -104,7 +104,7 @@ int Run(Board &board, const Invocation &inv) {
 extern const Command kSignalCommand = {
     "signal",
     "",
-    "the video input as the module reports it (GetSignalParam)",
+    "the video input as the module reports it",
     "Prints the simulated input (--source) and then, one GetSignalParam query a\n"
     "line, what the module answers: signal lock (1), interlaced (2), line count (3),\n"
     "line frequency (4), field rate (5), field parity (8), status flag (7) and\n"
