@@ -318,6 +318,7 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--source", required=True)
     p.add_argument("--check-frames", required=True)
+    p.add_argument("--preload", help="a library every 32-bit process loads first (the sanitizer's runtime)")
     p.add_argument("case")
     ARGS = p.parse_args()
     ENV = dict(os.environ)
@@ -326,7 +327,10 @@ def main():
     # the file, and each reads the other's registry as garbage. The default
     # registries are named by architecture.
     ENV.pop("GST_REGISTRY_1_0", None)
-    ENV["SOURCE_DIR"] = ARGS.source
+    if ARGS.preload:
+        # 64-bit processes say they ignore it, and go on.
+        ENV["LD_PRELOAD"] = ARGS.preload
+        ENV["ASAN_OPTIONS"] = "detect_leaks=0"
     globals()["case_" + ARGS.case]()
 
 
