@@ -8,6 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include "board.h"
 
 namespace vxgst {
@@ -396,6 +401,16 @@ void Session::Step() {
 }
 
 void Session::Run() {
+    // The thread has a field period to re-aim the engine in. On a busy
+    // machine a woken thread may wait longer than that for a CPU, so it
+    // takes SCHED_FIFO priority 1 where the process may (it sleeps all but
+    // microseconds of each field; the simulator's clock threads do the
+    // same); elsewhere it runs as it is.
+#ifdef __linux__
+    sched_param param = {};
+    param.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+#endif
     while (!quit_) {
         {
             std::lock_guard<std::mutex> lock(lock_);
