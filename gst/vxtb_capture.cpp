@@ -13,8 +13,6 @@
 #include <sched.h>
 #endif
 
-#include "board.h"
-
 namespace vxgst {
 
 const Format kFormats[4] = {
@@ -111,7 +109,10 @@ bool Session::Open(const Settings &settings) {
                     settings.bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
     info_->ownerHandle = handle_;
 
-    const int32_t standard = vxtb::StandardFor(info_->boardType, settings.source);
+    // The standard a host sets for the signal, as the board's description
+    // gives it (-1: the board's own).
+    const VxSimBoardType *described = vxsim_board_type_find(info_->boardType);
+    const int32_t standard = settings.source >= 0 && settings.source < 5 ? described->standardFor[settings.source] : -1;
     if (standard >= 0 && SetVideoParam(handle_, VP_VIDEO_STANDARD, standard) == VX_UNSUPPORTED)
         return Fail("board type %d does not take video standard %d", static_cast<int>(info_->boardType),
                     static_cast<int>(standard));

@@ -14,9 +14,12 @@
 
 namespace vxtb {
 
-// The board types of the family.
-inline constexpr int32_t kBoardTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
-                                          VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+// The board types of the family, as the simulator builds them
+// (vxsim_board_type), and their codes as a list: "4101 4102 ...".
+std::vector<int32_t> BoardTypes();
+std::string BoardTypeList();
+// What the simulator's board of this type is (vxsim_board_type_find).
+const VxSimBoardType &TypeOf(int32_t type);
 
 // The buffer formats a capture may ask (capture --format), by their
 // CP_BUFFER_FORMAT value.
@@ -49,22 +52,9 @@ bool ParseSource(const std::string &value, int &source);
 // What sits at an 8-bit I2C address on some board of the family ("EEPROM",
 // "decoder", "RGB digitizer", "video processor"), or nullptr.
 const char *ChipName(int32_t device);
-// The video standard for the input on this board type, or -1 to keep the
-// module's: 625/50 standard 0, 525/60 standard 1; the high-definition
-// rasters on the 4104 as standard 3 (sub-mode 2: 1280 x 720, 0: 1920 x
-// 1080) and on the 4105 as standard 2 (raster from the decoder).
-inline int32_t StandardFor(int32_t type, int source) {
-    switch (source) {
-    case VXSIM_SOURCE_625I: return 0;
-    case VXSIM_SOURCE_525I: return 1;
-    case VXSIM_SOURCE_750P:
-    case VXSIM_SOURCE_1125I:
-        if (type == VX_TYPE_4104) return 3 | (source == VXSIM_SOURCE_750P ? 2 : 0) << 16;
-        if (type == VX_TYPE_4105) return 2;
-        return -1;
-    default: return -1;
-    }
-}
+// The video standard a host sets for the input on this board type, or -1
+// to keep the module's (cmd_capture.cpp).
+int32_t StandardFor(int32_t type, int source);
 // "625i", ..., "none".
 const char *SourceName(int source);
 // "625 lines, 50 fields/s, interlaced", or "no signal".

@@ -163,6 +163,17 @@ bool Check(const Invocation &inv) {
 
 }  // namespace
 
+// The video standard for the input on this board type, or -1 to keep the
+// module's: 625/50 standard 0, 525/60 standard 1, the high-definition
+// rasters as the board takes them (the simulator's description: on the
+// 4104 standard 3, sub-mode 2 1280 x 720 and 0 1920 x 1080; on the 4105
+// standard 2, the raster from the decoder).
+int32_t StandardFor(int32_t type, int source) {
+    const VxSimBoardType &t = TypeOf(type);
+    const int count = static_cast<int>(sizeof t.standardFor / sizeof t.standardFor[0]);
+    return source >= 0 && source < count ? t.standardFor[source] : -1;
+}
+
 namespace {
 
 // The picture of each input, its raster totals and its timing.
@@ -466,6 +477,19 @@ Verdict VerifySlot(const uint8_t *slot, int32_t pitch, uint32_t bpp, const Layou
     return v;
 }
 
+// The HD boards' probed bridge gets no pixel format from the module:
+// " (... on types 4104 and 4105)".
+std::string HdNoFormat() {
+    std::vector<int32_t> hd;
+    for (int32_t t : BoardTypes())
+        if (TypeOf(t).hdCounters) hd.push_back(t);
+    std::string types;
+    for (size_t i = 0; i < hd.size(); ++i)
+        types += (i == 0 ? "" : i + 1 == hd.size() ? " and " : ", ") + std::to_string(hd[i]);
+    return " (the module sends no pixel format to the probed bridge on type" + std::string(hd.size() > 1 ? "s " : " ") +
+           types + ")";
+}
+
 // Why the lines may be wrong, from what the bridge was told: its window
 // against the buffer's lines, the field's end, the layout's own limits.
 std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, uint32_t fieldLines, uint32_t F,
@@ -473,7 +497,9 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     std::vector<std::string> causes;
     const int32_t type = board.info().boardType;
     const bool probed = board.options().bridge == VXSIM_BRIDGE_PROBED;
-    const bool sd = type >= VX_TYPE_4101 && type <= VX_TYPE_4105;
+    // A bridge that counts in single pixels and lines: the module writes
+    // the low 8 bits of the width and height to its 8-bit fields.
+    const bool sd = TypeOf(type).probedHUnit == 1 && TypeOf(type).probedVUnit == 1;
     char text[300];
     if (w.width != static_cast<uint32_t>(width)) {
         if (probed && sd && w.width == 0)
@@ -504,9 +530,7 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     }
     if (w.bytesPerPixel != bpp) {
         snprintf(text, sizeof text, "the bridge writes %u bytes per pixel, the buffer holds %u%s", w.bytesPerPixel, bpp,
-                 probed && (type == VX_TYPE_4104 || type == VX_TYPE_4105)
-                     ? " (the module sends no pixel format to the probed bridge on types 4104 and 4105)"
-                     : "");
+                 probed && TypeOf(type).hdCounters ? HdNoFormat().c_str() : "");
         causes.push_back(text);
     }
     if (raster != nullptr && w.vStart + w.lines > fieldLines) {
@@ -660,13 +684,14 @@ int SetUpInput(Capture &c) {
     Board &board = c.board;
     const Request &req = c.req;
     const BoardInfo &info = board.info();
-    // The 4105 takes a high-definition raster from its line and frame totals.
+    // A board that takes a high-definition raster as standard 2 (the 4105)
+    // takes it from its line and frame totals.
     const int32_t standard = StandardFor(info.boardType, board.options().source);
     if (standard >= 0 && VideoParam(board, VP_VIDEO_STANDARD, standard) == VX_UNSUPPORTED) {
         Fail("board type %d does not take video standard %d (SetVideoParam returned -1)", info.boardType, standard);
         return kExitCapture;
     }
-    if (info.boardType == VX_TYPE_4105 && standard == 2 && c.raster != nullptr) {
+    if (standard == 2 && c.raster != nullptr) {
         CaptureParam(board, CP_LINE_TOTAL, c.raster->lineTotal);
         CaptureParam(board, CP_FRAME_TOTAL, c.raster->frameTotal);
     }
@@ -737,8 +762,7 @@ RECT FitWindow(Capture &c, int32_t &perField) {
     // The probed bridge of the RGB boards counts lines in twos (4201) or
     // fours (4202): a rectangle whose field lines are no multiple of that
     // is lowered to one, so that the bridge writes every line asked.
-    const bool lineUnits = board.options().bridge == VXSIM_BRIDGE_PROBED &&
-                           (info.boardType == VX_TYPE_4201 || info.boardType == VX_TYPE_4202);
+    const bool lineUnits = board.options().bridge == VXSIM_BRIDGE_PROBED && TypeOf(info.boardType).probedVUnit > 1;
     perField = halved || mode == 3 ? 2 : 1;
     if (lineUnits) {
         const VxSimDmaWindow w = EngineWindow(board);

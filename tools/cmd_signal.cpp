@@ -22,9 +22,9 @@ const Query kQueries[] = {
     {SP_STATUS_FLAG, "status flag", "statusFlag"}, {SP_DECODER_FLAG, "decoder flag", "decoderFlag"},
 };
 
-// The RGB boards measure the line frequency; the others answer the line
-// frequency query with the line count.
-bool MeasuresLineFrequency(int32_t type) { return type == VX_TYPE_4201 || type == VX_TYPE_4202; }
+// The boards whose front end measures the line frequency (the RGB boards);
+// the others answer the line frequency query with the line count.
+bool MeasuresLineFrequency(int32_t type) { return TypeOf(type).measuresLineFrequency != 0; }
 
 // What an answer is in: "lines", "Hz", "fields/s", or "" for a flag.
 const char *UnitOf(int32_t code, int32_t type) {

@@ -33,36 +33,42 @@ const Command *const kCommands[] = {
     &kWindowCommand,     &kCaptureCommand,   &kRunCommand,        &kBoardsCommand,
 };
 
-const char kSharedOptions[] =
-    "Board options (for the whole run):\n"
-    "  --board T          board type: 4101 4102 4103 4104 4105 4201 4202\n"
-    "                     (default 4102)\n"
-    "  --bridge B         bridge variant: plain or probed (default plain)\n"
-    "  --revision N       plain bridge revision, 0-7 (default 4)\n"
-    "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
-    "                     board type; 0: blank)\n"
-    "  --no-eeprom        no EEPROM on the bus\n"
-    "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
-    "  --real-time        the simulator on the real clock (default: virtual time)\n"
-    "  --fault F          inject a hardware fault (repeatable):\n"
-    "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
-    "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
-    "                     video-lost,at=100ms; 'vxtb help faults' lists them\n"
-    "Output options (for the whole run):\n"
-    "  --json             each command prints one JSON object (a line), not text\n"
-    "  --trace FILE       write the decoded I2C transfers, times in ms of\n"
-    "                     simulated time (FILE - : standard output)\n"
-    "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
-    "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
-    "  --trace-open       also trace InitImageBoard with --trace and --vcd\n"
-    "                     (always so with 'open')\n"
-    "Other:\n"
-    "  -y                 accepted and ignored (i2c-tools' \"do not ask\")\n"
-    "  -h, --help         show help; after a command, that command's help\n"
-    "  --version          show the version\n"
-    "An option given twice is refused (all but --fault). Numbers are decimal or\n"
-    "hex with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
-    "decimal to most other tools).\n";
+// The text of the run's options; the board types are the simulator's.
+std::string SharedOptions() {
+    return "Board options (for the whole run):\n"
+           "  --board T          board type: " +
+           BoardTypeList() +
+           "\n"
+           "                     (default " +
+           std::to_string(BoardOptions().type) +
+           ")\n"
+           "  --bridge B         bridge variant: plain or probed (default plain)\n"
+           "  --revision N       plain bridge revision, 0-7 (default 4)\n"
+           "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
+           "                     board type; 0: blank)\n"
+           "  --no-eeprom        no EEPROM on the bus\n"
+           "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
+           "  --real-time        the simulator on the real clock (default: virtual time)\n"
+           "  --fault F          inject a hardware fault (repeatable):\n"
+           "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
+           "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
+           "                     video-lost,at=100ms; 'vxtb help faults' lists them\n"
+           "Output options (for the whole run):\n"
+           "  --json             each command prints one JSON object (a line), not text\n"
+           "  --trace FILE       write the decoded I2C transfers, times in ms of\n"
+           "                     simulated time (FILE - : standard output)\n"
+           "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
+           "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
+           "  --trace-open       also trace InitImageBoard with --trace and --vcd\n"
+           "                     (always so with 'open')\n"
+           "Other:\n"
+           "  -y                 accepted and ignored (i2c-tools' \"do not ask\")\n"
+           "  -h, --help         show help; after a command, that command's help\n"
+           "  --version          show the version\n"
+           "An option given twice is refused (all but --fault). Numbers are decimal or\n"
+           "hex with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
+           "decimal to most other tools).\n";
+}
 
 // The exit status and environment: the last blocks of the main help (the
 // man page makes sections of them).
@@ -108,7 +114,7 @@ void PrintMainHelp() {
         "\n"
         "Commands:\n");
     PrintCommandList(stdout, nullptr);
-    printf("\n%s\n%s\n%s", kSharedOptions, kExitStatus, kEnvironment);
+    printf("\n%s\n%s\n%s", SharedOptions().c_str(), kExitStatus, kEnvironment);
 }
 
 void PrintUsage(FILE *out, const Command &c) {
@@ -168,14 +174,14 @@ struct Settings {
 bool ParseBoardType(const std::string &value, int32_t &type) {
     int64_t n = 0;
     if (ParseInteger(value, n))
-        for (int32_t t : kBoardTypes)
+        for (int32_t t : BoardTypes())
             if (n == t) {
                 type = t;
                 return true;
             }
     const std::string why = NumberProblem(value, INT32_MIN, INT32_MAX);
-    return Fail("Board type invalid! (--board %s: %s; one of 4101 4102 4103 4104 4105 4201 4202)", value.c_str(),
-                why.empty() ? "not a board type" : why.c_str());
+    return Fail("Board type invalid! (--board %s: %s; one of %s)", value.c_str(),
+                why.empty() ? "not a board type" : why.c_str(), BoardTypeList().c_str());
 }
 
 bool ParseBridge(const std::string &value, int32_t &bridge) {
@@ -263,7 +269,7 @@ constexpr OptionSpec Help(const char *name) {
     return o;
 }
 
-// The board, output and run options. Each is named in kSharedOptions.
+// The board, output and run options. Each is named in SharedOptions.
 const OptionSpec kOptions[] = {
     Option("--board", kValue, BoardTypeOption),
     Option("--bridge", kValue, BridgeOption),
@@ -587,7 +593,7 @@ int PrintHelpFor(const std::vector<std::string> &words, bool loose) {
         return kExitOk;
     }
     if (words.size() == 1 && words[0] == "options") {
-        printf("Options shared by every command:\n\n%s\n%s", kSharedOptions, kExitStatus);
+        printf("Options shared by every command:\n\n%s\n%s", SharedOptions().c_str(), kExitStatus);
         return kExitOk;
     }
     size_t used = 0;
