@@ -45,7 +45,9 @@ public:
     Y4mWriter &operator=(const Y4mWriter &) = delete;
     bool Open(const std::string &path);
     // interlace: 'p' progressive, 't' top field first, 'b' bottom first.
-    bool Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace);
+    // aspect: the sample aspect, width:height of a pixel.
+    bool Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace,
+                uint32_t aspectNum = 1, uint32_t aspectDen = 1);
     // One frame of the header's size, converted to 4:2:0.
     bool Frame(const Picture &picture);
     // The same from the rows of a frame slot as the board stores them

@@ -66,11 +66,12 @@ bool Y4mWriter::Open(const std::string &path) {
     return true;
 }
 
-bool Y4mWriter::Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace) {
+bool Y4mWriter::Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace,
+                       uint32_t aspectNum, uint32_t aspectDen) {
     width_ = width;
     height_ = height;
-    return Check(fprintf(file_, "YUV4MPEG2 W%u H%u F%u:%u I%c A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height,
-                         rateNum, rateDen, interlace) > 0);
+    return Check(fprintf(file_, "YUV4MPEG2 W%u H%u F%u:%u I%c A%u:%u C420jpeg XCOLORRANGE=LIMITED\n", width, height,
+                         rateNum, rateDen, interlace, aspectNum, aspectDen) > 0);
 }
 
 bool Y4mWriter::Scale(const uint8_t *first, int32_t stride, int pixelFormat) {
