@@ -83,18 +83,24 @@ std::string Extension(const std::string &path) {
     return Lower(path.substr(dot));
 }
 
+// --input N, --scan-mode N: a value the capture sets before it starts.
+// -1 is the query value, which would keep the module's value: refused, so
+// that the option never silently does nothing.
+bool ParseSetting(const Invocation &inv, const char *option, const char *error, const char *what, int32_t &value,
+                  bool &given) {
+    const std::string &text = inv.Value(option);
+    if (text.empty()) return true;
+    if (!ParseCode(text, value)) return Fail("%s (%s %s)", error, option, text.c_str());
+    if (value == -1)
+        return Fail("%s (%s %s: -1 is the query value, which keeps the module's %s; leave %s out for that)", error,
+                    option, text.c_str(), what, option);
+    given = true;
+    return true;
+}
+
 bool Parse(const Invocation &inv, Request &r) {
     if (!ExpectArgs(inv, {})) return false;
-    if (!inv.Value("--input").empty()) {
-        if (!ParseCode(inv.Value("--input"), r.input))
-            return Fail("Input invalid! (--input %s)", inv.Value("--input").c_str());
-        if (r.input == -1)
-            return Fail(
-                "Input invalid! (--input %s: -1 is the query value, which keeps the module's input; leave "
-                "--input out for that)",
-                inv.Value("--input").c_str());
-        r.hasInput = true;
-    }
+    if (!ParseSetting(inv, "--input", "Input invalid!", "input", r.input, r.hasInput)) return false;
     if (!inv.Value("--format").empty()) {
         r.format = nullptr;
         for (const CaptureFormat &f : kCaptureFormats)
@@ -103,16 +109,7 @@ bool Parse(const Invocation &inv, Request &r) {
             return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)",
                         inv.Value("--format").c_str());
     }
-    if (!inv.Value("--scan-mode").empty()) {
-        if (!ParseCode(inv.Value("--scan-mode"), r.scanMode))
-            return Fail("Scan mode invalid! (--scan-mode %s)", inv.Value("--scan-mode").c_str());
-        if (r.scanMode == -1)
-            return Fail(
-                "Scan mode invalid! (--scan-mode %s: -1 is the query value, which keeps the module's scan "
-                "mode; leave --scan-mode out for that)",
-                inv.Value("--scan-mode").c_str());
-        r.hasScanMode = true;
-    }
+    if (!ParseSetting(inv, "--scan-mode", "Scan mode invalid!", "scan mode", r.scanMode, r.hasScanMode)) return false;
     if (!inv.Value("--frames").empty()) {
         int64_t n = 0;
         if (!ParseInRange(inv.Value("--frames"), 1, kMaxFrames, n))
