@@ -1,5 +1,5 @@
 // Properties of the whole family: what every board type must do on both
-// bridges, checked over one list of the family (the simulator's, Family()
+// bridges, checked over one list of the family (the simulator's, FamilyTypes()
 // in fixture.h), so that a type added to that list is held to all of them
 // without a test of its own. Each property asks the board itself what it offers (its input
 // counts, the standards it accepts) and checks what the hardware then
@@ -23,7 +23,7 @@ struct Member {
 
 std::vector<Member> Members() {
     std::vector<Member> out;
-    for (int32_t type : Family())
+    for (int32_t type : FamilyTypes())
         for (int32_t bridge : {VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED}) out.push_back({type, bridge});
     return out;
 }
