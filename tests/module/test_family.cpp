@@ -1,9 +1,10 @@
 // Properties of the whole family: what every board type must do on both
-// bridges, checked over one list of the family (the simulator's, FamilyTypes()
-// in fixture.h), so that a type added to that list is held to all of them
-// without a test of its own. Each property asks the board itself what it offers (its input
-// counts, the standards it accepts) and checks what the hardware then
-// sees: decoded bus transfers, the bridge's committed writes, host memory.
+// bridges, checked over one list of the family (the simulator's,
+// FamilyTypes() in fixture.h), so that a type added to that list is held
+// to all of them without a test of its own. Each property asks the board
+// itself what it offers (its input counts, the standards it accepts) and
+// checks what the hardware then sees: decoded bus transfers, the bridge's
+// committed writes, host memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
