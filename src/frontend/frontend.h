@@ -25,7 +25,7 @@ inline void SendRun(BoardHandle *handle, int32_t device, const RegWriteOp (&run)
 // loads chipShadow. Always 1.
 int32_t InitFrontEnd(BoardHandle *handle);
 
-// Video processor (type 4101).
+// Video processor, behind the 0xBA decoder (the row's videoProcessor).
 constexpr unsigned kFilterPhases = 64;
 constexpr unsigned kFilterEntryBytes = 5;
 extern const uint8_t ProcessorFilterTable[kFilterPhases][kFilterEntryBytes];
@@ -35,8 +35,8 @@ void ProgramProcessor525(BoardHandle *handle);
 void SetProcessorCurve(BoardHandle *handle);
 void SetProcessorParam(BoardHandle *handle, int32_t value);
 
-// HD decoder modes (types 4104 and 4105). Type 4105's input 512 feeds the
-// decoder directly; 513 is its other HD input.
+// HD decoder modes (the rows with hdDecoder). With hdDirectInput, input
+// 512 feeds the decoder directly; 513 is the other HD input.
 constexpr int32_t kHdDirectInput = 0x200;
 constexpr int32_t kHdOtherInput = 0x201;
 constexpr unsigned kHdCoreRunLength = 9;

@@ -1,4 +1,4 @@
-// Mode programs of the SD/HD decoder at 0x40 (types 4104 and 4105), the
+// Mode programs of the SD/HD decoder at 0x40 (the rows with hdDecoder), the
 // refresh that fits it to the measured raster before a capture, and the
 // encodings of its HD picture registers. Bits 13 and 14 of the bridge's
 // video control word follow the mode.
@@ -36,8 +36,9 @@ enum class RasterClass { Low, Mid, High };
 const RegWriteOp HdRasterLow[] = {{6, 0x06}, {58, 0x10}, {60, 0x5B}, {138, 0xBA}};
 const RegWriteOp HdRasterMid[] = {{6, 0x0A}, {58, 0x20}, {60, 0x5D}, {138, 0x10}};
 const RegWriteOp HdRasterHigh[] = {{6, 0x0C}, {58, 0x20}, {60, 0x5C}, {138, 0x10}};
-// The refresh's mid class sends registers 60 and 138 again: the 4105 with
-// the values of its start-up, any other board with the class's own.
+// The refresh's mid class sends registers 60 and 138 again: a board with
+// hdDirectInput the values of its start-up, any other board the class's
+// own.
 const RegWriteOp HdRasterMidAgain4105[] = {{60, 0x5C}, {138, 0xC0}};
 const RegWriteOp HdRasterMidAgain[] = {{60, 0x5D}, {138, 0x10}};
 // What follows a raster class in mode 3 and in the refresh.
@@ -124,7 +125,7 @@ int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
         WriteVideoCtrlFixed(handle);
         break;
     case 2:
-        // The 4105's direct input takes the decoder's other output.
+        // The direct input takes the decoder's other output.
         if (type.hdDecoder && type.hdDirectInput)
             SetHdPath(handle, VIDEO_CTRL_HD_B | (handle->board->inputSource != kHdDirectInput ? VIDEO_CTRL_HD_A : 0u));
         else if (type.hdDecoder)

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Decoder 0x40 register 0 per input on type 4103: group 0 indexes 0-5,
+// Decoder 0x40 register 0 per input, program Decoder4103: group 0 indexes 0-5,
 // then group 0x100 indexes 0-2.
 const uint8_t InputTable4103[9] = {0x00, 0x03, 0x01, 0x04, 0x02, 0x05, 0x08, 0x07, 0x06};
 constexpr unsigned kGroup100Inputs4103 = 3;
