@@ -1,7 +1,9 @@
-// The front-end chips on the boards' I2C bus: their write addresses and the
-// register numbers the module programs one by one. Fixed register programs
+// The front-end chips on the boards' I2C bus: their write addresses, the
+// register numbers the module programs one by one, and the fields of the
+// registers it reads, each beside its register. Fixed register programs
 // (start-up states, mode programs, processor pages) stay tables of numbers
-// in the file of the chip they program.
+// in the chip's file under src/frontend, which holds every operation on
+// the chip.
 #ifndef VXTB23_HW_CHIPS_H
 #define VXTB23_HW_CHIPS_H
 
@@ -27,17 +29,24 @@ constexpr int32_t BA_INPUT_ROUTE = 32;    // bits 0-1: the second half of the in
 constexpr int32_t BA_STARTUP_TAIL = 38;   // cleared after the start state
 constexpr int32_t BA_STANDARD = 40;       // comb and clamp per line standard, also at start-up
 constexpr int32_t BA_STARTUP = 127;       // written 0, then 2 ms, before the start state
-constexpr int32_t BA_STATUS = 0x81;       // bits 1+2 lock, 3 flag, 5 625-line, 6 interlaced
+constexpr int32_t BA_STATUS = 0x81;
+constexpr uint32_t BA_STATUS_LOCK = 0x06;  // both bits: locked
+constexpr uint32_t BA_STATUS_FLAG = 1u << 3;
+constexpr uint32_t BA_STATUS_625_LINES = 1u << 5;
+constexpr uint32_t BA_STATUS_INTERLACED = 1u << 6;
 
 // Decoder at 0x40.
 constexpr int32_t D40_INPUT = 0;       // input route of the SD-only program
 constexpr int32_t D40_INPUT_CTRL = 5;  // cleared before the SD-only program routes an input
 constexpr int32_t D40_CONTRAST = 8;
 constexpr int32_t D40_SATURATION = 9;
-constexpr int32_t D40_BRIGHTNESS = 10;  // the chip takes the caller's byte offset by 128
+constexpr int32_t D40_BRIGHTNESS = 10;  // the chip takes the caller's byte offset by D40_BRIGHTNESS_OFFSET
+constexpr uint32_t D40_BRIGHTNESS_OFFSET = 128;
 constexpr int32_t D40_HUE = 11;
-constexpr int32_t D40_RESET = 15;             // 0x80 holds the decoder in reset, 0x00 releases it
-constexpr int32_t D40_STATUS = 0x10;          // bit 0 lock, 2 flag
+constexpr int32_t D40_RESET = 15;  // 0x80 holds the decoder in reset, 0x00 releases it
+constexpr int32_t D40_STATUS = 0x10;
+constexpr uint32_t D40_STATUS_LOCK = 1u << 0;
+constexpr uint32_t D40_STATUS_FLAG = 1u << 2;
 constexpr int32_t D40_MODE_END = 44;          // 0xBE closes every mode program
 constexpr int32_t D40_INPUT_FORMAT = 58;      // 0x16 group 0 inputs, 0x12 group 0x100 inputs
 constexpr int32_t D40_INPUT_SELECT = 105;     // input path: 1 group 0, 2 group 0x100, 0x80 group 0x200
