@@ -583,6 +583,8 @@ struct Geometry {
     uint64_t slotBytes = 0;
 };
 
+Picture PictureOf(const uint8_t *slot, const Geometry &g);
+
 // The frames as they come out: PNG files or a YUV4MPEG2 stream.
 class Sink {
 public:
@@ -628,6 +630,15 @@ public:
         if (!WritePng(path, picture)) return false;
         written_.push_back(path);
         return true;
+    }
+    // The frame in a slot, as the output takes it; a stream whose picture
+    // is one run of the slot's rows converts them as they lie.
+    bool WriteFrame(const uint8_t *slot, int n) {
+        if (req_.output == Output::kRaw) return WriteSlot(slot);
+        if (req_.output != Output::kY4m || g_.layout.segments.size() != 1) return Write(PictureOf(slot, g_), n);
+        const Segment &s = g_.layout.segments[0];
+        return y4m_.FrameFromRows(slot + static_cast<size_t>(s.firstRow) * static_cast<size_t>(g_.pitch),
+                                  g_.pitch * static_cast<int32_t>(s.rowStride), g_.bpp);
     }
     // Many PNG files, one per slot: compression is nearly all the work, so
     // several threads encode at once, each taking the next slot. Stops
@@ -990,8 +1001,7 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
         }
         seen = now;
         Tally(c, VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
-        c.written =
-            c.req.output == Output::kRaw ? sink.WriteSlot(buffer.data()) : sink.Write(PictureOf(buffer.data(), c.g), i);
+        c.written = sink.WriteFrame(buffer.data(), i);
         progress.Show(i + 1, "frames");
         if (!c.written) {
             // Nothing would keep the frames that follow (a full disk, a file
