@@ -24,7 +24,6 @@ void InitDigitizer(BoardHandle *handle) {
         SendI2CByte(handle, kDigitizer, static_cast<int32_t>(reg), DigitizerInit[reg]);
 }
 
-
 // One digitizer channel c: brightness in register 3c, contrast (halved)
 // in register 3c + 1.
 void SetDigitizerChannel(BoardHandle *handle, bool brightness, uint32_t channel, int32_t value) {
