@@ -83,18 +83,24 @@ std::string Extension(const std::string &path) {
     return Lower(path.substr(dot));
 }
 
+// --input N, --scan-mode N: a value the capture sets before it starts.
+// -1 is the query value, which would keep the module's value: refused, so
+// that the option never silently does nothing.
+bool ParseSetting(const Invocation &inv, const char *option, const char *error, const char *what, int32_t &value,
+                  bool &given) {
+    const std::string &text = inv.Value(option);
+    if (text.empty()) return true;
+    if (!ParseCode(text, value)) return Fail("%s (%s %s)", error, option, text.c_str());
+    if (value == -1)
+        return Fail("%s (%s %s: -1 is the query value, which keeps the module's %s; leave %s out for that)", error,
+                    option, text.c_str(), what, option);
+    given = true;
+    return true;
+}
+
 bool Parse(const Invocation &inv, Request &r) {
     if (!ExpectArgs(inv, {})) return false;
-    if (!inv.Value("--input").empty()) {
-        if (!ParseCode(inv.Value("--input"), r.input))
-            return Fail("Input invalid! (--input %s)", inv.Value("--input").c_str());
-        if (r.input == -1)
-            return Fail(
-                "Input invalid! (--input %s: -1 is the query value, which keeps the module's input; leave "
-                "--input out for that)",
-                inv.Value("--input").c_str());
-        r.hasInput = true;
-    }
+    if (!ParseSetting(inv, "--input", "Input invalid!", "input", r.input, r.hasInput)) return false;
     if (!inv.Value("--format").empty()) {
         r.format = nullptr;
         for (const CaptureFormat &f : kCaptureFormats)
@@ -103,16 +109,7 @@ bool Parse(const Invocation &inv, Request &r) {
             return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)",
                         inv.Value("--format").c_str());
     }
-    if (!inv.Value("--scan-mode").empty()) {
-        if (!ParseCode(inv.Value("--scan-mode"), r.scanMode))
-            return Fail("Scan mode invalid! (--scan-mode %s)", inv.Value("--scan-mode").c_str());
-        if (r.scanMode == -1)
-            return Fail(
-                "Scan mode invalid! (--scan-mode %s: -1 is the query value, which keeps the module's scan "
-                "mode; leave --scan-mode out for that)",
-                inv.Value("--scan-mode").c_str());
-        r.hasScanMode = true;
-    }
+    if (!ParseSetting(inv, "--scan-mode", "Scan mode invalid!", "scan mode", r.scanMode, r.hasScanMode)) return false;
     if (!inv.Value("--frames").empty()) {
         int64_t n = 0;
         if (!ParseInRange(inv.Value("--frames"), 1, kMaxFrames, n))
@@ -313,51 +310,32 @@ VxSimDmaWindow EngineWindow(const Board &board) {
     return w;
 }
 
-// Advances the host's time by one poll interval.
-void Poll(bool real) {
-    if (real)
+// Advances the host's time by one poll interval: the simulator's clock, or
+// a VFIO board's platform waits.
+void Poll(const Board &board, bool real) {
+    if (real && !board.real())
         std::this_thread::sleep_for(kPollReal);
     else
-        vxsim_advance_ns(kPollVirtualNs);
+        HostWaitNs(board, kPollVirtualNs);
 }
 
-bool TimedOut(uint64_t simStart, std::chrono::steady_clock::time_point wallStart) {
-    return vxsim_now_ns() - simStart > kFrameLimitNs || std::chrono::steady_clock::now() - wallStart > kWallLimit;
+bool TimedOut(const Board &board, uint64_t simStart, std::chrono::steady_clock::time_point wallStart) {
+    return HostNowNs(board) - simStart > kFrameLimitNs || std::chrono::steady_clock::now() - wallStart > kWallLimit;
 }
 
 // Waits as a host does, GetCaptureStatus between short sleeps, until the
 // capture is done (true) or the time limit has passed (false).
 bool WaitCaptured(Board &board, int32_t &status) {
     const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
-    const uint64_t start = vxsim_now_ns();
+    const uint64_t start = HostNowNs(board);
     const auto wallStart = std::chrono::steady_clock::now();
     for (;;) {
         status = GetCaptureStatus(board.handle());
         if (status == 0) return true;
-        if (TimedOut(start, wallStart)) return false;
-        Poll(real);
+        if (TimedOut(board, start, wallStart)) return false;
+        Poll(board, real);
     }
 }
-
-// Host memory for the frame slots, registered with the simulator's DMA
-// engine for as long as it lives.
-class FrameBuffer {
-public:
-    explicit FrameBuffer(size_t bytes) : bytes_(bytes), memory_(new uint8_t[bytes]()) {}
-    ~FrameBuffer() {
-        if (registered_) vxsim_host_buffer_remove(memory_.get());
-    }
-    bool Register() {
-        registered_ = vxsim_host_buffer_add(memory_.get(), static_cast<uint32_t>(bytes_)) == 0;
-        return registered_;
-    }
-    uint8_t *data() const { return memory_.get(); }
-
-private:
-    size_t bytes_;
-    std::unique_ptr<uint8_t[]> memory_;
-    bool registered_ = false;
-};
 
 // ---- Where the scan mode puts the lines -----------------------------------------
 
@@ -912,9 +890,9 @@ int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
 }
 
 // The host record points the module at the frame slots.
-void AimAtSlots(Capture &c, const FrameBuffer &buffer) {
+void AimAtSlots(Capture &c, const DmaBuffer &buffer) {
     BoardInfo &info = c.board.record();
-    info.bufferTarget.baseAddress = vxsim_bus_address(buffer.data());
+    info.bufferTarget.baseAddress = buffer.bus();
     info.bufferTarget.pitch = c.g.pitch;
     info.bufferTarget.height = static_cast<int16_t>(c.slotRows);
     info.bufferFrames = c.slots;
@@ -923,7 +901,7 @@ void AimAtSlots(Capture &c, const FrameBuffer &buffer) {
     info.irqCapture = c.req.irq ? 64 : 0;
 }
 
-const uint8_t *SlotOf(const Capture &c, const FrameBuffer &buffer, int32_t s) {
+const uint8_t *SlotOf(const Capture &c, const DmaBuffer &buffer, int32_t s) {
     return buffer.data() + c.g.slotBytes * static_cast<uint64_t>(s);
 }
 
@@ -976,7 +954,7 @@ void Tally(Capture &c, Verdict v) {
 // One continuous capture into slot 0; each frame is taken out of the slot
 // when the engine has written its last field, before the next frame's
 // first field ends. False when the stream could not be opened.
-bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress, bool real) {
+bool CaptureContinuous(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress, bool real) {
     Board &board = c.board;
     if (!sink.Open(c.pictureRows)) return false;
     board.BeginCall("CaptureSingleTo(1, 0)");
@@ -986,7 +964,8 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
     for (int32_t i = 0; i < c.req.continuous && started == 1; ++i) {
         const uint64_t start = vxsim_now_ns();
         const auto frameWall = std::chrono::steady_clock::now();
-        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall) && stopSignal == 0) Poll(real);
+        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(board, start, frameWall) && stopSignal == 0)
+            Poll(board, real);
         const uint32_t now = vxsim_dma_frames(board.simId());
         if (stopSignal != 0 && now == seen) {
             progress.Clear();
@@ -1021,16 +1000,16 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
 
 // The frames, timed; StopCapture; then the stored lines of each frame
 // slot. False when the capture could not start its stream.
-bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
+bool TakeFrames(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress) {
     const size_t faultsBefore = vxsim_fault_count();
-    const uint64_t simStart = vxsim_now_ns();
+    const uint64_t simStart = HostNowNs(c.board);
     const auto wallStart = std::chrono::steady_clock::now();
     const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
     if (c.req.continuous == 0)
         CaptureEach(c, progress);
     else if (!CaptureContinuous(c, buffer, sink, progress, real))
         return false;
-    c.simNs = vxsim_now_ns() - simStart;
+    c.simNs = HostNowNs(c.board) - simStart;
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallStart;
     c.wallMs = wall.count();
     c.board.BeginCall("StopCapture");
@@ -1145,7 +1124,7 @@ void FillJson(Json &o, const Capture &c) {
 
 // The pictures of a one-shot capture: one file per slot, one strip of them
 // all, or the stream.
-void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
+void WritePictures(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress) {
     const Request &req = c.req;
     // Stopped early: the slots that were filled.
     const int32_t filled = c.paired ? (c.done + 1) / 2 : c.done;
@@ -1261,11 +1240,13 @@ int Run(Board &board, const Invocation &inv) {
     status = PlanSlots(c, window, perField);
     if (status != kExitOk) return status;
 
-    FrameBuffer buffer(static_cast<size_t>(c.g.slotBytes * static_cast<uint64_t>(c.slots)));
-    if (!buffer.Register()) {
-        Fail("the simulator did not take the frame buffer");
-        return kExitCapture;
+    if (board.real() && req.continuous != 0) {
+        Fail("capture --continuous counts the frames the simulated engine writes: not on a VFIO board");
+        return kExitUsage;
     }
+    DmaBuffer buffer;
+    if (!buffer.Allocate(board, static_cast<size_t>(c.g.slotBytes * static_cast<uint64_t>(c.slots))))
+        return kExitCapture;
     AimAtSlots(c, buffer);
     Sink sink(req, c.g, c.raster, c.mode, c.files);
     Progress progress(req.endless ? 0 : req.frames, req.output == Output::kPng ? c.files : 0);
