@@ -40,7 +40,11 @@ const char kSharedOptions[] =
     "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the board type; 0: blank)\n"
     "  --no-eeprom        no EEPROM on the bus\n"
     "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
-    "  --real-time        run the simulator on the real clock (default: virtual time)\n"
+    "  --real-time        run the simulator on the real clock (default: virtual time);\n"
+    "                     the process's scheduling is left as it is\n"
+    "  --sched-fifo       with --real-time (Linux): each wait runs at SCHED_FIFO priority 1\n"
+    "                     and gives the policy back when it ends, so that waits keep\n"
+    "                     their times on a busy machine (needs CAP_SYS_NICE or RLIMIT_RTPRIO)\n"
     "  --fault F          inject a hardware fault (repeatable): NAME[:ARG..][,at=T][,for=T],\n"
     "                     e.g. sda-stuck-low, chip-absent:0xba, chip-nack:0xa0:2,\n"
     "                     scl-held-low,for=5ms, video-lost,at=100ms; see docs/faults.md\n"
@@ -255,6 +259,7 @@ const OptionSpec kOptions[] = {
     Option("--source", kValue, SourceOption),
     Option("--fault", kValue, FaultOption, kRepeatable),
     Option("--real-time", kFlag, &BoardOptions::realTime),
+    Option("--sched-fifo", kFlag, &BoardOptions::schedFifo),
     Option("--json", kFlag, &BoardOptions::json),
     Option("--trace", kValue, &BoardOptions::tracePath),
     Option("--trace-regs", kFlag, &BoardOptions::traceRegs),
@@ -527,6 +532,7 @@ bool CheckRunOptions(const Settings &s) {
     if (b.bridge == VXSIM_BRIDGE_PROBED && s.given.count("--revision"))
         return Fail("--revision %s is for the plain bridge, not --bridge probed", s.given.at("--revision").c_str());
     if (b.traceRegs && b.tracePath.empty()) return Fail("--trace-regs goes with --trace FILE");
+    if (b.schedFifo && !b.realTime) return Fail("--sched-fifo goes with --real-time");
     if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
         return Fail("--trace-open goes with --trace FILE or --vcd FILE");
     if (s.keepGoing && s.script.empty()) return Fail("--keep-going goes with 'vxtb run FILE'");
