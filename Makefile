@@ -7,7 +7,7 @@ PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test test-sanitize demo bench package fuzz format lint clean
+.PHONY: all deps build test test-sanitize demo bench package fuzz soak format lint mutate record-diff clean
 
 all: build
 
@@ -54,6 +54,19 @@ fuzz: deps
 	cmake --build --preset fuzz
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
+# The soak, not part of test: both builds side by side (the Windows one under
+# wine), SOAK_HOURS of simulated time a scenario, SOAK_CYCLES create/destroy
+# cycles, SOAK_REAL_MINUTES on the real clock, resources sampled and held
+# flat (tests/soak/soak.cpp, docs/performance.md); SOAK_LARGE=1 also writes
+# and removes a 3 GiB stream per build. A short form:
+#   make soak SOAK_HOURS=1 SOAK_REAL_MINUTES=0.5 SOAK_CYCLES=10000 SOAK_LARGE=0
+SOAK_HOURS ?= 24
+SOAK_REAL_MINUTES ?= 10
+SOAK_CYCLES ?= 100000
+SOAK_LARGE ?= 1
+soak: build
+	@scripts/soak $(SOAK_HOURS) $(SOAK_REAL_MINUTES) $(SOAK_CYCLES) $(SOAK_LARGE) $(PRESETS:%=build/%)
+
 # clang-format over every tracked C++ source (the styles: scripts/format);
 # lint fails on any file that format would change.
 format: deps
@@ -61,6 +74,20 @@ format: deps
 
 lint: deps
 	@scripts/format --check
+
+# The mutation runner (docs/testing.md): MUTATE_ARGS='--sample 60 --seed 3'
+# for a quick run. A developer's tool, not part of make test.
+MUTATE_ARGS ?=
+mutate: deps
+	@scripts/mutate $(MUTATE_ARGS)
+
+# The differential corpus's logs recorded anew (tests/diff/recorded), for
+# a change of behaviour that is meant: diff.corpus_recorded compares with them.
+record-diff: build-linux-i386
+	rm -rf tests/diff/recorded
+	build/linux-i386/bin/vxdiff run --module build/linux-i386/lib/libvxtb23.so \
+	    --out tests/diff/recorded tests/diff/corpus/*.vxs
+	rm -rf tests/diff/recorded/*.mem
 
 # Stops the Windows build's wine first: its prefix is in the build tree.
 clean:

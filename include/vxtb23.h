@@ -280,12 +280,19 @@ VXTB23_EXPORT int32_t VXAPI StopCapture(BoardHandle *handle);
 #define VXTB23_AT(T, f, off) _Static_assert(offsetof(T, f) == (off), #T "." #f " offset")
 #endif
 #ifdef VXTB23_AT
+/* First, so that a 64-bit build of a host is told why before any offset. */
 #if defined(__cplusplus)
+static_assert(sizeof(void *) == 4, "vxtb23 is a 32-bit interface: build the host for 32-bit x86 (-m32)");
 static_assert(sizeof(RECT) == 16, "RECT size");
 static_assert(sizeof(CaptureStatusBlock) == 80, "CaptureStatusBlock size");
 static_assert(sizeof(TargetSurface) == 40, "TargetSurface size");
 static_assert(sizeof(BoardInfo) == 17584, "BoardInfo size");
-static_assert(sizeof(void *) == 4, "vxtb23 is a 32-bit interface");
+#else
+_Static_assert(sizeof(void *) == 4, "vxtb23 is a 32-bit interface: build the host for 32-bit x86 (-m32)");
+_Static_assert(sizeof(RECT) == 16, "RECT size");
+_Static_assert(sizeof(CaptureStatusBlock) == 80, "CaptureStatusBlock size");
+_Static_assert(sizeof(TargetSurface) == 40, "TargetSurface size");
+_Static_assert(sizeof(BoardInfo) == 17584, "BoardInfo size");
 #endif
 VXTB23_AT(CaptureStatusBlock, active, 0);
 VXTB23_AT(CaptureStatusBlock, blockId, 2);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board_types.h"
 #include "module_sleep.h"
 #include "rt_priority.h"
 #include "simulator.h"
@@ -120,6 +121,17 @@ VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns)
 }
 
 /* ---- Boards --------------------------------------------------------------- */
+
+/* The family's descriptions are constant: no lock. */
+VXSIM_API const VxSimBoardType *vxsim_board_type(int index)
+{
+    return vxsim::familyType(index);
+}
+
+VXSIM_API const VxSimBoardType *vxsim_board_type_find(int32_t code)
+{
+    return &vxsim::boardType(code);
+}
 
 VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config)
 {
@@ -580,7 +592,7 @@ const FaultKindName kFaultKinds[] = {
 const char *const kSourceNames[] = {"none", "625i", "525i", "750p",
                                     "1125i"}; /* by VXSIM_SOURCE_* */
 
-bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
+static bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
 {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
@@ -595,7 +607,7 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
 }
 
 /* A number with its unit: ns, us, ms or s. */
-bool parseTime(const std::string &text, uint64_t &ns)
+static bool parseTime(const std::string &text, uint64_t &ns)
 {
     static const struct {
         const char *unit;
@@ -617,7 +629,7 @@ bool parseTime(const std::string &text, uint64_t &ns)
     return false;
 }
 
-std::vector<std::string> split(const std::string &text, char sep)
+static std::vector<std::string> split(const std::string &text, char sep)
 {
     std::vector<std::string> parts;
     size_t from = 0;
@@ -630,7 +642,7 @@ std::vector<std::string> split(const std::string &text, char sep)
     }
 }
 
-bool parseFault(const std::string &text, VxSimInjectedFault &f)
+static bool parseFault(const std::string &text, VxSimInjectedFault &f)
 {
     const std::vector<std::string> options = split(text, ',');
     const std::vector<std::string> words = split(options[0], ':');

@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include "board_types.h"
 #include "decoders.h"
 
 namespace vxsim {
@@ -7,29 +8,21 @@ namespace vxsim {
 namespace {
 constexpr uint8_t kDecoderA = DecoderBa::kAddress;
 constexpr uint8_t kDecoderB = Decoder40::kAddress;
-constexpr uint8_t kDigitizer = RgbDigitizer::kAddress;
 constexpr uint8_t kProcessor = VideoProcessor::kAddress;
 } // namespace
 
 std::vector<uint8_t> Board::chipAddresses(int32_t boardType)
 {
-    switch (boardType) {
-    case VX_TYPE_4101:
-        return {kDecoderA, kProcessor};
-    case VX_TYPE_4102:
-        return {kDecoderA};
-    case VX_TYPE_4103:
-    case VX_TYPE_4104:
-    case VX_TYPE_4105:
-        return {kDecoderB};
-    default: /* 4201, 4202 and anything else: RGB digitizer */
-        return {kDigitizer};
-    }
+    std::vector<uint8_t> out;
+    for (uint8_t address : vxsim::boardType(boardType).chips)
+        if (address != 0)
+            out.push_back(address);
+    return out;
 }
 
 bool Board::highDefinition(int32_t boardType)
 {
-    return boardType == VX_TYPE_4104 || boardType == VX_TYPE_4105;
+    return vxsim::boardType(boardType).hdCounters != 0;
 }
 
 StatusLayout Board::statusLayout() const

@@ -85,8 +85,7 @@ public:
 
     /* Front-end chip addresses fitted to a board type. */
     static std::vector<uint8_t> chipAddresses(int32_t boardType);
-    /* Types 4104 and 4105: the HD decoder boards, whose bridge shows the
-     * HD decoder's counters. */
+    /* The HD decoder boards, whose bridge shows the HD decoder's counters. */
     static bool highDefinition(int32_t boardType);
     /* How REG_STATUS shows the signal on this board. */
     StatusLayout statusLayout() const;

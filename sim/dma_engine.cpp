@@ -1,5 +1,7 @@
 #include "dma_engine.h"
 
+#include "board_types.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +12,6 @@ namespace {
 constexpr uint32_t kPlainWindowMask = 0xFFFu;
 constexpr uint32_t kPitchSkipMask = 0xFFFFu;
 constexpr uint32_t kNoField = 0xFFFFFFFFu;
-
-bool decoderBoard(int32_t boardType)
-{
-    return boardType == VX_TYPE_4101 || boardType == VX_TYPE_4102 || boardType == VX_TYPE_4103;
-}
 } // namespace
 
 DmaEngine::DmaEngine(Bridge &bridge, VideoSource &video, int32_t boardType, Clock &clock,
@@ -168,21 +165,15 @@ DmaWindow DmaEngine::decodeWindow(Bridge::Variant variant, int32_t boardType,
         }
         return w;
     }
-    uint32_t hUnit = 1, vUnit = 1;
-    if (boardType == VX_TYPE_4201) {
-        hUnit = 4;
-        vUnit = 2;
-    } else if (boardType == VX_TYPE_4202) {
-        hUnit = 4;
-        vUnit = 4;
-    }
+    const VxSimBoardType &type = vxsim::boardType(boardType);
+    const uint32_t hUnit = type.probedHUnit, vUnit = type.probedVUnit;
     /* The width and height counters are loaded with their 8-bit field and
      * tested for zero before each unit: a field of 0 transfers nothing. */
     w.hStart = (indirect[1] & 0xFF) * hUnit;
     w.width = ((indirect[1] >> 8) & 0xFF) * hUnit;
     w.vStart = (indirect[2] & 0xFF) * vUnit;
     w.lines = ((indirect[2] >> 8) & 0xFF) * vUnit;
-    const bool grey = decoderBoard(boardType) ? (control & 7) == 7 : (control & 0x10) != 0;
+    const bool grey = (control & type.probedGreyMask) == type.probedGreyBits;
     if (grey)
         w.format = PixelFormat::Grey8;
     else

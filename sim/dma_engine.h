@@ -27,10 +27,9 @@
  * window and the pixel format from the committed indirect registers:
  *   plain bridge   0 H, 1 W, 2 V, 3 Ht: pixels and lines, bits 0..11
  *   probed bridge  1 = W << 8 | H, 2 = Ht << 8 | V, 8 bits each, counted
- *                  in the board's sampling units: type 4201 pixels x4 and
- *                  lines x2, 4202 x4 both, other types x1 (so an SD board
- *                  sees W modulo 256); a field of 0 transfers
- *                  nothing
+ *                  in the board's sampling units (board_types.cpp; an
+ *                  SD board counts in ones, so it sees W modulo 256); a
+ *                  field of 0 transfers nothing
  * Window line j is line V + j of the field, from pixel H; the transfer
  * ends with the field's last line, as on the bridge, so a window taller
  * than the field writes only the lines the field has. Each line is W
@@ -38,8 +37,9 @@
  * Pixel format, from indirect register 4:
  *   plain bridge   low byte 0x01, 0x15 Bgr24; 0x00, 0x14 Bgrx32;
  *                  0x17 Grey8; 0x16 Grey10; anything else Bgr24
- *   probed, 4101..4103   bits 0..2 = 7 Grey8, else bit 0 Bgr24 / Bgrx32
- *   probed, other types  bit 4 Grey8, else bit 0 Bgr24 / Bgrx32
+ *   probed bridge  Grey8 by the board's grey bits (board_types.cpp: the
+ *                  decoder boards bits 0..2 = 7, the others bit 4), else
+ *                  bit 0 Bgr24 / Bgrx32
  * Lines that registered host memory does not hold are not written; each
  * such field leaves one VXSIM_FAULT_DMA.
  */

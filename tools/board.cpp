@@ -82,6 +82,20 @@ bool ParseSource(const std::string &value, int &source) {
     return Fail("Source invalid! (--source %s; one of 625i 525i 750p 1125i none)", value.c_str());
 }
 
+std::vector<int32_t> BoardTypes() {
+    std::vector<int32_t> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);
+    return out;
+}
+
+std::string BoardTypeList() {
+    std::string out;
+    for (int32_t type : BoardTypes()) out += (out.empty() ? "" : " ") + std::to_string(type);
+    return out;
+}
+
+const VxSimBoardType &TypeOf(int32_t type) { return *vxsim_board_type_find(type); }
+
 const char *ChipName(int32_t device) {
     switch (device) {
     case 0xA0: return "EEPROM";

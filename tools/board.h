@@ -14,9 +14,12 @@
 
 namespace vxtb {
 
-// The board types of the family.
-inline constexpr int32_t kBoardTypes[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
-                                          VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+// The board types of the family, as the simulator builds them
+// (vxsim_board_type), and their codes as a list: "4101 4102 ...".
+std::vector<int32_t> BoardTypes();
+std::string BoardTypeList();
+// What the simulator's board of this type is (vxsim_board_type_find).
+const VxSimBoardType &TypeOf(int32_t type);
 
 // The buffer formats a capture may ask (capture --format), by their
 // CP_BUFFER_FORMAT value.
@@ -57,6 +60,14 @@ int32_t StandardFor(int32_t type, int source);
 const char *SourceName(int source);
 // "625 lines, 50 fields/s, interlaced", or "no signal".
 const char *SourceDescription(int source);
+
+// --fault (tools/faults.cpp): why a fault's text is refused, part by part
+// (false, with the message), before the simulator's parser reads it; a
+// chip-absent or chip-nack fault for a chip the board type does not carry;
+// and vxtb help faults.
+bool CheckFaultText(const std::string &text);
+bool CheckFaultChips(const BoardOptions &options);
+void PrintFaultsHelp();
 
 class TraceWriter;
 class VcdWriter;

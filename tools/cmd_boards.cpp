@@ -1,8 +1,10 @@
 // vxtb boards: the board family as the module and the simulator show it.
-// Every fact but the signal group is measured: each type is opened on
-// trial boards, its chips are the addresses the simulated bus answers, the
-// sources it locks to those whose lock query says 1 once the host has set
-// the standard, the formats those the module does not refuse.
+// The family is the simulator's list; every fact is measured: each type is
+// opened on trial boards, its chips are the addresses the simulated bus
+// answers, the sources it locks to those whose lock query says 1 once the
+// host has set the standard, the signal group the part that lock query
+// reads, the formats those the module does not refuse.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,18 +18,46 @@ namespace vxtb {
 namespace {
 
 const int kSources[] = {VXSIM_SOURCE_625I, VXSIM_SOURCE_525I, VXSIM_SOURCE_750P, VXSIM_SOURCE_1125I};
-const uint8_t kChipAddresses[] = {0xBA, 0x40, 0x98, 0xC0};
 
-// Where the module reads the signal status of each type from.
-const char *SignalGroup(int32_t type) {
-    switch (type) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102: return "BA: decoder 0xba, status register 0x81";
-    case VX_TYPE_4103: return "40: decoder 0x40, status register 0x10 (lock and flag only)";
-    case VX_TYPE_4104: return "40 at video standards 0 and 1, HD (the bridge's line counters) above";
-    case VX_TYPE_4105: return "HD: the bridge's line counters";
-    default: return "RGB: the bridge's status register";
+// The front-end chip addresses of the whole family, each once.
+std::vector<uint8_t> ChipAddresses() {
+    std::vector<uint8_t> out;
+    for (int32_t type : BoardTypes())
+        for (uint8_t a : TypeOf(type).chips)
+            if (a != 0 && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    return out;
+}
+
+// Where a lock query read the signal status from: the chip it addressed,
+// else the bridge's status register, which the HD boards fill with the HD
+// decoder's line counters.
+struct SignalGroup {
+    const char *tag;
+    const char *where;
+};
+
+const SignalGroup kSignalGroups[] = {
+    {"BA", "decoder 0xba, status register 0x81"},
+    {"40", "decoder 0x40, status register 0x10 (lock and flag only)"},
+    {"HD", "the bridge's line counters"},
+    {"RGB", "the bridge's status register"},
+};
+
+const SignalGroup *GroupOfCall(const Board &board, int32_t type) {
+    for (const VxSimTransfer &t : board.callTransfers()) {
+        if (t.count == 0) continue;
+        if ((t.bytes[0] & 0xFE) == 0xBA) return &kSignalGroups[0];
+        if ((t.bytes[0] & 0xFE) == 0x40) return &kSignalGroups[1];
     }
+    return TypeOf(type).hdCounters ? &kSignalGroups[2] : &kSignalGroups[3];
+}
+
+// "BA: ...", or for a board that reads another part on the HD standards
+// "40 at video standards 0 and 1, HD (...) above".
+std::string SignalGroupText(const SignalGroup *sd, const SignalGroup *hd) {
+    if (sd == nullptr) return "?";
+    if (hd == nullptr || hd == sd) return std::string(sd->tag) + ": " + sd->where;
+    return std::string(sd->tag) + " at video standards 0 and 1, " + hd->tag + " (" + hd->where + ") above";
 }
 
 BoardOptions Trial(int32_t type, int32_t bridge, uint32_t revision, int source) {
@@ -51,6 +81,7 @@ struct TypeFacts {
     std::string model;
     std::vector<uint8_t> chips;
     std::vector<int> locksTo;
+    std::string signalGroup;
     std::vector<BridgeFacts> bridges;
 };
 
@@ -73,16 +104,23 @@ bool Measure(int32_t type, TypeFacts &t) {
         const BoardInfo &info = board.info();
         t.model.assign(info.modelName, strnlen(info.modelName, sizeof info.modelName));
         t.chips.push_back(0xA0);
-        for (uint8_t a : kChipAddresses)
+        for (uint8_t a : ChipAddresses())
             if (vxsim_chip_peek(board.simId(), a, 0) >= 0) t.chips.push_back(a);
     }
+    const SignalGroup *sdGroup = nullptr, *hdGroup = nullptr;
     for (int source : kSources) {
         Board board(Trial(type, VXSIM_BRIDGE_PLAIN, 4, source));
         if (!board.Open()) return false;
         const int32_t standard = StandardFor(type, source);
         if (standard >= 0) SetVideoParam(board.handle(), VP_VIDEO_STANDARD, standard);
-        if (GetSignalParam(board.handle(), SP_SIGNAL_LOCK) == 1) t.locksTo.push_back(source);
+        board.BeginCall("GetSignalParam(SP_SIGNAL_LOCK)");
+        const int32_t lock = GetSignalParam(board.handle(), SP_SIGNAL_LOCK);
+        board.EndCall("%d", lock);
+        if (lock == 1) t.locksTo.push_back(source);
+        if (source == VXSIM_SOURCE_625I) sdGroup = GroupOfCall(board, type);
+        if (source == VXSIM_SOURCE_1125I && standard >= 0) hdGroup = GroupOfCall(board, type);
     }
+    t.signalGroup = SignalGroupText(sdGroup, hdGroup);
     BridgeFacts plain{VXSIM_BRIDGE_PLAIN, {}, {}};
     for (uint32_t revision = 0; revision < 8; ++revision) {
         Board board(Trial(type, VXSIM_BRIDGE_PLAIN, revision, VXSIM_SOURCE_625I));
@@ -114,7 +152,7 @@ void PrintText(const TypeFacts &t) {
         chips += cell;
     }
     printf("  chips:     %s\n", chips.c_str());
-    printf("  signal:    %s\n", SignalGroup(t.type));
+    printf("  signal:    %s\n", t.signalGroup.c_str());
     std::string locks;
     for (int s : t.locksTo) locks += std::string(locks.empty() ? "" : " ") + SourceName(s);
     printf("  locks to:  %s\n", locks.empty() ? "-" : locks.c_str());
@@ -132,7 +170,7 @@ Json ToJson(const TypeFacts &t) {
     Json j = {{"type", t.type}, {"model", t.model.empty() ? Json() : Json(t.model)}};
     j["chips"] = Json::array();
     for (uint8_t a : t.chips) j["chips"].push_back({{"address", a}, {"name", ChipName(a)}});
-    j["signalGroup"] = SignalGroup(t.type);
+    j["signalGroup"] = t.signalGroup;
     j["locksTo"] = Json::array();
     for (int s : t.locksTo) j["locksTo"].push_back(SourceName(s));
     j["bridges"] = Json::array();
@@ -150,7 +188,7 @@ int Run(Board &, const Invocation &) {
     Json *j = JsonObject();
     if (j != nullptr) (*j)["boards"] = Json::array();
     bool first = true;
-    for (int32_t type : kBoardTypes) {
+    for (int32_t type : BoardTypes()) {
         TypeFacts t;
         if (!Measure(type, t)) return kExitUsage;
         if (j != nullptr) {
@@ -170,7 +208,7 @@ int Run(Board &, const Invocation &) {
 extern const Command kBoardsCommand = {
     "boards",
     "",
-    "every board type: model, chips, signal, sources, bridges, formats",
+    "every board type: model, chips, signal, ...",
     "Lists the seven board types as the module and the simulator show them: the\n"
     "model name open writes (after identification from EEPROM slot 63), the chips\n"
     "on the bus with their 8-bit write addresses, where the module reads the\n"

@@ -164,20 +164,14 @@ bool Check(const Invocation &inv) {
 }  // namespace
 
 // The video standard for the input on this board type, or -1 to keep the
-// module's: 625/50 standard 0, 525/60 standard 1; the high-definition
-// rasters on the 4104 as standard 3 (sub-mode 2: 1280 x 720, 0: 1920 x
-// 1080) and on the 4105 as standard 2 (raster from the decoder).
+// module's: 625/50 standard 0, 525/60 standard 1, the high-definition
+// rasters as the board takes them (the simulator's description: on the
+// 4104 standard 3, sub-mode 2 1280 x 720 and 0 1920 x 1080; on the 4105
+// standard 2, the raster from the decoder).
 int32_t StandardFor(int32_t type, int source) {
-    switch (source) {
-    case VXSIM_SOURCE_625I: return 0;
-    case VXSIM_SOURCE_525I: return 1;
-    case VXSIM_SOURCE_750P:
-    case VXSIM_SOURCE_1125I:
-        if (type == VX_TYPE_4104) return 3 | (source == VXSIM_SOURCE_750P ? 2 : 0) << 16;
-        if (type == VX_TYPE_4105) return 2;
-        return -1;
-    default: return -1;
-    }
+    const VxSimBoardType &t = TypeOf(type);
+    const int count = static_cast<int>(sizeof t.standardFor / sizeof t.standardFor[0]);
+    return source >= 0 && source < count ? t.standardFor[source] : -1;
 }
 
 namespace {
@@ -483,6 +477,19 @@ Verdict VerifySlot(const uint8_t *slot, int32_t pitch, uint32_t bpp, const Layou
     return v;
 }
 
+// The HD boards' probed bridge gets no pixel format from the module:
+// " (... on types 4104 and 4105)".
+std::string HdNoFormat() {
+    std::vector<int32_t> hd;
+    for (int32_t t : BoardTypes())
+        if (TypeOf(t).hdCounters) hd.push_back(t);
+    std::string types;
+    for (size_t i = 0; i < hd.size(); ++i)
+        types += (i == 0 ? "" : i + 1 == hd.size() ? " and " : ", ") + std::to_string(hd[i]);
+    return " (the module sends no pixel format to the probed bridge on type" + std::string(hd.size() > 1 ? "s " : " ") +
+           types + ")";
+}
+
 // Why the lines may be wrong, from what the bridge was told: its window
 // against the buffer's lines, the field's end, the layout's own limits.
 std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, uint32_t fieldLines, uint32_t F,
@@ -490,7 +497,9 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     std::vector<std::string> causes;
     const int32_t type = board.info().boardType;
     const bool probed = board.options().bridge == VXSIM_BRIDGE_PROBED;
-    const bool sd = type >= VX_TYPE_4101 && type <= VX_TYPE_4105;
+    // A bridge that counts in single pixels and lines: the module writes
+    // the low 8 bits of the width and height to its 8-bit fields.
+    const bool sd = TypeOf(type).probedHUnit == 1 && TypeOf(type).probedVUnit == 1;
     char text[300];
     if (w.width != static_cast<uint32_t>(width)) {
         if (probed && sd && w.width == 0)
@@ -521,9 +530,7 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     }
     if (w.bytesPerPixel != bpp) {
         snprintf(text, sizeof text, "the bridge writes %u bytes per pixel, the buffer holds %u%s", w.bytesPerPixel, bpp,
-                 probed && (type == VX_TYPE_4104 || type == VX_TYPE_4105)
-                     ? " (the module sends no pixel format to the probed bridge on types 4104 and 4105)"
-                     : "");
+                 probed && TypeOf(type).hdCounters ? HdNoFormat().c_str() : "");
         causes.push_back(text);
     }
     if (raster != nullptr && w.vStart + w.lines > fieldLines) {
@@ -667,13 +674,14 @@ int SetUpInput(Capture &c) {
     Board &board = c.board;
     const Request &req = c.req;
     const BoardInfo &info = board.info();
-    // The 4105 takes a high-definition raster from its line and frame totals.
+    // A board that takes a high-definition raster as standard 2 (the 4105)
+    // takes it from its line and frame totals.
     const int32_t standard = StandardFor(info.boardType, board.options().source);
     if (standard >= 0 && VideoParam(board, VP_VIDEO_STANDARD, standard) == VX_UNSUPPORTED) {
         Fail("board type %d does not take video standard %d (SetVideoParam returned -1)", info.boardType, standard);
         return kExitCapture;
     }
-    if (info.boardType == VX_TYPE_4105 && standard == 2 && c.raster != nullptr) {
+    if (standard == 2 && c.raster != nullptr) {
         CaptureParam(board, CP_LINE_TOTAL, c.raster->lineTotal);
         CaptureParam(board, CP_FRAME_TOTAL, c.raster->frameTotal);
     }
@@ -744,8 +752,7 @@ RECT FitWindow(Capture &c, int32_t &perField) {
     // The probed bridge of the RGB boards counts lines in twos (4201) or
     // fours (4202): a rectangle whose field lines are no multiple of that
     // is lowered to one, so that the bridge writes every line asked.
-    const bool lineUnits = board.options().bridge == VXSIM_BRIDGE_PROBED &&
-                           (info.boardType == VX_TYPE_4201 || info.boardType == VX_TYPE_4202);
+    const bool lineUnits = board.options().bridge == VXSIM_BRIDGE_PROBED && TypeOf(info.boardType).probedVUnit > 1;
     perField = halved || mode == 3 ? 2 : 1;
     if (lineUnits) {
         const VxSimDmaWindow w = EngineWindow(board);
@@ -1116,7 +1123,7 @@ int Run(Board &board, const Invocation &inv) {
 extern const Command kCaptureCommand = {
     "capture",
     "--out FILE",
-    "capture frames into host memory, check them and write PNG files or a y4m stream",
+    "capture frames, check them, write PNG or y4m",
     "Captures frames from the simulated input as a host does: allocates the frame\n"
     "slots in host memory (the window's width x bytes per pixel a line, as many\n"
     "lines as the scan mode stores) and registers them with the simulator's DMA\n"
@@ -1139,27 +1146,31 @@ extern const Command kCaptureCommand = {
     "3 the fields one above the other; 4 interleaved, two frame indexes a slot.\n"
     "\n"
     "Capture options:\n"
-    "  --out FILE         FILE.png: one PNG per frame slot (FILE-N.png, N zero-padded,\n"
-    "                     when there are several); FILE.y4m or -: a YUV4MPEG2 stream\n"
-    "                     (4:2:0; rate of the input; interlaced in scan modes 1 and 4)\n"
-    "                     to the file or standard output (the report then goes to\n"
-    "                     standard error). Any other extension is refused. (required)\n"
-    "  --format F         rgb24, rgb32, gray8 or gray10 (10 bits in 16, plain bridge)\n"
-    "                     (default rgb24)\n"
-    "  --input N          input source value (default: the module's after the standard)\n"
+    "  --out FILE         FILE.png: one PNG per frame slot (FILE-N.png, N\n"
+    "                     zero-padded, when there are several); FILE.y4m or -:\n"
+    "                     a YUV4MPEG2 stream (4:2:0; rate of the input;\n"
+    "                     interlaced in scan modes 1 and 4) to the file or\n"
+    "                     standard output (the report then goes to standard\n"
+    "                     error). Any other extension is refused. (required)\n"
+    "  --format F         rgb24, rgb32, gray8 or gray10 (10 bits in 16, plain\n"
+    "                     bridge; default rgb24)\n"
+    "  --input N          input source value (default: the module's after the\n"
+    "                     standard)\n"
     "  --scan-mode N      scan mode (default: the module's)\n"
     "  --irq              interrupt-driven (irqCapture 64) instead of polled\n"
-    "  --frames N         frames, one CaptureSingleTo each into slot N (default 1):\n"
-    "                     at most 10000, and as many slots as fit in 512 MiB of host\n"
-    "                     memory: 404 of 768 x 576 rgb24, 303 rgb32, 682 of 640 x 480\n"
-    "                     rgb24, 86 of 1920 x 1080 rgb24 (scan mode 4: twice as many)\n"
+    "  --frames N         frames, one CaptureSingleTo each into slot N (default\n"
+    "                     1): at most 10000, and as many slots as fit in 512 MiB\n"
+    "                     of host memory: 404 of 768 x 576 rgb24, 303 rgb32, 682\n"
+    "                     of 640 x 480 rgb24, 86 of 1920 x 1080 rgb24 (scan mode\n"
+    "                     4: twice as many)\n"
     "  --continuous N     one continuous capture (captureStart 255) of N frames\n"
     "                     (1-1000000) into one slot, each taken out as it arrives\n"
     "  --strip            one PNG with the slots one below the other\n"
-    "  --picture FILE     the source shows this image (PNG or JPEG, or another format\n"
-    "                     stb_image reads), scaled to the raster, instead of colour bars\n"
-    "  --marker on|off    the per-line marker the check reads (default on); off leaves\n"
-    "                     the picture unchecked\n",
+    "  --picture FILE     the source shows this image (PNG or JPEG, or another\n"
+    "                     format stb_image reads), scaled to the raster, instead\n"
+    "                     of colour bars\n"
+    "  --marker on|off    the per-line marker the check reads (default on); off\n"
+    "                     leaves the picture unchecked\n",
     {
         {"--out", "FILE", kWritesFile},
         {"--format", "F"},

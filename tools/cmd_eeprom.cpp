@@ -92,7 +92,7 @@ int RunDump(Board &board, const Invocation &) {
 }  // namespace
 
 #define SLOT_HELP                                                                      \
-    "SLOT is any integer: the module takes it modulo 64 (64 is slot 0, -1 slot 63).\n" \
+    "SLOT is any integer, taken modulo 64 by the module (64 is slot 0, -1 slot 63).\n" \
     "Slot 63 holds the board type code that open identifies the board by.\n"
 
 extern const Command kEepromReadCommand = {

@@ -28,13 +28,27 @@ bool ParseDevice(const Invocation &inv, const std::string &text, Access &a) {
     if (!ParseInRange(text, 0x00, high, n))
         return Fail("Chip address invalid! (DEVICE %s%s: %s)", text.c_str(), with,
                     NumberProblem(text, 0, high).c_str());
-    if (inv.Has("--7bit"))
+    if (inv.Has("--7bit")) {
         n <<= 1;
-    else if (n & 1)
-        return Fail(
-            "Chip address invalid! (DEVICE %s: odd; DEVICE is the 8-bit write address, which is even: "
-            "the 7-bit address 0x%02x is 0x%02x, or give --7bit)",
-            text.c_str(), static_cast<unsigned>(n), static_cast<unsigned>(n << 1));
+    } else if (n & 1) {
+        // An odd address is a read address (write address + 1), or from a
+        // 7-bit habit; say what each reading would name.
+        std::string why;
+        if (const char *chip = ChipName(static_cast<int32_t>(n - 1))) {
+            char text[160];
+            snprintf(text, sizeof text, "0x%02x is the read address of 0x%02x, the %s (the module sets the read bit)",
+                     static_cast<unsigned>(n), static_cast<unsigned>(n - 1), chip);
+            why = text;
+        }
+        if (n <= 0x7F) {
+            char text[96];
+            snprintf(text, sizeof text, "the 7-bit address 0x%02x is 0x%02x, or give --7bit", static_cast<unsigned>(n),
+                     static_cast<unsigned>(n << 1));
+            why += why.empty() ? text : std::string("; ") + text;
+        }
+        return Fail("Chip address invalid! (DEVICE %s: odd; DEVICE is the 8-bit write address, which is even%s%s)",
+                    text.c_str(), why.empty() ? "" : ": ", why.c_str());
+    }
     a.device = static_cast<int32_t>(n);
     return true;
 }
@@ -59,18 +73,38 @@ bool ParseRange(const std::string &text, Access &a) {
     return true;
 }
 
+// i2c-tools take the bus first (i2cget -y 1 0x5d 9); vxtb has one bus.
+// With one argument too many and a first one that reads as a bus number,
+// say so, with the command line that means what was meant.
+bool BusNumberHabit(const Invocation &inv, size_t expected) {
+    int64_t bus = 0;
+    if (inv.args.size() != expected + 1 || !ParseInRange(inv.args[0], 0, 255, bus) ||
+        inv.args[0].find_first_of("xX") != std::string::npos)
+        return false;
+    std::string rest;
+    for (size_t i = 1; i < inv.args.size(); ++i) rest += " " + inv.args[i];
+    fprintf(stderr,
+            "vxtb %s: unexpected argument '%s'; i2c-tools take the I2C bus first ('%s' here), vxtb has one "
+            "bus: 'vxtb %s --7bit%s' (i2c-tools' addresses are 7-bit)\n",
+            inv.command->name, inv.args.back().c_str(), inv.args[0].c_str(), inv.command->name, rest.c_str());
+    return true;
+}
+
 bool ParseGet(const Invocation &inv, Access &a) {
+    if (BusNumberHabit(inv, 2)) return false;
     return ExpectArgs(inv, {"DEVICE", "REG"}) && ParseDevice(inv, inv.args[0], a) &&
            ParseByte(inv.args[1], a.reg, "Data address invalid!", "REG");
 }
 
 bool ParseSet(const Invocation &inv, Access &a) {
+    if (BusNumberHabit(inv, 3)) return false;
     return ExpectArgs(inv, {"DEVICE", "REG", "VALUE"}) && ParseDevice(inv, inv.args[0], a) &&
            ParseByte(inv.args[1], a.reg, "Data address invalid!", "REG") &&
            ParseByte(inv.args[2], a.value, "Data value invalid!", "VALUE");
 }
 
 bool ParseDump(const Invocation &inv, Access &a) {
+    if (BusNumberHabit(inv, 1)) return false;
     return ExpectArgs(inv, {"DEVICE"}) && ParseDevice(inv, inv.args[0], a) &&
            (inv.Value("--range").empty() || ParseRange(inv.Value("--range"), a));
 }
@@ -201,12 +235,58 @@ int RunDump(Board &board, const Invocation &inv) {
     return kExitOk;
 }
 
+// i2c detect: every address i2cdetect scans (7-bit 0x03-0x77), one
+// ReceiveI2CByte of register 0 each, and whether its address byte was
+// acknowledged. The grid as i2cdetect prints it; --8bit: by 8-bit write
+// address, eight a row.
+constexpr int32_t kDetectFirst = 0x03, kDetectLast = 0x77;
+
+int RunDetect(Board &board, const Invocation &inv) {
+    const bool eight = inv.Has("--8bit");
+    Json *j = JsonObject();
+    Json found = Json::array();
+    std::vector<bool> answered(0x80, false);
+    for (int32_t a7 = kDetectFirst; a7 <= kDetectLast; ++a7) {
+        board.BeginCall("ReceiveI2CByte(0x%02x, 0x00)", a7 << 1);
+        const int32_t value = ReceiveI2CByte(board.handle(), a7 << 1, 0);
+        board.EndCall("0x%02x", value);
+        const bool acked = Acked(board);
+        answered[a7] = acked;
+        if (acked) found.push_back(a7 << 1);
+    }
+    if (j != nullptr) {
+        *j = {
+            {"command", inv.command->name}, {"first", kDetectFirst << 1}, {"last", kDetectLast << 1}, {"found", found}};
+        return kExitOk;
+    }
+    const int perRow = eight ? 8 : 16;
+    printf("   ");
+    for (int col = 0; col < perRow; ++col) printf("  %x", eight ? col * 2 : col);
+    printf("\n");
+    for (int32_t row = 0; row < 0x80; row += perRow) {
+        char line[64];
+        int n = snprintf(line, sizeof line, "%02x:", eight ? row << 1 : row);
+        for (int32_t a7 = row; a7 < row + perRow; ++a7) {
+            if (a7 < kDetectFirst || a7 > kDetectLast)
+                n += snprintf(line + n, sizeof line - n, "   ");
+            else if (answered[a7])
+                n += snprintf(line + n, sizeof line - n, " %02x", eight ? a7 << 1 : a7);
+            else
+                n += snprintf(line + n, sizeof line - n, " --");
+        }
+        while (n > 0 && line[n - 1] == ' ') line[--n] = '\0';
+        printf("%s\n", line);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
-#define DEVICE_HELP                                                                     \
-    "DEVICE is the 8-bit write address (even, 0x00-0xfe): 0xa0 EEPROM, 0xba and 0x40\n" \
-    "decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type carries.\n"  \
-    "With --7bit, DEVICE is the 7-bit address as i2c-tools writes it (0x50: 0xa0).\n"
+#define DEVICE_HELP                                                                \
+    "DEVICE is the 8-bit write address (even, 0x00-0xfe): 0xa0 EEPROM, 0xba and\n" \
+    "0x40 decoders, 0x98 RGB digitizer, 0xc0 video processor, as the board type\n" \
+    "carries. With --7bit, DEVICE is the 7-bit address as i2c-tools writes it\n"   \
+    "(0x50: 0xa0).\n"
 
 extern const Command kI2cGetCommand = {
     "i2c get",
@@ -216,7 +296,7 @@ extern const Command kI2cGetCommand = {
     "The module reports no bus errors: a device that does not answer reads 0xff.\n"
     "\n"
     "  --check-ack        exit 2 with \"Error: Read failed\" when the device did not\n"
-    "                     acknowledge its address (seen in the simulator's bus decode)\n"
+    "                     acknowledge its address (in the simulator's bus decode)\n"
     "  --7bit             DEVICE is a 7-bit address\n",
     {{"--check-ack", nullptr}, {"--7bit", nullptr}},
     CheckGet,
@@ -252,6 +332,22 @@ extern const Command kI2cDumpCommand = {
     {{"--range", "A-B"}, {"--check-ack", nullptr}, {"--7bit", nullptr}},
     CheckDump,
     RunDump,
+};
+
+extern const Command kI2cDetectCommand = {
+    "i2c detect",
+    "",
+    "show which addresses answer, as i2cdetect",
+    "Probes every address i2cdetect scans, 7-bit 0x03-0x77, with one\n"
+    "ReceiveI2CByte of register 0 each, and prints the grid i2cdetect prints: the\n"
+    "7-bit address of each device that acknowledged its address (in the\n"
+    "simulator's bus decode), -- where nothing did. With --8bit the grid is by\n"
+    "8-bit write address, as vxtb and the module write them (0xa0 the EEPROM).\n"
+    "\n"
+    "  --8bit             the grid by 8-bit write address\n",
+    {{"--8bit", nullptr}},
+    CheckNoArgs,
+    RunDetect,
 };
 
 }  // namespace vxtb

@@ -26,35 +26,36 @@ struct Param {
     const char *alias;  // a shorter name, or nullptr
     const char *macro;  // VP_BRIGHTNESS
     Query query;
+    const char *takes;  // the values the module takes, for the listing
 };
 
 const Param kVideoParams[] = {
-    {VP_DEFAULTS, "defaults", nullptr, "VP_DEFAULTS", Query::None},
-    {VP_INPUT_SOURCE, "input-source", "input", "VP_INPUT_SOURCE", Query::Yes},
-    {VP_BRIGHTNESS, "brightness", nullptr, "VP_BRIGHTNESS", Query::Yes},
-    {VP_CONTRAST, "contrast", nullptr, "VP_CONTRAST", Query::Yes},
-    {VP_HUE, "hue", nullptr, "VP_HUE", Query::Yes},
-    {VP_SATURATION, "saturation", nullptr, "VP_SATURATION", Query::Yes},
-    {VP_CAPTURE_FORMAT, "capture-format", "format", "VP_CAPTURE_FORMAT", Query::Yes},
-    {VP_VIDEO_STANDARD, "video-standard", "standard", "VP_VIDEO_STANDARD", Query::Yes},
-    {VP_HALF_HEIGHT, "half-height", nullptr, "VP_HALF_HEIGHT", Query::Yes},
-    {VP_VIDEO_OFFSET, "video-offset", "offset", "VP_VIDEO_OFFSET", Query::Yes},
-    {VP_SYNC_MODE, "sync-mode", nullptr, "VP_SYNC_MODE", Query::Yes},
-    {VP_ACTIVE_SIZE, "active-size", nullptr, "VP_ACTIVE_SIZE", Query::Yes},
-    {VP_CLOCK_RANGE, "clock-range", nullptr, "VP_CLOCK_RANGE", Query::Yes},
-    {VP_FILTER_FLAGS, "filter-flags", nullptr, "VP_FILTER_FLAGS", Query::Yes},
+    {VP_DEFAULTS, "defaults", nullptr, "VP_DEFAULTS", Query::None, "any value: runs the defaults"},
+    {VP_INPUT_SOURCE, "input-source", "input", "VP_INPUT_SOURCE", Query::Yes, "the board's inputs"},
+    {VP_BRIGHTNESS, "brightness", nullptr, "VP_BRIGHTNESS", Query::Yes, "0-255; packed: channel << 16"},
+    {VP_CONTRAST, "contrast", nullptr, "VP_CONTRAST", Query::Yes, "0-255; packed: channel << 16"},
+    {VP_HUE, "hue", nullptr, "VP_HUE", Query::Yes, "0-255 (the low byte)"},
+    {VP_SATURATION, "saturation", nullptr, "VP_SATURATION", Query::Yes, "0-255 (the low byte)"},
+    {VP_CAPTURE_FORMAT, "capture-format", "format", "VP_CAPTURE_FORMAT", Query::Yes, "the board's formats"},
+    {VP_VIDEO_STANDARD, "video-standard", "standard", "VP_VIDEO_STANDARD", Query::Yes, "0 625 lines, 1 525; 2-3 HD"},
+    {VP_HALF_HEIGHT, "half-height", nullptr, "VP_HALF_HEIGHT", Query::Yes, "0 or 1 (low 16 bits)"},
+    {VP_VIDEO_OFFSET, "video-offset", "offset", "VP_VIDEO_OFFSET", Query::Yes, "offsets the window fits"},
+    {VP_SYNC_MODE, "sync-mode", nullptr, "VP_SYNC_MODE", Query::Yes, "the board's sync modes"},
+    {VP_ACTIVE_SIZE, "active-size", nullptr, "VP_ACTIVE_SIZE", Query::Yes, "any value, stored"},
+    {VP_CLOCK_RANGE, "clock-range", nullptr, "VP_CLOCK_RANGE", Query::Yes, "0-2, or 0x10000 | MHz"},
+    {VP_FILTER_FLAGS, "filter-flags", nullptr, "VP_FILTER_FLAGS", Query::Yes, "flags; bit 5 the curve"},
 };
 
 const Param kCaptureParams[] = {
-    {CP_DEFAULTS, "defaults", nullptr, "CP_DEFAULTS", Query::None},
-    {CP_FIELD_ORDER, "field-order", nullptr, "CP_FIELD_ORDER", Query::ReadOnly},
-    {CP_SCREEN_FORMAT, "screen-format", nullptr, "CP_SCREEN_FORMAT", Query::Yes},
-    {CP_BUFFER_FORMAT, "buffer-format", nullptr, "CP_BUFFER_FORMAT", Query::Yes},
-    {CP_PARAM7, "param7", nullptr, "CP_PARAM7", Query::Yes},
-    {CP_PROCESSOR_PARAM, "processor-param", nullptr, "CP_PROCESSOR_PARAM", Query::Yes},
-    {CP_SCAN_MODE, "scan-mode", nullptr, "CP_SCAN_MODE", Query::Yes},
-    {CP_LINE_TOTAL, "line-total", nullptr, "CP_LINE_TOTAL", Query::Yes},
-    {CP_FRAME_TOTAL, "frame-total", nullptr, "CP_FRAME_TOTAL", Query::Yes},
+    {CP_DEFAULTS, "defaults", nullptr, "CP_DEFAULTS", Query::None, "any value: runs the defaults"},
+    {CP_FIELD_ORDER, "field-order", nullptr, "CP_FIELD_ORDER", Query::ReadOnly, "read only"},
+    {CP_SCREEN_FORMAT, "screen-format", nullptr, "CP_SCREEN_FORMAT", Query::Yes, "a screen pixel format"},
+    {CP_BUFFER_FORMAT, "buffer-format", nullptr, "CP_BUFFER_FORMAT", Query::Yes, "1 rgb24 4 rgb32 14 gray8 15 gray10"},
+    {CP_PARAM7, "param7", nullptr, "CP_PARAM7", Query::Yes, "any value, stored"},
+    {CP_PROCESSOR_PARAM, "processor-param", nullptr, "CP_PROCESSOR_PARAM", Query::Yes, "0-15 (4101)"},
+    {CP_SCAN_MODE, "scan-mode", nullptr, "CP_SCAN_MODE", Query::Yes, "0-4; 5 and above as 0"},
+    {CP_LINE_TOTAL, "line-total", nullptr, "CP_LINE_TOTAL", Query::Yes, "pixels a line, blanking too"},
+    {CP_FRAME_TOTAL, "frame-total", nullptr, "CP_FRAME_TOTAL", Query::Yes, "lines a frame, blanking too"},
 };
 
 using ParamCall = int32_t(VXAPI *)(BoardHandle *, int32_t, int32_t);
@@ -79,6 +80,7 @@ struct Request {
     const Param *param = nullptr;  // the code's entry; nullptr: not a parameter
     bool hasValue = false;
     int32_t value = -1;
+    bool list = false;  // no NAME: every parameter with its value
 };
 
 // Lowercase, '_' as '-'.
@@ -131,8 +133,8 @@ bool ParseName(const Group &g, const std::string &text, Request &r) {
 
 bool Parse(const Group &g, const Invocation &inv, Request &r) {
     if (inv.args.empty()) {
-        fprintf(stderr, "vxtb %s: missing argument NAME\n", inv.command->name);
-        return false;
+        r.list = true;
+        return true;
     }
     if (inv.args.size() > 2) {
         fprintf(stderr, "vxtb %s: unexpected argument '%s'\n", inv.command->name, inv.args[2].c_str());
@@ -217,9 +219,46 @@ void Report(const Group &g, const Request &r, bool isQuery, const std::string &w
     PrintTraffic(traffic, true);
 }
 
+// Every parameter of the group with its current value, as v4l2-ctl -l
+// lists controls: one query (value -1) each; the defaults codes have no
+// query (any value runs them) and are listed, not called.
+int RunList(const Group &g, Board &board, const Invocation &inv) {
+    Json *j = JsonObject();
+    Json params = Json::array();
+    if (j == nullptr) {
+        printf("%s parameters of a %d board, each %s(code, -1):\n", g.title, static_cast<int>(board.info().boardType),
+               g.function);
+        printf("code name             value                    takes\n");
+    }
+    for (size_t i = 0; i < g.count; ++i) {
+        const Param &p = g.params[i];
+        const bool asked = p.query != Query::None;
+        const int32_t value = asked ? Call(board, g, p.code, -1) : 0;
+        const bool supported = asked && value != VX_UNSUPPORTED;
+        if (j != nullptr) {
+            params.push_back({{"code", p.code},
+                              {"param", p.name},
+                              {"macro", p.macro},
+                              {"value", supported ? Json(value) : Json()},
+                              {"supported", asked ? Json(supported) : Json()},
+                              {"takes", p.takes}});
+            continue;
+        }
+        const std::string shown = !asked ? "- (no query)" : supported ? Number(value) : "-1 unsupported";
+        printf("%4d %-16s %-24s %s\n", p.code, p.name, shown.c_str(), p.takes);
+    }
+    if (j != nullptr) {
+        (*j)["group"] = g.name;
+        (*j)["boardType"] = board.info().boardType;
+        (*j)["params"] = params;
+    }
+    return kExitOk;
+}
+
 int Run(const Group &g, Board &board, const Invocation &inv) {
     Request r;
     Parse(g, inv, r);
+    if (r.list) return RunList(g, board, inv);
     std::string what;
     char code[64];
     if (r.param != nullptr) {
@@ -289,7 +328,8 @@ int RunCapture(Board &board, const Invocation &inv) { return Run(kCapture, board
     "NAME is the code's name in lowercase without its prefix ('-' or '_' between\n"      \
     "words), or the code as a number (decimal or 0x hex; the high 16 bits are passed\n"  \
     "as given). VALUE is decimal or 0x hex, -2147483648 to 0xffffffff; without it\n"     \
-    "the command queries (value -1).\n"                                                  \
+    "the command queries (value -1). Without NAME it lists every parameter with\n"       \
+    "its current value (one query each) and the values the module takes.\n"              \
     "\n"                                                                                 \
     "A set is three calls: a query for the previous value, the set, and a query for\n"   \
     "the new value. Printed: the value passed, previous, result (with \"previous\n"      \
@@ -321,12 +361,11 @@ const std::string kCaptureHelp = CaptureHelp();
 }  // namespace
 
 extern const Command kParamVideoCommand = {
-    "param video", "NAME [VALUE]", "set or query a video parameter (SetVideoParam)", kVideoHelp.c_str(), {},
-    CheckVideo,    RunVideo,
+    "param video", "[NAME [VALUE]]", "set or query a video parameter", kVideoHelp.c_str(), {}, CheckVideo, RunVideo,
 };
 
 extern const Command kParamCaptureCommand = {
-    "param capture", "NAME [VALUE]", "set or query a capture parameter (SetCaptureParam)", kCaptureHelp.c_str(), {},
+    "param capture", "[NAME [VALUE]]", "set or query a capture parameter", kCaptureHelp.c_str(), {},
     CheckCapture,    RunCapture,
 };
 

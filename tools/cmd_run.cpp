@@ -1,6 +1,8 @@
 // vxtb run FILE: a script of commands, one a line, on one board session.
 // The expansion into the run's commands is in main.cpp; here the script
 // is read and split into words.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +15,11 @@
 namespace vxtb {
 namespace {
 
-// Splits one line; false with a message for an unterminated quote.
-bool SplitLine(const std::string &path, int number, const std::string &text, std::vector<std::string> &words) {
-    size_t i = 0;
+// Splits one line into its words, and gives the line as written up to its
+// comment; false with a message for an unterminated quote.
+bool SplitLine(const std::string &path, int number, const std::string &text, std::vector<std::string> &words,
+               std::string &written) {
+    size_t i = 0, end = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
         if (i >= text.size() || text[i] == '#') break;
@@ -33,7 +37,10 @@ bool SplitLine(const std::string &path, int number, const std::string &text, std
             i = close + 1;
         }
         words.push_back(word);
+        end = i;
     }
+    const size_t begin = text.find_first_not_of(" \t\r");
+    written = begin < end ? text.substr(begin, end - begin) : "";
     return true;
 }
 
@@ -46,6 +53,9 @@ int Run(Board &, const Invocation &) { return kExitOk; }
 }  // namespace
 
 bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines) {
+    struct stat st;
+    if (path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Fail("cannot read script %s: it is a directory", path.c_str());
     FILE *file = path == "-" ? stdin : fopen(path.c_str(), "r");
     if (file == nullptr) return Fail("cannot read script %s: %s", path.c_str(), strerror(errno));
     std::string text;
@@ -76,19 +86,25 @@ bool ReadScript(const std::string &path, std::vector<ScriptLine> &lines) {
         }
         if (ch == EOF && text.empty()) break;
         ++number;
-        ScriptLine line{number, {}};
-        ok = SplitLine(path, number, text, line.words);
+        // A UTF-8 byte order mark (editors on Windows write one) is not
+        // part of the first command.
+        if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        ScriptLine line{number, {}, {}};
+        ok = SplitLine(path, number, text, line.words, line.text);
         if (ok && !line.words.empty()) lines.push_back(line);
         text.clear();
     }
+    const bool readError = ferror(file) != 0;
+    const int error = errno;
     if (file != stdin) fclose(file);
+    if (ok && readError) return Fail("cannot read script %s: %s", path.c_str(), strerror(error));
     return ok;
 }
 
 extern const Command kRunCommand = {
     "run",
     "FILE",
-    "run the commands of a script on one board (FILE - : standard input)",
+    "run a script's commands on one board",
     "Opens the board once and runs the script's commands in order, as if joined by\n"
     "'+': one command a line, written as after 'vxtb' (\"i2c get 0xba 0x09\"). A '#'\n"
     "at the start of a word begins a comment; '...' and \"...\" quote a word with\n"

@@ -22,9 +22,9 @@ const Query kQueries[] = {
     {SP_STATUS_FLAG, "status flag", "statusFlag"}, {SP_DECODER_FLAG, "decoder flag", "decoderFlag"},
 };
 
-// The RGB boards measure the line frequency; the others answer the line
-// frequency query with the line count.
-bool MeasuresLineFrequency(int32_t type) { return type == VX_TYPE_4201 || type == VX_TYPE_4202; }
+// The boards whose front end measures the line frequency (the RGB boards);
+// the others answer the line frequency query with the line count.
+bool MeasuresLineFrequency(int32_t type) { return TypeOf(type).measuresLineFrequency != 0; }
 
 // What an answer is in: "lines", "Hz", "fields/s", or "" for a flag.
 const char *UnitOf(int32_t code, int32_t type) {
@@ -104,7 +104,7 @@ int Run(Board &board, const Invocation &inv) {
 extern const Command kSignalCommand = {
     "signal",
     "",
-    "the video input as the module reports it (GetSignalParam)",
+    "the video input as the module reports it",
     "Prints the simulated input (--source) and then, one GetSignalParam query a\n"
     "line, what the module answers: signal lock (1), interlaced (2), line count (3),\n"
     "line frequency (4), field rate (5), field parity (8), status flag (7) and\n"

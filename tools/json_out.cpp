@@ -13,6 +13,12 @@ Json *current = nullptr;
 
 Json *JsonObject() { return current; }
 
+Json *JsonRedirect(Json *object) {
+    Json *was = current;
+    current = object;
+    return was;
+}
+
 JsonScope::JsonScope(bool on, const Command &command) : on_(on) {
     if (!on_) return;
     current = new Json(Json::object());

@@ -32,6 +32,10 @@ private:
     int exit_ = 0;
 };
 
+// Makes object the current one (nullptr: none) and returns the one that
+// was: a command made of others (info) gives each its own object.
+Json *JsonRedirect(Json *object);
+
 // Notes an error message of the running command (Fail does this).
 void JsonError(const std::string &text);
 

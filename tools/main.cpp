@@ -27,55 +27,83 @@ namespace vxtb {
 namespace {
 
 const Command *const kCommands[] = {
-    &kOpenCommand,        &kI2cGetCommand,     &kI2cSetCommand, &kI2cDumpCommand,    &kEepromReadCommand,
-    &kEepromWriteCommand, &kEepromDumpCommand, &kSignalCommand, &kParamVideoCommand, &kParamCaptureCommand,
-    &kWindowCommand,      &kCaptureCommand,    &kRunCommand,    &kBoardsCommand,
+    &kOpenCommand,       &kInfoCommand,      &kI2cGetCommand,     &kI2cSetCommand,
+    &kI2cDumpCommand,    &kI2cDetectCommand, &kEepromReadCommand, &kEepromWriteCommand,
+    &kEepromDumpCommand, &kSignalCommand,    &kParamVideoCommand, &kParamCaptureCommand,
+    &kWindowCommand,     &kCaptureCommand,   &kRunCommand,        &kBoardsCommand,
 };
 
-const char kSharedOptions[] =
-    "Board options (for the whole run):\n"
-    "  --board T          board type code: 4101 4102 4103 4104 4105 4201 4202 (default 4102)\n"
-    "  --bridge B         bridge variant: plain or probed (default plain)\n"
-    "  --revision N       plain bridge revision, 0-7 (default 4)\n"
-    "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the board type; 0: blank)\n"
-    "  --no-eeprom        no EEPROM on the bus\n"
-    "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
-    "  --real-time        run the simulator on the real clock (default: virtual time);\n"
-    "                     the process's scheduling is left as it is\n"
-    "  --sched-fifo       with --real-time (Linux): each wait runs at SCHED_FIFO priority 1\n"
-    "                     and gives the policy back when it ends, so that waits keep\n"
-    "                     their times on a busy machine (needs CAP_SYS_NICE or RLIMIT_RTPRIO)\n"
-    "  --fault F          inject a hardware fault (repeatable): NAME[:ARG..][,at=T][,for=T],\n"
-    "                     e.g. sda-stuck-low, chip-absent:0xba, chip-nack:0xa0:2,\n"
-    "                     scl-held-low,for=5ms, video-lost,at=100ms; see docs/faults.md\n"
-    "Output options (for the whole run):\n"
-    "  --json             each command prints one JSON object (a line) instead of text\n"
-    "  --trace FILE       write the decoded I2C transfers, time in ms of simulated time\n"
-    "                     (FILE - : standard output)\n"
-    "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
-    "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
-    "  --trace-open       --trace and --vcd include InitImageBoard (always with 'open')\n"
-    "Other:\n"
-    "  -y                 accepted and ignored (i2c-tools' \"do not ask\"): vxtb never asks\n"
-    "  -h, --help         show help; after a command, that command's help\n"
-    "  --version          show the version\n"
-    "An option given twice is refused (all but --fault). Numbers are decimal or hex\n"
-    "with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
-    "decimal to most other tools).\n";
+// The text of the run's options; the board types are the simulator's.
+std::string SharedOptions() {
+    return "Board options (for the whole run):\n"
+           "  --board T          board type: " +
+           BoardTypeList() +
+           "\n"
+           "                     (default " +
+           std::to_string(BoardOptions().type) +
+           ")\n"
+           "  --bridge B         bridge variant: plain or probed (default plain)\n"
+           "  --revision N       plain bridge revision, 0-7 (default 4)\n"
+           "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
+           "                     board type; 0: blank)\n"
+           "  --no-eeprom        no EEPROM on the bus\n"
+           "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
+           "  --real-time        the simulator on the real clock (default: virtual time);\n"
+           "                     the process's scheduling is left as it is\n"
+           "  --sched-fifo       with --real-time (Linux): each wait at SCHED_FIFO 1,\n"
+           "                     given back when it ends, so that waits keep their\n"
+           "                     times on a busy machine (needs CAP_SYS_NICE or an\n"
+           "                     RLIMIT_RTPRIO above 0)\n"
+           "  --fault F          inject a hardware fault (repeatable):\n"
+           "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
+           "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
+           "                     video-lost,at=100ms; 'vxtb help faults' lists them\n"
+           "Output options (for the whole run):\n"
+           "  --json             each command prints one JSON object (a line), not text\n"
+           "  --trace FILE       write the decoded I2C transfers, times in ms of\n"
+           "                     simulated time (FILE - : standard output)\n"
+           "  --trace-regs       with --trace: also the bridge register and PCI writes\n"
+           "  --vcd FILE         write SCL and SDA as a VCD waveform (1 us resolution)\n"
+           "  --trace-open       also trace InitImageBoard with --trace and --vcd\n"
+           "                     (always so with 'open')\n"
+           "Other:\n"
+           "  -y                 accepted and ignored (i2c-tools' \"do not ask\")\n"
+           "  -h, --help         show help; after a command, that command's help\n"
+           "  --version          show the version\n"
+           "An option given twice is refused (all but --fault). Numbers are decimal or\n"
+           "hex with 0x; a leading 0 before more digits is refused (octal to i2c-tools,\n"
+           "decimal to most other tools).\n";
+}
 
+// The exit status and environment: the last blocks of the main help (the
+// man page makes sections of them).
 const char kExitStatus[] =
-    "Exit status: 0 success; 1 bad arguments, or the board did not open; 2 a bus\n"
-    "check (--check-ack) or a capture failed; 3 the module refused a call (a\n"
-    "parameter or selector answered -1 unsupported or -2 refused); 4 an output\n"
-    "could not be written in full (a picture, the stream, --trace, --vcd or\n"
-    "standard output: the message names it).\n";
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  bad arguments or options (nothing ran), or the board did not open\n"
+    "  2  a bus check (--check-ack) or a capture failed\n"
+    "  3  the module refused a call: a parameter or a selector answered -1\n"
+    "     (unsupported) or -2 (refused)\n"
+    "  4  an output could not be written in full (a picture, the stream,\n"
+    "     --trace, --vcd or standard output: the message names it)\n";
+
+const char kEnvironment[] =
+    "Environment:\n"
+    "  VXBOARD_INI_DIR    the directory the module reads vxboard.ini from at\n"
+    "                     open (default /etc)\n"
+    "  VXSIM_REALTIME_PRIORITY\n"
+    "                     0: on the real clock (--real-time), the simulator\n"
+    "                     does not raise a waiting thread to SCHED_FIFO\n";
 
 void PrintCommandList(FILE *out, const char *group) {
     for (const Command *c : kCommands) {
         const size_t n = group != nullptr ? strlen(group) : 0;
         if (group != nullptr && (strncmp(c->name, group, n) != 0 || c->name[n] != ' ')) continue;
         std::string head = std::string(c->name) + (c->args[0] ? " " : "") + c->args;
-        fprintf(out, "  %-28s %s\n", head.c_str(), c->summary);
+        if (head.size() > 28)
+            fprintf(out, "  %s\n  %-28s %s\n", head.c_str(), "", c->summary);
+        else
+            fprintf(out, "  %-28s %s\n", head.c_str(), c->summary);
     }
 }
 
@@ -83,7 +111,7 @@ void PrintMainHelp() {
     printf(
         "Usage: vxtb COMMAND [ARGS] [OPTIONS] [+ COMMAND [ARGS] ...]\n"
         "  or:  vxtb run FILE [OPTIONS]\n"
-        "  or:  vxtb help [COMMAND | options]\n"
+        "  or:  vxtb help [COMMAND | options | faults]\n"
         "\n"
         "Creates a simulated VX frame grabber, opens it through the vxtb23 module as a\n"
         "host would (InitImageBoard) and acts on it through the module's exports.\n"
@@ -91,7 +119,7 @@ void PrintMainHelp() {
         "\n"
         "Commands:\n");
     PrintCommandList(stdout, nullptr);
-    printf("\n%s\n%s", kSharedOptions, kExitStatus);
+    printf("\n%s\n%s\n%s", SharedOptions().c_str(), kExitStatus, kEnvironment);
 }
 
 void PrintUsage(FILE *out, const Command &c) {
@@ -151,14 +179,14 @@ struct Settings {
 bool ParseBoardType(const std::string &value, int32_t &type) {
     int64_t n = 0;
     if (ParseInteger(value, n))
-        for (int32_t t : kBoardTypes)
+        for (int32_t t : BoardTypes())
             if (n == t) {
                 type = t;
                 return true;
             }
     const std::string why = NumberProblem(value, INT32_MIN, INT32_MAX);
-    return Fail("Board type invalid! (--board %s: %s; one of 4101 4102 4103 4104 4105 4201 4202)", value.c_str(),
-                why.empty() ? "not a board type" : why.c_str());
+    return Fail("Board type invalid! (--board %s: %s; one of %s)", value.c_str(),
+                why.empty() ? "not a board type" : why.c_str(), BoardTypeList().c_str());
 }
 
 bool ParseBridge(const std::string &value, int32_t &bridge) {
@@ -193,13 +221,10 @@ bool EepromCodeOption(const std::string &v, BoardOptions &b) {
 
 // --fault adds one fault each time it is given.
 bool FaultOption(const std::string &v, BoardOptions &b) {
+    if (!CheckFaultText(v)) return false;
     VxSimInjectedFault f;
-    if (vxsim_fault_parse(v.c_str(), &f) != 0) {
-        std::string kinds;
-        for (int k = 1; k <= VXSIM_INJ_KIND_COUNT; ++k) kinds += std::string(" ") + vxsim_fault_kind_name(k);
-        return Fail("Fault invalid! (--fault %s; one of%s; arguments, at= and for= in docs/faults.md)", v.c_str(),
-                    kinds.c_str());
-    }
+    if (vxsim_fault_parse(v.c_str(), &f) != 0)
+        return Fail("Fault invalid! (--fault %s: the simulator does not take it; 'vxtb help faults')", v.c_str());
     b.faults.push_back(f);
     return true;
 }
@@ -249,7 +274,7 @@ constexpr OptionSpec Help(const char *name) {
     return o;
 }
 
-// The board, output and run options. Each is named in kSharedOptions.
+// The board, output and run options. Each is named in SharedOptions.
 const OptionSpec kOptions[] = {
     Option("--board", kValue, BoardTypeOption),
     Option("--bridge", kValue, BridgeOption),
@@ -433,9 +458,7 @@ bool ExpandScript(Settings &s) {
         const Step &last = s.steps.back();
         if (last.words.empty() && last.inv.options.empty() && !last.help)
             s.steps.pop_back();  // options for the run only
-        std::string text;
-        for (const std::string &w : line.words) text += (text.empty() ? "" : " ") + w;
-        for (size_t i = first; i < s.steps.size(); ++i) s.steps[i].lineText = text;
+        for (size_t i = first; i < s.steps.size(); ++i) s.steps[i].lineText = line.text;
     }
     if (s.steps.empty()) {
         fprintf(stderr, "vxtb run: %s holds no command\n", s.script.c_str());
@@ -555,6 +578,7 @@ bool CheckRunOptions(const Settings &s) {
     if (!b.tracePath.empty() && b.tracePath == b.vcdPath && b.tracePath != "-")
         return Fail("--trace and --vcd name the same file %s", b.tracePath.c_str());
 
+    if (!CheckFaultChips(b)) return false;
     if (!b.tracePath.empty() && !CheckWritable("--trace", b.tracePath)) return false;
     if (!b.vcdPath.empty() && !CheckWritable("--vcd", b.vcdPath)) return false;
     for (const Step &p : s.steps)
@@ -571,8 +595,12 @@ int PrintHelpFor(const std::vector<std::string> &words, bool loose) {
         PrintMainHelp();
         return kExitOk;
     }
+    if (words.size() == 1 && words[0] == "faults") {
+        PrintFaultsHelp();
+        return kExitOk;
+    }
     if (words.size() == 1 && words[0] == "options") {
-        printf("Options shared by every command:\n\n%s\n%s", kSharedOptions, kExitStatus);
+        printf("Options shared by every command:\n\n%s\n%s", SharedOptions().c_str(), kExitStatus);
         return kExitOk;
     }
     size_t used = 0;

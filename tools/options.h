@@ -75,6 +75,8 @@ extern const Command kOpenCommand;
 extern const Command kI2cGetCommand;
 extern const Command kI2cSetCommand;
 extern const Command kI2cDumpCommand;
+extern const Command kI2cDetectCommand;
+extern const Command kInfoCommand;
 extern const Command kEepromReadCommand;
 extern const Command kEepromWriteCommand;
 extern const Command kEepromDumpCommand;
@@ -90,6 +92,7 @@ extern const Command kRunCommand;
 struct ScriptLine {
     int number;
     std::vector<std::string> words;
+    std::string text;  // the line as written, quotes kept, without its comment and outer blanks
 };
 // Reads a script ("-": standard input): one command a line, words split at
 // blanks, '...' and "..." quote, '#' at the start of a word begins a comment.

@@ -91,13 +91,53 @@ typedef struct VxSimBoardConfig {
  * changed boardType), EEPROM present. */
 VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config);
 
-/* Chips per board type: 4101 decoder 0xBA + video processor 0xC0;
- * 4102 decoder 0xBA; 4103, 4104, 4105 decoder 0x40; 4201, 4202 and any
- * other code: RGB digitizer 0x98. Every board: EEPROM 0xA0 unless noEeprom.
- * Returns the board id or -1. The id is the lowest one no board holds
- * (0, 1, ... 30; a destroyed board's id, register window and PCI address
- * go to the next board created): at most 31 boards exist at once, and
- * boards may be created and destroyed for ever. */
+/* ---- The family ------------------------------------------------------ */
+
+/* What the simulator builds for a board type: the board as its data sheet
+ * describes it. The family is the list vxsim_board_type returns; any other
+ * code gets the description vxsim_board_type_find gives it (an RGB
+ * digitizer board with the family's plainest bridge). */
+#define VXSIM_MAX_CHIPS 4
+typedef struct VxSimBoardType {
+    /* Type code: BoardInfo.boardType, EEPROM slot 63; 0: not in the family. */
+    int32_t code;
+    /* Front-end chips on the bus, 8-bit write addresses, the one that
+     * shows the signal first; 0 ends (the EEPROM at 0xA0 sits on every
+     * board). */
+    uint8_t chips[VXSIM_MAX_CHIPS];
+    /* 1: the 0x40 decoder takes any raster and the bridge's status
+     * register shows its line counters (the HD boards). */
+    int32_t hdCounters;
+    /* The probed bridge: its window's sampling units (index 1 counts
+     * pixels in hUnit, index 2 lines in vUnit), and the pixel format
+     * bits of indirect register 4 that mean 8-bit grey (grey when
+     * (value & greyMask) == greyBits). */
+    uint32_t probedHUnit, probedVUnit;
+    uint32_t probedGreyMask, probedGreyBits;
+    /* 1: the front end measures the line frequency itself. */
+    int32_t measuresLineFrequency;
+    /* The highest video standard (SetVideoParam 7) it takes. */
+    int32_t highestStandard;
+    /* The video standard a host sets to capture each source
+     * (VXSIM_SOURCE_*, below), -1 when the board does not take it;
+     * sub-modes in bits 16 and up. */
+    int32_t standardFor[5];
+    /* The plain bridge revision the board needs, -1: any. */
+    int32_t plainRevision;
+} VxSimBoardType;
+
+/* The family's type at index 0, 1, ..., or NULL past the last. */
+VXSIM_API const VxSimBoardType *vxsim_board_type(int index);
+/* The description a board of this code gets (code 0 for one outside the
+ * family). Never NULL. */
+VXSIM_API const VxSimBoardType *vxsim_board_type_find(int32_t code);
+
+/* Chips per board type as vxsim_board_type_find(boardType) lists them;
+ * every board: EEPROM 0xA0 unless noEeprom. Returns the board id or -1.
+ * The id is the lowest one no board holds (0, 1, ... 30; a destroyed
+ * board's id, register window and PCI address go to the next board
+ * created): at most 31 boards exist at once, and boards may be created
+ * and destroyed for ever. */
 VXSIM_API int vxsim_board_create(const VxSimBoardConfig *config);
 VXSIM_API void vxsim_board_destroy(int board);
 
@@ -386,9 +426,10 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
  * from the committed indirect registers:
  *   plain bridge   index 0 H, 1 W, 2 V, 3 Ht: pixels and lines, bits 0..11
  *   probed bridge  index 1 = W << 8 | H, index 2 = Ht << 8 | V, 8 bits
- *                  each, in the board's sampling units: type 4201 pixels
- *                  x4 and lines x2, 4202 x4 both, other types x1 (an SD
- *                  board sees W modulo 256)
+ *                  each, in the board's sampling units (VxSimBoardType
+ *                  probedHUnit, probedVUnit: 4201 pixels x4 and lines x2,
+ *                  4202 x4 both, the others x1, so an SD board sees W
+ *                  modulo 256)
  * Window line j is line V + j of the field; the transfer ends with the
  * field's last line, so a window taller than the field writes only the
  * lines the field has; W pixels per line, from pixel H (the test picture below is
@@ -396,10 +437,10 @@ VXSIM_API size_t vxsim_transfer_read(size_t first, VxSimTransfer *out, size_t ma
  * indirect register 4:
  *   plain bridge   low byte 0x01, 0x15 24-bit; 0x00, 0x14 32-bit; 0x17
  *                  8-bit grey; 0x16 10-bit grey; any other 24-bit
- *   probed, 4101-4103     bits 0..2 = 7 8-bit grey, else bit 0 set 24-bit,
- *                         clear 32-bit
- *   probed, other types   bit 4 8-bit grey, else bit 0 set 24-bit, clear
- *                         32-bit
+ *   probed bridge         8-bit grey when (value & probedGreyMask) ==
+ *                         probedGreyBits of the board's VxSimBoardType
+ *                         (4101-4103 bits 0..2 = 7, the others bit 4),
+ *                         else bit 0 set 24-bit, clear 32-bit
  * Pixel layouts in memory:
  *   24-bit         3 bytes B, G, R
  *   32-bit         4 bytes B, G, R, 0

@@ -1,10 +1,21 @@
 # The corpus keeps covering what make test promises: every export called on
-# an open board, and every board type on both bridges.
-#   -DSESSIONS=a.vxs;b.vxs
+# an open board, and every board type of the family (the simulator's list,
+# vxdiff types) on both bridges, each with a session that captures.
+#   -DSESSIONS=a.vxs;b.vxs -DVXDIFF=path/to/vxdiff
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 set(text "")
+set(captured "")
 foreach(f ${SESSIONS})
     file(READ "${f}" content)
     string(APPEND text "\n${content}")
+    # The boards of a session that captures.
+    if(content MATCHES "\nCaptureSingleTo[ \n]")
+        string(REGEX MATCHALL "\nboard [0-9]+ [a-z]+" boards "\n${content}")
+        foreach(b ${boards})
+            string(REGEX REPLACE "^\nboard ([0-9]+) ([a-z]+)$" "\\1-\\2" b "${b}")
+            list(APPEND captured ${b})
+        endforeach()
+    endif()
 endforeach()
 set(missing)
 foreach(call InitImageBoard ExitImageBoard SendI2CByte ReceiveI2CByte ReadProtCode WriteProtCode
@@ -14,10 +25,17 @@ foreach(call InitImageBoard ExitImageBoard SendI2CByte ReceiveI2CByte ReadProtCo
         list(APPEND missing "a call of ${call}")
     endif()
 endforeach()
-foreach(type 4101 4102 4103 4104 4105 4201 4202)
+execute_process(COMMAND ${VXDIFF} types OUTPUT_VARIABLE types RESULT_VARIABLE status)
+string(REGEX MATCHALL "[0-9]+" types "${types}")
+if(NOT status EQUAL 0 OR NOT types)
+    message(FATAL_ERROR "vxdiff types gave no board types (exit ${status})")
+endif()
+foreach(type ${types})
     foreach(bridge plain probed)
         if(NOT text MATCHES "\nboard ${type} ${bridge}[ \n]")
             list(APPEND missing "a ${type} board on the ${bridge} bridge")
+        elseif(NOT "${type}-${bridge}" IN_LIST captured)
+            list(APPEND missing "a capture on a ${type} board on the ${bridge} bridge")
         endif()
     endforeach()
 endforeach()

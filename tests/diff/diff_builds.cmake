@@ -4,7 +4,16 @@
 #   -DEXPECT=same|diverge [-DTIMING=1] [-DDIVERGE_REGEX=regex the report must match]
 #   [-DFILL_B=N] side B's buffers start filled with N (to test the comparison itself)
 #   [-DDIVERGE_ONLY=regex] every diverging session's name must match it
-foreach(tool RUN_A RUN_B COMPARE)
+#   [-DRECORDED=dir] side B is not run: its logs are the ones recorded in dir
+#       (RUN_B and MODULE_B unused), the corpus as the module answered when
+#       they were recorded (make record-diff)
+set(sides A B)
+set(tools RUN_A RUN_B COMPARE)
+if(DEFINED RECORDED)
+    set(sides A)
+    set(tools RUN_A COMPARE)
+endif()
+foreach(tool ${tools})
     if(NOT EXISTS "${${tool}}")
         message("vxdiff: SKIPPED: ${${tool}} is not built (build the linux-i386 preset first)")
         return()
@@ -18,7 +27,7 @@ if(DEFINED FILL_B)
     set(fill_B --fill ${FILL_B})
 endif()
 
-foreach(side A B)
+foreach(side ${sides})
     execute_process(COMMAND ${EMULATOR_${side}} "${RUN_${side}}" run --module "${MODULE_${side}}"
                             --out "${OUT}/${side}" ${fill_${side}} ${SESSIONS}
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -31,11 +40,20 @@ set(flags)
 if(TIMING)
     set(flags --timing)
 endif()
-execute_process(COMMAND "${COMPARE}" compare ${flags} "${OUT}/A" "${OUT}/B"
+set(logs_B "${OUT}/B")
+if(DEFINED RECORDED)
+    set(logs_B "${RECORDED}")
+endif()
+execute_process(COMMAND "${COMPARE}" compare ${flags} "${OUT}/A" "${logs_B}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE err)
 message("${report}${err}")
 list(LENGTH SESSIONS count)
 if(EXPECT STREQUAL "same")
+    if(NOT status EQUAL 0 AND DEFINED RECORDED)
+        message(FATAL_ERROR "the module no longer does what the recorded logs in ${RECORDED} show "
+                            "(compare exit status ${status}); if the change is meant, record them "
+                            "again with make record-diff and commit the logs")
+    endif()
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "the builds diverge (compare exit status ${status})")
     endif()
@@ -43,7 +61,7 @@ if(EXPECT STREQUAL "same")
         message(FATAL_ERROR "not every one of the ${count} sessions was compared")
     endif()
     # The memory dumps only serve to locate a divergence.
-    file(GLOB dumps "${OUT}/A/*.mem" "${OUT}/B/*.mem")
+    file(GLOB dumps "${OUT}/A/*.mem" "${OUT}/B/*.mem")  # never the recorded ones
     file(REMOVE_RECURSE ${dumps})
 else()
     if(NOT status EQUAL 1)

@@ -1505,8 +1505,15 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vxdiff: cannot write standard output: %s\n", strerror(errno != 0 ? errno : EIO));
         return 2;
     }
+    if (argc == 2 && strcmp(argv[1], "types") == 0) {
+        // The family the corpus must cover: the simulator's board types.
+        for (int i = 0; vxsim_board_type(i) != nullptr; ++i)
+            printf("%d\n", static_cast<int>(vxsim_board_type(i)->code));
+        return fflush(stdout) == 0 && ferror(stdout) == 0 ? 0 : 2;
+    }
     fprintf(stderr,
             "usage: vxdiff run [--real-time] [--wire] [--fill BYTE] --module PATH --out DIR SESSION...\n"
-            "       vxdiff compare [--timing] [--context N] LOG_A LOG_B | DIR_A DIR_B\n");
+            "       vxdiff compare [--timing] [--context N] LOG_A LOG_B | DIR_A DIR_B\n"
+            "       vxdiff types\n");
     return argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Typical host sessions (see seeds.h).
 #include "seeds.h"
 
+#include <algorithm>
+
 #include "vxsim.h"
 
 namespace vxfuzz {
@@ -22,13 +24,30 @@ Call Rect(int32_t selector, RECT r) {
     return call;
 }
 
-const int32_t kTypes[] = {4101, 4102, 4103, 4104, 4105, 4201, 4202};
+// The family, as the simulator builds it.
+std::vector<int32_t> Family() {
+    std::vector<int32_t> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);
+    return out;
+}
+
+const VxSimBoardType &TypeOf(int32_t type) { return *vxsim_board_type_find(type); }
+
+// The board that takes 750p as standard 2 (the 4105, its raster measured
+// from the signal) captures it; the others capture 625i.
+bool Captures750p(int32_t type) { return TypeOf(type).standardFor[VXSIM_SOURCE_750P] == 2; }
+
+bool HasChip(int32_t type, uint8_t address) {
+    for (uint8_t a : TypeOf(type).chips)
+        if (a == address) return true;
+    return false;
+}
 
 Setup Board(int32_t type, int bridge) {
     Setup s;
     s.boardType = type;
     s.bridge = static_cast<uint8_t>(bridge);
-    s.source = type == 4105 ? 3 : 1;  // 750p on the HD board, 625i elsewhere
+    s.source = Captures750p(type) ? 3 : 1;
     return s;
 }
 
@@ -37,9 +56,9 @@ Setup Board(int32_t type, int bridge) {
 // probed bridge capture 32-bit),
 // half height (one field per window line), a window that fits the buffer.
 std::vector<Call> Prepare(int32_t type, int32_t scanMode, int bridge = 0) {
-    const int32_t format = bridge == 1 && (type == 4104 || type == 4105) ? 4 : 1;
+    const int32_t format = bridge == 1 && TypeOf(type).hdCounters ? 4 : 1;
     std::vector<Call> calls = {
-        Make(Op::SetVideo, 7, type == 4105 ? 2 : 0),
+        Make(Op::SetVideo, 7, Captures750p(type) ? 2 : 0),
         Make(Op::SetVideo, 1, 0),
         Make(Op::SetCapture, 4, format),
         Make(Op::SetCapture, 3, format),
@@ -57,7 +76,8 @@ void Append(std::vector<Call> &to, std::initializer_list<Call> calls) { to.inser
 
 std::vector<std::pair<std::string, Session>> TypicalSessions() {
     std::vector<std::pair<std::string, Session>> out;
-    for (int32_t type : kTypes) {
+    const std::vector<int32_t> family = Family();
+    for (int32_t type : family) {
         for (int bridge = 0; bridge < 2; ++bridge) {
             const std::string name = std::to_string(type) + (bridge ? "-probed" : "-plain");
 
@@ -144,13 +164,22 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
     // Each hardware fault from the open on, a capture under it, then the
     // fault mended and the board used again.
     for (uint8_t kind = 1; kind <= VXSIM_INJ_KIND_COUNT; ++kind) {
-        const int32_t type = kTypes[kind % 7];
-        const int bridge = kind / 7 % 2;
+        // The kinds rotate over the first seven types on both bridges, so
+        // that a new type adds its own seeds without moving these.
+        const size_t rotation = std::min<size_t>(family.size(), 7);
+        const int32_t type = family[kind % rotation];
+        const int bridge = kind / rotation % 2;
         Session s;
         s.setup = Board(type, bridge);
         Fault &f = s.setup.faults[0];
         f.kind = kind;
-        f.target = kind == VXSIM_INJ_VIDEO_STANDARD ? 2 : type == 4101 ? 0xC0 : type <= 4102 ? 0xBA : 0x40;
+        // The chip it strikes: the video processor where there is one, else
+        // the 0xBA decoder, else 0x40 (on the RGB boards no chip answers
+        // there: the fault then acts on the bus alone).
+        f.target = kind == VXSIM_INJ_VIDEO_STANDARD ? 2
+                   : HasChip(type, 0xC0)            ? 0xC0
+                   : HasChip(type, 0xBA)            ? 0xBA
+                                                    : 0x40;
         f.count = kind == VXSIM_INJ_DMA_LATE ? 5000 : 2;
         s.calls = Prepare(type, 0, bridge);
         Append(s.calls, {Make(Op::Capture, 1, 0), Make(Op::HostSleep, 100), Make(Op::CaptureStatus), Make(Op::Stop),

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "../common/export_bounds.h"
 #include "vxsim.h"
 
 namespace vxfuzz {
@@ -49,9 +50,9 @@ void Raw(IO &io, T &v) {
     if (!IO::kWriting) v = static_cast<T>(u);
 }
 
-template <class IO, class T, size_t N>
-void Pick(IO &io, T &v, const int64_t (&table)[N]) {
-    uint8_t sel = N;
+template <class IO, class T>
+void Pick(IO &io, T &v, const int64_t *table, size_t N) {
+    uint8_t sel = static_cast<uint8_t>(N);
     if (IO::kWriting)
         for (size_t i = 0; i < N; ++i)
             if (static_cast<T>(table[i]) == v) {
@@ -64,6 +65,16 @@ void Pick(IO &io, T &v, const int64_t (&table)[N]) {
         Raw(io, v);
     else
         v = static_cast<T>(table[k]);
+}
+
+template <class IO, class T, size_t N>
+void Pick(IO &io, T &v, const int64_t (&table)[N]) {
+    Pick(io, v, table, N);
+}
+
+template <class IO, class T>
+void Pick(IO &io, T &v, const std::vector<int64_t> &table) {
+    Pick(io, v, table.data(), table.size());
 }
 
 // A rare yes: true only for one byte value in n.
@@ -82,8 +93,42 @@ void Small(IO &io, T &v, unsigned n) {
     v = static_cast<T>(b % n);
 }
 
-const int64_t kBoardTypes[] = {4101, 4102, 4103, 4104, 4105, 4201, 4202, 0, -1, 4100, 4106, 4203, 65535};
-const int64_t kEepromCodes[] = {-1, 0, 4101, 4102, 4103, 4104, 4105, 4201, 4202};
+// The board types: the family (the simulator's list), then codes outside
+// it: 0, -1, the one below the first, each one above a type that is not a
+// type itself, 65535. A new type changes these tables, and with them the
+// bytes of the seed corpus (docs/fuzzing.md).
+std::vector<int64_t> Family() {
+    std::vector<int64_t> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);
+    return out;
+}
+
+const std::vector<int64_t> &BoardTypes() {
+    static const std::vector<int64_t> table = [] {
+        const std::vector<int64_t> family = Family();
+        std::vector<int64_t> out = family;
+        auto add = [&](int64_t code) {
+            if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+        };
+        add(0);
+        add(-1);
+        add(family.front() - 1);
+        for (int64_t t : family) add(t + 1);
+        add(65535);
+        return out;
+    }();
+    return table;
+}
+
+// Slot 63's code: the board's own (-1), blank, or a type of the family.
+const std::vector<int64_t> &EepromCodes() {
+    static const std::vector<int64_t> table = [] {
+        std::vector<int64_t> out = {-1, 0};
+        for (int64_t t : Family()) out.push_back(t);
+        return out;
+    }();
+    return table;
+}
 const int64_t kValues[] = {
     0,          1,          2,   3,   4,   5,    -1,     -2,         6,       7,       8,          9,
     16,         64,         127, 128, 255, 256,  0x7FFF, 0x8000,     0xFFFF,  0x10000, 0x10001,    0x20001,
@@ -158,12 +203,12 @@ void VisitFault(IO &io, Fault &f) {
 
 template <class IO>
 void VisitSetup(IO &io, Setup &s) {
-    Pick(io, s.boardType, kBoardTypes);
+    Pick(io, s.boardType, BoardTypes());
     Small(io, s.bridge, 2);
     uint8_t rev = s.revision == 4 ? 0 : static_cast<uint8_t>(0xF8 | s.revision);
     io.Byte(rev);
     s.revision = rev >= 0xF8 ? rev & 7 : 4;
-    Pick(io, s.eepromCode, kEepromCodes);
+    Pick(io, s.eepromCode, EepromCodes());
     Rare(io, s.noEeprom, 8);
     Small(io, s.source, 5);
     uint8_t has = s.statusBits != 0;
@@ -415,45 +460,33 @@ void NoteDuration(const Call &c, uint64_t ns) {
 const char *const kSourceNames[] = {"none", "625i", "525i", "750p", "1125i"};
 
 // Bounds of simulated time per export, in ms, as docs/faults.md gives
-// them to hosts: the longest run of each export's fixed waits, time-outs
-// and bus transactions, on any board, under any hardware fault.
-struct TypeBound {
-    int32_t type;
-    uint64_t openMs, videoParamMs;
-};
-const TypeBound kTypeBounds[] = {
-    {4101, 2970, 1055}, {4102, 770, 150}, {4103, 525, 150}, {4104, 275, 575},
-    {4105, 675, 510},   {4201, 230, 180}, {4202, 205, 150},
-};
-// A code outside the seven takes default branches: the longest of them.
-const TypeBound &TypeBoundOf(int32_t type) {
-    for (const TypeBound &b : kTypeBounds)
-        if (b.type == type) return b;
-    return kTypeBounds[0];
-}
+// them to hosts (tests/common/export_bounds.h): the longest run of each
+// export's fixed waits, time-outs and bus transactions, on any board, under
+// any hardware fault.
 // A device byte whose low 8 bits are 0xA1 makes every wait of its
 // transaction 2000 us instead of 100 us.
 uint64_t BusBoundMs(int32_t device, uint64_t ms) { return (device & 0xFF) == 0xA1 ? 20 * ms : ms; }
 
 uint64_t DocumentedBoundMs(const Call &c, const BoardInfo &b, bool refresh) {
+    using namespace vxbounds;
     switch (c.op) {
-    case Op::SendI2C: return BusBoundMs(c.a, 16);
-    case Op::ReceiveI2C: return BusBoundMs(c.a, 20);
-    case Op::ReadCode: return 76;
-    case Op::WriteCode: return 62;
-    case Op::SetVideo: return TypeBoundOf(b.boardType).videoParamMs;
-    case Op::SetCapture: return 60;
-    case Op::SetRect: return 25;
-    case Op::GetSignal: return 205;
-    case Op::WaitSignal: return 2 * static_cast<uint64_t>(c.b) + 3;
-    case Op::Capture: return refresh ? 775 : 115;
-    case Op::CaptureStatus: return 1;
-    case Op::Stop: return 185;
+    case Op::SendI2C: return BusBoundMs(c.a, kSendByteMs);
+    case Op::ReceiveI2C: return BusBoundMs(c.a, kReceiveByteMs);
+    case Op::ReadCode: return kReadCodeMs;
+    case Op::WriteCode: return kWriteCodeMs;
+    case Op::SetVideo: return TypeBoundsOf(b.boardType).videoParamMs;
+    case Op::SetCapture: return kSetCaptureMs;
+    case Op::SetRect: return kSetRectMs;
+    case Op::GetSignal: return kGetSignalMs;
+    case Op::WaitSignal: return WaitEventMs(static_cast<uint64_t>(c.b));
+    case Op::Capture: return refresh ? kCaptureRefreshMs : kCaptureMs;
+    case Op::CaptureStatus: return kCaptureStatusMs;
+    case Op::Stop: return kStopMs;
     case Op::NullHandle: return 1;
     default: return 0;
     }
 }
-constexpr uint64_t kCloseBoundMs = 1;
+constexpr uint64_t kCloseBoundMs = vxbounds::kExitMs;
 
 // Each register access costs this much simulated time: a slow bus, so
 // that the module's busy polls (signal waits, the drain at stop) see
@@ -1020,7 +1053,8 @@ bool Host::Open() {
     }
     if (Verbose())
         fprintf(stderr, "InitImageBoard: %llu us\n", static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000));
-    const uint64_t openBound = std::max(TypeBoundOf(setup_.boardType).openMs, TypeBoundOf(info_->boardType).openMs);
+    const uint64_t openBound =
+        std::max(vxbounds::TypeBoundsOf(setup_.boardType).openMs, vxbounds::TypeBoundsOf(info_->boardType).openMs);
     if (!Check("InitImageBoard", t0, SlowBus(openBound), HostOwned().open, false)) return false;
     if (h_ != nullptr && setup_.owner == 1) info_->ownerHandle = h_;
     windowFor_ = 0;

@@ -27,7 +27,8 @@ message(STATUS "installed:\n  ${listing}")
 foreach(want include/vxtb23.h include/vxbus.h include/vxsim.h
              /libvxtb23.so$ /libvxsim.so$ /cmake/vxtb23/vxtb23Config.cmake$
              /pkgconfig/vxtb23.pc$ /pkgconfig/vxsim.pc$ bin/vxtb$
-             share/man/man1/vxtb.1$ share/bash-completion/completions/vxtb$)
+             share/man/man1/vxtb.1$ share/bash-completion/completions/vxtb$
+             share/doc/vxtb23/faults.md$)
     set(hit ${installed})
     list(FILTER hit INCLUDE REGEX "${want}")
     if(NOT hit)
@@ -51,7 +52,25 @@ run(${PKG_CONFIG} --cflags --libs vxtb23 vxsim)
 separate_arguments(flags UNIX_COMMAND "${out}")
 run(${PKG_CONFIG} --variable=libdir vxtb23)
 string(STRIP "${out}" libdir)
+# The README's line: the .pc files bring -m32 (the build's own -m32 is left
+# out here), the rpath comes from the libdir variable.
+if(NOT flags MATCHES "(^|;)-m32;.*-m32")
+    message(FATAL_ERROR "pkg-config --cflags --libs gives no -m32 for compiling and linking: ${flags}")
+endif()
 separate_arguments(cflags UNIX_COMMAND "${C_FLAGS}")
+list(REMOVE_ITEM cflags -m32)
 run(${C_COMPILER} ${cflags} ${CMAKE_CURRENT_LIST_DIR}/host.c ${flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/host-pc)
 run(${WORK_DIR}/host-pc)
 message(STATUS "pkg-config: ${out}")
+
+# A host compiled for 64 bits is told so first, in C and in C++.
+file(WRITE ${WORK_DIR}/wide.c "#include \"vxtb23.h\"\nint main(void) { return 0; }\n")
+foreach(lang c c++)
+    execute_process(COMMAND ${C_COMPILER} -m64 -x ${lang} -fsyntax-only -I${prefix}/include ${WORK_DIR}/wide.c
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(REGEX MATCH "error: [^\n]*" first "${out}")
+    if(status EQUAL 0 OR NOT first MATCHES "vxtb23 is a 32-bit interface")
+        message(FATAL_ERROR "a 64-bit ${lang} host: first error is not the 32-bit one (${status}):\n${out}")
+    endif()
+    message(STATUS "64-bit ${lang} host: ${first}")
+endforeach()

@@ -93,6 +93,12 @@ inline Waits CountWaits() {
     return w;
 }
 
+// The family: every board type the module supports, the one list the
+// family-wide properties (test_family.cpp) run over. A new type is added
+// here and is then held to all of them.
+constexpr int32_t kFamily[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
+                               VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+
 struct BoardSetup {
     int32_t type = VX_TYPE_4102;
     int32_t bridge = VXSIM_BRIDGE_PLAIN;

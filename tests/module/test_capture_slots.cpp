@@ -231,10 +231,11 @@ TEST_F(FollowingFrames, AScreenOfNoSizeKeepsTheCaptureOnTheScreen) {
     b->screenTarget.height = 0;
     Run(h, 0, -1);
     EXPECT_TRUE(buffer.Untouched(0));
-    for (const VxSimEvent &e : Trace())
+    for (const VxSimEvent &e : Trace()) {
         if (e.kind == VXSIM_EV_IRQ_REARM) {
             EXPECT_EQ(e.addr, screen.bus()) << "a frame aimed off the screen";
         }
+    }
 }
 
 TEST_F(FollowingFrames, StartInTheMiddleOfTheBufferKeepsTheWindowsPlaceInEachSlot) {

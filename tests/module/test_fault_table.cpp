@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../common/export_bounds.h"
 #include "fixture.h"
 
 using namespace vxtest;
@@ -51,40 +52,30 @@ const char *const kExportNames[kExportCount] = {
     "WriteProtCode",   "SetVideoParam",   "SetCaptureParam",  "SetTargetRect",  "GetSignalParam",
     "WaitSignalEvent", "CaptureSingleTo", "GetCaptureStatus", "StopCapture"};
 
-// Types whose video standard 2 the module takes (the capture start then
-// refreshes the HD decoder).
-bool TakesStandard2(int32_t type) { return type == VX_TYPE_4104 || type == VX_TYPE_4105 || type == VX_TYPE_4202; }
+// Types that take video standard 2 (the capture start then refreshes the
+// HD decoder), as the simulator describes the board.
+bool TakesStandard2(int32_t type) { return vxsim_board_type_find(type)->highestStandard >= 2; }
 
-// The longest each export may take: the waits and time-outs on its longest
-// path, as docs/faults.md derives them (the table there holds the same
-// figures).
+// The longest each export may take (tests/common/export_bounds.h, the
+// figures of docs/faults.md).
 uint64_t BoundMs(Export e, int32_t type) {
+    using namespace vxbounds;
     if (getenv("VXTB_FAULT_TABLE_REPORT") != nullptr) return 100000;
-    const int t = type == VX_TYPE_4101   ? 0
-                  : type == VX_TYPE_4102 ? 1
-                  : type == VX_TYPE_4103 ? 2
-                  : type == VX_TYPE_4104 ? 3
-                  : type == VX_TYPE_4105 ? 4
-                  : type == VX_TYPE_4201 ? 5
-                                         : 6;
-    //                                 4101  4102 4103 4104 4105 4201 4202
-    static const uint64_t kInitMs[] = {2970, 770, 525, 275, 675, 230, 205};
-    static const uint64_t kVideoMs[] = {1055, 150, 150, 575, 510, 180, 150};
     switch (e) {
-    case kInit: return kInitMs[t];
-    case kExit: return 1;
-    case kSendByte: return 16;
-    case kReceiveByte: return 20;
-    case kReadCode: return 76;
-    case kWriteCode: return 62;
-    case kSetVideo: return kVideoMs[t];
-    case kSetCapture: return 60;
-    case kSetRect: return 25;
-    case kGetSignal: return 205;
-    case kWaitEvent: return 2 * 100 + 3;  // the table waits with a 100 ms limit
-    case kCapture: return TakesStandard2(type) ? 775 : 115;
-    case kCaptureStatus: return 1;
-    case kStop: return 185;
+    case kInit: return TypeBoundsOf(type).openMs;
+    case kExit: return kExitMs;
+    case kSendByte: return kSendByteMs;
+    case kReceiveByte: return kReceiveByteMs;
+    case kReadCode: return kReadCodeMs;
+    case kWriteCode: return kWriteCodeMs;
+    case kSetVideo: return TypeBoundsOf(type).videoParamMs;
+    case kSetCapture: return kSetCaptureMs;
+    case kSetRect: return kSetRectMs;
+    case kGetSignal: return kGetSignalMs;
+    case kWaitEvent: return WaitEventMs(100);  // the table waits with a 100 ms limit
+    case kCapture: return TakesStandard2(type) ? kCaptureRefreshMs : kCaptureMs;
+    case kCaptureStatus: return kCaptureStatusMs;
+    case kStop: return kStopMs;
     default: return 0;
     }
 }
@@ -136,16 +127,8 @@ const FaultCase kFaults[] = {
     {"IrqStray", "irq-stray", kFromStart},
 };
 
-uint8_t FrontChip(int32_t type) {
-    switch (type) {
-    case VX_TYPE_4101:
-    case VX_TYPE_4102: return 0xBA;
-    case VX_TYPE_4103:
-    case VX_TYPE_4104:
-    case VX_TYPE_4105: return 0x40;
-    default: return 0x98;
-    }
-}
+// The chip that shows the signal: the board's first.
+uint8_t FrontChip(int32_t type) { return vxsim_board_type_find(type)->chips[0]; }
 
 VxSimInjectedFault ParseFault(const FaultCase &c, int32_t type) {
     std::string text = c.text;
@@ -239,6 +222,11 @@ struct BoardCase {
     int32_t type;
     int32_t bridge;
 };
+
+// A board that opens on one plain bridge revision only (the 4202).
+bool NeedsRevision(const BoardCase &b) {
+    return b.bridge == VXSIM_BRIDGE_PLAIN && vxsim_board_type_find(b.type)->plainRevision >= 0;
+}
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 void PrintTo(const BoardCase &b, std::ostream *os) {
@@ -416,7 +404,9 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
 
     // ---- The session, with the fault in effect.
     BoardHandle *h = host.Open();
-    const bool mayRefuse = bc.type == VX_TYPE_4202 && bc.bridge == VXSIM_BRIDGE_PLAIN && IsKind(fc, "status-");
+    // A board that needs one plain bridge revision is refused when the
+    // status register's revision bits read wrong.
+    const bool mayRefuse = NeedsRevision(bc) && IsKind(fc, "status-");
     if (h == nullptr) {
         EXPECT_TRUE(mayRefuse) << "InitImageBoard refused the board";
     } else {
@@ -440,8 +430,9 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
 
         // Every parameter set to the value it holds: each runs its hardware
         // path; the results must be those of a healthy board, but for the
-        // raster geometry type 4105 measures from the signal.
-        const bool measured = bc.type == VX_TYPE_4105;
+        // raster geometry a board measures from the signal (the one that
+        // takes its high-definition rasters as standard 2: the 4105).
+        const bool measured = vxsim_board_type_find(bc.type)->standardFor[VXSIM_SOURCE_1125I] == 2;
         for (int32_t p : kVideoParams) {
             const int32_t v = SetVideoParam(h, p, -1);
             const int32_t r = host.Call(kSetVideo, [&] { return SetVideoParam(h, p, v); });
@@ -460,8 +451,12 @@ Outcome RunCase(const FaultCase &fc, const BoardCase &bc) {
         host.AimAtFrame();
         note("CaptureSingleTo", 1, host.Call(kCapture, [&] { return CaptureSingleTo(h, 1, 0); }));
         note("StopCapture", 0, host.Call(kStop, [&] { return StopCapture(h); }));
-        note("SetVideoParam", VP_VIDEO_STANDARD,
-             host.Call(kSetVideo, [&] { return SetVideoParam(h, VP_VIDEO_STANDARD, 0); }));
+        // Standard 1 runs the 525-line programs (the video processor's the
+        // longest of all), 3 the HD sub-mode programs.
+        for (int32_t standard : {1, 3, 0}) {
+            note("SetVideoParam", VP_VIDEO_STANDARD,
+                 host.Call(kSetVideo, [&] { return SetVideoParam(h, VP_VIDEO_STANDARD, standard); }));
+        }
         PrepareCapture(host);
         RECT rect{0, 0, kWidth, kHeight};
         note("SetTargetRect", 1, host.Call(kSetRect, [&] { return SetTargetRect(h, 1, &rect); }));
@@ -549,7 +544,7 @@ TEST_P(FaultTable, ExportsReturnInTimeHarmNothingAndTheBoardRecovers) {
     const BoardCase &bc = std::get<1>(GetParam());
     const Outcome healthy = Healthy(bc);
     const Outcome out = RunCase(fc, bc);
-    if (!(IsKind(fc, "status-") && bc.type == VX_TYPE_4202 && bc.bridge == VXSIM_BRIDGE_PLAIN)) {
+    if (!(IsKind(fc, "status-") && NeedsRevision(bc))) {
         EXPECT_EQ(out.returns, healthy.returns) << "results differ from a healthy board's";
     }
     EXPECT_TRUE(out.rows == healthy.rows) << "healed capture differs from a healthy board's";
@@ -561,13 +556,14 @@ TEST_P(FaultTable, ExportsReturnInTimeHarmNothingAndTheBoardRecovers) {
         }
 }
 
-const BoardCase kBoards[] = {
-    {VX_TYPE_4101, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4101, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4102, VXSIM_BRIDGE_PLAIN},
-    {VX_TYPE_4102, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4103, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4103, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4104, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4104, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4105, VXSIM_BRIDGE_PLAIN},
-    {VX_TYPE_4105, VXSIM_BRIDGE_PROBED}, {VX_TYPE_4201, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4201, VXSIM_BRIDGE_PROBED},
-    {VX_TYPE_4202, VXSIM_BRIDGE_PLAIN},  {VX_TYPE_4202, VXSIM_BRIDGE_PROBED},
-};
+// Every type of the family (the simulator's list) on both bridges.
+std::vector<BoardCase> FamilyBoards() {
+    std::vector<BoardCase> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i)
+        for (int32_t bridge : {VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED})
+            out.push_back({vxsim_board_type(i)->code, bridge});
+    return out;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<Param> &info) {
     const BoardCase &b = std::get<1>(info.param);
@@ -576,6 +572,7 @@ std::string CaseName(const ::testing::TestParamInfo<Param> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable,
-                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::ValuesIn(kBoards)), CaseName);
+                         ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::ValuesIn(FamilyBoards())),
+                         CaseName);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/export_bounds.h"
 #include "fixture.h"
 #include "hw/i2c.h"
 #include "hw/registers.h"
@@ -292,18 +293,21 @@ TEST_P(I2CByteWire, LineSequenceAndWaitsAreExact) {
 }
 
 constexpr ByteCall SEND = ByteCall::Send, RECEIVE = ByteCall::Receive;
+// The wait counts docs/faults.md states (tests/common/export_bounds.h).
+constexpr unsigned W = vxbounds::kWriteWaits, WA = vxbounds::kWriteWaitsCheckingAck;
+constexpr unsigned R = vxbounds::kReadWaits, RA = vxbounds::kReadWaitsCheckingAck;
 INSTANTIATE_TEST_SUITE_P(
     Calls, I2CByteWire,
-    ::testing::Values(ByteWireCase{SEND, 4102, 0xBA, 81, 8100}, ByteWireCase{SEND, 4101, 0xBA, 81, 8100},
-                      ByteWireCase{SEND, 4103, 0x40, 81, 8100}, ByteWireCase{SEND, 4201, 0x98, 84, 8400},
+    ::testing::Values(ByteWireCase{SEND, 4102, 0xBA, W, W * 100}, ByteWireCase{SEND, 4101, 0xBA, W, W * 100},
+                      ByteWireCase{SEND, 4103, 0x40, W, W * 100}, ByteWireCase{SEND, 4201, 0x98, WA, WA * 100},
                       // EEPROM: only the three stop waits are long.
-                      ByteWireCase{SEND, 4102, 0xA0, 81, 78 * 100 + 3 * 2000},
-                      ByteWireCase{SEND, 4201, 0xA0, 84, 81 * 100 + 3 * 2000},
+                      ByteWireCase{SEND, 4102, 0xA0, W, (W - 3) * 100 + 3 * 2000},
+                      ByteWireCase{SEND, 4201, 0xA0, WA, (WA - 3) * 100 + 3 * 2000},
                       // A device byte of 0xA1 slows every step.
-                      ByteWireCase{SEND, 4102, 0xA1, 81, 81 * 2000}, ByteWireCase{RECEIVE, 4102, 0xBA, 118, 11800},
-                      ByteWireCase{RECEIVE, 4103, 0x40, 118, 11800}, ByteWireCase{RECEIVE, 4201, 0x98, 121, 12100},
-                      ByteWireCase{RECEIVE, 4102, 0xA0, 118, 115 * 100 + 3 * 2000},
-                      ByteWireCase{RECEIVE, 4201, 0xA0, 121, 118 * 100 + 3 * 2000}),
+                      ByteWireCase{SEND, 4102, 0xA1, W, W * 2000}, ByteWireCase{RECEIVE, 4102, 0xBA, R, R * 100},
+                      ByteWireCase{RECEIVE, 4103, 0x40, R, R * 100}, ByteWireCase{RECEIVE, 4201, 0x98, RA, RA * 100},
+                      ByteWireCase{RECEIVE, 4102, 0xA0, R, (R - 3) * 100 + 3 * 2000},
+                      ByteWireCase{RECEIVE, 4201, 0xA0, RA, (RA - 3) * 100 + 3 * 2000}),
     CaseName);
 
 TEST_F(I2CTest, WriteReachesTheChipAndReadBringsItBack) {

@@ -34,6 +34,7 @@ expect "vxtb i2c " get set dump
 expect "vxtb param v" video
 expect "vxtb --bo" --board
 expect "vxtb open --board 41" 4101 4105
+expect "vxtb open --board 42" 4201 4202
 expect "vxtb open --bridge " plain probed
 expect "vxtb i2c get 0xba 0 --" --check-ack --7bit --board --json --help
 expect "vxtb i2c get 0xba 0 -" -y -h --7bit

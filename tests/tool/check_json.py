@@ -6,6 +6,7 @@ a line, with the facts its text shows.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -118,7 +119,16 @@ if "PNG" in os.environ.get("VXTB_FEATURES", "PNG"):
 # boards
 [o] = run("boards")
 types = {b["type"]: b for b in o["boards"]}
-expect("boards types", sorted(types), [4101, 4102, 4103, 4104, 4105, 4201, 4202])
+# The family as the tool takes it from the simulator: the codes of the
+# --board line of its help.
+help_text = subprocess.run(command + ["help", "options"], capture_output=True, text=True, timeout=60).stdout
+family = re.search(r"--board T +board type: ([0-9 ]+)\n", help_text)
+expect("help options names the board types", family is not None, True)
+family = [int(t) for t in family.group(1).split()] if family else []
+expect("boards types", list(types), family)
+for t, b in types.items():
+    expect(f"boards {t} opens on a bridge", len(b["bridges"]) > 0, True)
+    expect(f"boards {t} EEPROM first", b["chips"][0]["address"] if b["chips"] else None, 0xA0)
 expect("boards 4101 chips", [c["address"] for c in types[4101]["chips"]], [0xA0, 0xBA, 0xC0])
 expect("boards 4202 plain revisions", types[4202]["bridges"][0]["revisions"], [4])
 expect("boards 4102 locks", types[4102]["locksTo"], ["625i", "525i"])

@@ -8,6 +8,8 @@ directory, where include/, sim/include/ and build/linux-i386/lib lead to
 the source and build trees, and the first ```sh block that compiles
 host.c is run there as it stands; the program must then exit 0. In a
 sanitizer build VX_HOST_PRELOAD names the runtimes the program is run with.
+Each program must also be one of examples/*.c (after that file's opening
+comment): the Windows zip ships those as its examples.
 """
 import os
 import re
@@ -24,6 +26,13 @@ if not programs or not commands:
     sys.exit(f"{readme}: no C program or no command line that builds host.c")
 
 failures = []
+examples = {}
+for name in sorted(os.listdir(os.path.join(source_dir, "examples"))):
+    body = open(os.path.join(source_dir, "examples", name)).read()
+    examples[re.sub(r"\A/\*.*?\*/\n", "", body, count=1, flags=re.S)] = name
+for i, program in enumerate(programs, 1):
+    if program not in examples:
+        failures.append(f"program {i} is none of examples/*.c ({', '.join(examples.values())})")
 with tempfile.TemporaryDirectory(prefix="vxtb-readme-") as work:
     os.symlink(os.path.join(source_dir, "include"), os.path.join(work, "include"))
     os.makedirs(os.path.join(work, "sim"))

@@ -7,11 +7,15 @@
 #   vxbus.dll   exports the eight calls, undecorated, and every vxsim_*
 #               call vxsim.h declares, nothing else; imports system DLLs only
 #   vxtb.exe    imports the two DLLs above and system DLLs only
-# usage: check_pe.sh OBJDUMP BIN_DIR VXSIM_H
+#   lib/*.def   the kit's module-definition file of each DLL names every
+#               export it has, stdcall ones with their @N (the import
+#               libraries of other toolchains are made from it)
+# usage: check_pe.sh OBJDUMP BIN_DIR VXSIM_H LIB_DIR
 set -e
 OBJDUMP="$1"
 BIN="$2"
 VXSIM_H="$3"
+LIB="$4"
 fail=0
 
 # What every Windows has; a host folder need not carry these.
@@ -75,9 +79,19 @@ only_dlls "$sim" $system_dlls
 # ---- vxtb.exe
 only_dlls "$BIN/vxtb.exe" vxtb23.dll vxbus.dll $system_dlls
 
+# ---- the kit's .def files: the names after EXPORTS, @N dropped
+def_names() { sed -n '/^EXPORTS/,$ { /^EXPORTS/d; s/^[ \t]*\([A-Za-z0-9_]*\).*/\1/p; }' "$1" | sort; }
+differs "lib/vxtb23.def against vxtb23.dll's exports" "$(def_names "$LIB/vxtb23.def")" "$(exports "$dll")"
+differs "lib/vxbus.def against vxbus.dll's exports" "$(def_names "$LIB/vxbus.def")" "$(exports "$sim")"
+stdcall=$(grep -c '@[0-9]' "$LIB/vxbus.def" || true)
+[ "$stdcall" -eq 8 ] || { echo "lib/vxbus.def: $stdcall names with @N, want the 8 platform calls"; fail=1; }
+stdcall=$(grep -c '@[0-9]' "$LIB/vxtb23.def" || true)
+[ "$stdcall" -eq 14 ] || { echo "lib/vxtb23.def: $stdcall names with @N, want the 14 entry points"; fail=1; }
+
 if [ $fail -eq 0 ]; then
     echo "vxtb23.dll: exports 14, imports the 8 platform calls from vxbus.dll; DLLs: $module_dlls"
     echo "vxbus.dll: exports 8 platform calls + $(printf '%s\n' $declared | wc -l) vxsim_* calls; DLLs: $(dlls "$sim" | tr '\n' ' ')"
     echo "vxtb.exe: DLLs: $(dlls "$BIN/vxtb.exe" | tr '\n' ' ')"
+    echo "lib/vxtb23.def, lib/vxbus.def: every export of their DLL"
 fi
 exit $fail

@@ -1,0 +1,33 @@
+# The module-definition file of a DLL as the Windows kit ships it, from the
+# one the linker wrote (--output-def): every export the DLL has, by name,
+# stdcall ones with their argument bytes (Name@N) as callers link them,
+# cdecl ones (the simulator's vxsim_* API) plain. Import libraries for any
+# toolchain are made from it: dlltool -k, llvm-dlltool -k.
+#   -DIN (the linker's .def) -DOUT -DDLL (file name)
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${IN} lines)
+set(names)
+set(exports OFF)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^EXPORTS")
+        set(exports ON)
+    elseif(exports AND line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*@[0-9]+)")
+        list(APPEND names ${CMAKE_MATCH_2})
+    elseif(exports AND line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_@]*)")
+        list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+if(NOT names)
+    message(FATAL_ERROR "${IN}: no exports")
+endif()
+list(LENGTH names count)
+set(text "; ${DLL}: its ${count} exports. Name@N is a __stdcall function taking N bytes\n")
+string(APPEND text "; of arguments, which the DLL exports as plain Name; a name without @N is cdecl.\n")
+string(APPEND text "; Import libraries keep the @N for callers: dlltool -k, llvm-dlltool -k.\n")
+string(APPEND text "LIBRARY ${DLL}\nEXPORTS\n")
+foreach(n IN LISTS names)
+    string(APPEND text "    ${n}\n")
+endforeach()
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
