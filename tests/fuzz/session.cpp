@@ -925,8 +925,8 @@ bool Host::Compliant() const {
 // it: all its lines inside one of the capture's slots, no earlier one than
 // the last field's (the first field in the slot aimed at), and, but in
 // scan mode 3 (whose second field starts half the rectangle down and runs
-// for the field's own lines) and where the board's pixels are narrower
-// than the destination's, on the rows and columns of the rectangle the
+// for the field's own lines) and where the board's pixels or lines are
+// narrower than the destination's, on the rows and columns of the rectangle the
 // window was computed from: rows top to top + height (twice the height
 // where each field takes every other line without half height), columns
 // left to right at the destination's bytes a pixel.
@@ -959,7 +959,11 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
     // rows (the host's formats disagree), only to the slot.
     VxSimDmaWindow window;
     if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel != aimBpp_) return true;
+    // So does a window narrower than the rectangle the line skip was
+    // reckoned for (the probed bridge of an SD board keeps 8 bits of the
+    // width): its lines drift across the rows.
     const RECT &r = aimRect_;
+    if (int64_t(f.lineBytes) != (int64_t(r.right) - r.left) * aimBpp_) return true;
     const bool everyOtherLine = aimMode_ == 1 || aimMode_ == 2 || aimMode_ == 4;
     const int64_t lineStep = everyOtherLine && !windowHalved_ ? 2 : 1;
     const int64_t rowEnd = r.top + lineStep * (int64_t(r.bottom) - r.top);
@@ -1265,8 +1269,13 @@ bool Host::Do(const Call &c) {
                 fieldsPerFrame_ = irq && blk && blk->interlaced == 1 ? 2 : 1;
                 exactSlots_ = irq && !wasCapturing && !irqFaults_;
                 // Fields written during the call belong to this capture
-                // unless another one ran until the start: pass over those.
-                if (wasCapturing) fieldsSeen_ = vxsim_dma_field_log(board_, 0, nullptr, 0);
+                // unless another one ran until the start: pass over those
+                // (the first field judged is then not the capture's first,
+                // so it may lie in any of its slots).
+                if (wasCapturing) {
+                    fieldsSeen_ = vxsim_dma_field_log(board_, 0, nullptr, 0);
+                    aimLanded_ = true;
+                }
             }
         }
         break;
