@@ -14,6 +14,10 @@
 //    continuously from its own source: each board's frames per simulated
 //    second against its source's rate, and the frames of all of them per
 //    wall second.
+// 6. Real-time continuous capture of 1920 x 1080 at 30 frames/s (Linux):
+//    `vxtb --real-time capture --continuous N --out -` (y4m, converted by
+//    libswscale) and `gst-launch-1.0 vxtbsrc clock=real ! fakesink`, the
+//    share of a core each uses beside the frame period (goal: at most 0.3).
 //
 //   bench_capture [--quick] [--strict]
 // --strict: exit 3 when a figure misses its goal. Exit 1 when a board does
@@ -31,6 +35,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char **environ;
@@ -45,6 +50,9 @@ namespace {
 constexpr double kGoalCopyRatio = 0.5;  // simulator's capture rate / memcpy's
 constexpr double kGoalToolSeconds = 1.0;
 constexpr int kToolFrames = 100;
+// Real-time continuous 1920 x 1080 capture: at most this share of a core.
+constexpr double kGoalRealTimeShare = 0.3;
+constexpr double kRealTimeFrameRate = 30;
 
 struct Format {
     const char *name;
@@ -290,6 +298,51 @@ bool RunContinuous(const Grabber *grabbers, size_t count, double seconds, std::v
     return NoFaults("continuous");
 }
 
+// Runs a program of the build (vxtb: beside the bench) or of the system (by
+// its name on PATH) with its output to /dev/null and the environment given on top of this
+// one's; its wall seconds and CPU seconds (user and system), false with
+// error when it cannot be run or fails.
+bool RunTool(const char *self, const std::string &relative, const std::vector<std::string> &args,
+             const std::vector<std::string> &env, double &wallS, double &cpuS, std::string &error) {
+#ifdef _WIN32
+    (void)self, (void)relative, (void)args, (void)env, (void)wallS, (void)cpuS;
+    error = "not started from the Windows bench";
+    return false;
+#else
+    std::string dir = self;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    const std::string tool = relative == "vxtb" ? dir + "/" + relative : relative;
+    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> vars = env;
+    for (char **e = environ; *e != nullptr; ++e) vars.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &v : vars) envp.push_back(const_cast<char *>(v.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t pid;
+    int status = -1;
+    struct rusage usage = {};
+    const int spawned = posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (spawned == 0) wait4(pid, &status, 0, &usage);
+    wallS = Seconds(Clock::now() - start);
+    cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = tool + " failed";
+        return false;
+    }
+    return true;
+#endif
+}
+
 // The wall seconds `vxtb capture --frames N` takes, writing its PNG files
 // into a scratch directory; a negative value when it cannot be run.
 double ToolSeconds(const char *self, int frames, std::string &error) {
@@ -299,36 +352,52 @@ double ToolSeconds(const char *self, int frames, std::string &error) {
     error = "vxtb is not started from the Windows bench";
     return -1;
 #else
-    std::string dir = self;
-    const size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    const std::string tool = dir + "/vxtb";
     char scratch[] = "/tmp/bench_capture.XXXXXX";
     if (mkdtemp(scratch) == nullptr) {
         error = "no scratch directory";
         return -1;
     }
-    const std::string out = std::string(scratch) + "/frame.png", framesArg = std::to_string(frames);
-    const char *argv[] = {tool.c_str(), "capture", "--frames", framesArg.c_str(), "--out", out.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    int status = -1;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char **>(argv), environ);
-    if (spawned == 0) waitpid(pid, &status, 0);
-    const double s = Seconds(Clock::now() - start);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string out = std::string(scratch) + "/frame.png";
+    double wallS = 0, cpuS = 0;
+    const bool ran =
+        RunTool(self, "vxtb", {"capture", "--frames", std::to_string(frames), "--out", out}, {}, wallS, cpuS, error);
     const std::string clean = "rm -rf " + std::string(scratch);
     if (system(clean.c_str()) != 0) fprintf(stderr, "bench_capture: could not remove %s\n", scratch);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = tool + " capture failed";
-        return -1;
-    }
-    return s;
+    return ran ? wallS : -1;
 #endif
+}
+
+// Real-time continuous capture of 1920 x 1080 (4104, 1125i, fields
+// interleaved, 30 frames/s) by a program of the build: the share of one
+// core the capture uses, the CPU time of a run of `frames` frames less that
+// of a run of one (opening the board, which on the real clock waits out
+// every I2C transaction, costs the same in both) over the frame periods
+// between. "{N}" in an argument stands for the frame count.
+void MeasureRealTime(Goals &goals, const char *self, const char *what, const std::string &tool,
+                     std::vector<std::string> args, const std::vector<std::string> &env, int frames) {
+    double wallS = 0, cpuS = 0, wall1 = 0, cpu1 = 0;
+    std::string error;
+    printf("  %-36s ", what);
+    auto counted = [&](int n) {
+        std::vector<std::string> out = args;
+        for (std::string &a : out) {
+            const size_t at = a.find("{N}");
+            if (at != std::string::npos) a.replace(at, 3, std::to_string(n));
+        }
+        return out;
+    };
+    const bool one = RunTool(self, tool, counted(1), env, wall1, cpu1, error);
+    if (!one || !RunTool(self, tool, counted(frames), env, wallS, cpuS, error)) {
+        printf("not measured: %s\n", error.c_str());
+        goals.notMeasured(std::string("1080p real-time core share, ") + what, error);
+        return;
+    }
+    const double periodS = 1.0 / kRealTimeFrameRate;
+    const double share = (cpuS - cpu1) / ((frames - 1) * periodS);
+    printf("%.3f s CPU for %d frames, %.3f s for 1: %.2f ms a frame of %.1f ms, %.3f of a core\n", cpuS, frames, cpu1,
+           (cpuS - cpu1) / (frames - 1) * 1e3, periodS * 1e3, share);
+    goals.add(std::string("1080p real-time core share, ") + what, share, Goals::Bound::AtMost, kGoalRealTimeShare,
+              "%.3f");
 }
 
 }  // namespace
@@ -432,6 +501,23 @@ int main(int argc, char **argv) {
         printf("  all boards: %llu frames in %.3f s wall, %.0f frames per wall second\n",
                static_cast<unsigned long long>(frames), wallS, static_cast<double>(frames) / wallS);
     }
+
+    // Every frame is checked: vxtb fails on a lost or unverified frame.
+    const int rtFrames = quick ? 30 : 150;
+    const std::string n = std::to_string(rtFrames);
+    printf("\nReal-time continuous capture, 1920 x 1080 rgb24 at 30 frames/s, %d frames, output to /dev/null:\n",
+           rtFrames);
+    MeasureRealTime(
+        goals, argv[0], "vxtb capture --continuous, y4m", "vxtb",
+        {"--real-time", "--board", "4104", "--source", "1125i", "capture", "--continuous", "{N}", "--out", "-"}, {},
+        rtFrames);
+    const std::string self = argv[0];
+    const std::string pluginDir =
+        self.substr(0, self.rfind('/') == std::string::npos ? 0 : self.rfind('/')) + "/../gst";
+    MeasureRealTime(goals, argv[0], "vxtbsrc clock=real ! fakesink", "gst-launch-1.0",
+                    {"-q", "vxtbsrc", "clock=real", "board-type=4104", "source=1125i", "scan-mode=1", "num-buffers={N}",
+                     "!", "fakesink"},
+                    {"GST_PLUGIN_PATH=" + pluginDir}, rtFrames);
 
     goals.print("Goals (bench_capture, this run):");
     if (strict && status == 0 && goals.misses() > 0) status = 3;

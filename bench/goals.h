@@ -25,7 +25,9 @@ public:
     // A figure that should equal goal, within tolerance either way.
     bool addNear(const std::string &figure, double value, double goal, double tolerance, const char *format) {
         const bool holds = value >= goal - tolerance && value <= goal + tolerance;
-        rows_.push_back({figure, Format(format, value), "= " + Format(format, goal), holds ? "holds" : "MISSES"});
+        // The goal with its tolerance: "25.00 +- 0.25".
+        rows_.push_back({figure, Format(format, value), Format(format, goal) + " +- " + Format(format, tolerance),
+                         holds ? "holds" : "MISSES"});
         if (!holds) ++misses_;
         return holds;
     }

@@ -6,7 +6,9 @@
 // frames written as PNG files or a YUV4MPEG2 stream.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +50,7 @@ constexpr int kPngLevelMany = 1;
 // Encoders at once for many PNG files.
 constexpr unsigned kMaxPngThreads = 8;
 
-enum class Output { kPng, kY4m };
+enum class Output { kPng, kY4m, kRaw };
 
 struct Request {
     bool hasInput = false;
@@ -59,6 +61,7 @@ struct Request {
     bool irq = false;
     int32_t frames = 1;
     int32_t continuous = 0;  // frames of one continuous capture, 0: one-shot captures
+    bool endless = false;    // a continuous capture until a signal stops it (continuous: its bound)
     bool strip = false;
     std::string out;
     Output output = Output::kPng;
@@ -80,13 +83,24 @@ std::string Extension(const std::string &path) {
     return Lower(path.substr(dot));
 }
 
+// --input N, --scan-mode N: a value the capture sets before it starts.
+// -1 is the query value, which would keep the module's value: refused, so
+// that the option never silently does nothing.
+bool ParseSetting(const Invocation &inv, const char *option, const char *error, const char *what, int32_t &value,
+                  bool &given) {
+    const std::string &text = inv.Value(option);
+    if (text.empty()) return true;
+    if (!ParseCode(text, value)) return Fail("%s (%s %s)", error, option, text.c_str());
+    if (value == -1)
+        return Fail("%s (%s %s: -1 is the query value, which keeps the module's %s; leave %s out for that)", error,
+                    option, text.c_str(), what, option);
+    given = true;
+    return true;
+}
+
 bool Parse(const Invocation &inv, Request &r) {
     if (!ExpectArgs(inv, {})) return false;
-    if (!inv.Value("--input").empty()) {
-        if (!ParseCode(inv.Value("--input"), r.input))
-            return Fail("Input invalid! (--input %s)", inv.Value("--input").c_str());
-        r.hasInput = true;
-    }
+    if (!ParseSetting(inv, "--input", "Input invalid!", "input", r.input, r.hasInput)) return false;
     if (!inv.Value("--format").empty()) {
         r.format = nullptr;
         for (const CaptureFormat &f : kCaptureFormats)
@@ -95,11 +109,7 @@ bool Parse(const Invocation &inv, Request &r) {
             return Fail("Format invalid! (--format %s; one of rgb24 rgb32 gray8 gray10)",
                         inv.Value("--format").c_str());
     }
-    if (!inv.Value("--scan-mode").empty()) {
-        if (!ParseCode(inv.Value("--scan-mode"), r.scanMode))
-            return Fail("Scan mode invalid! (--scan-mode %s)", inv.Value("--scan-mode").c_str());
-        r.hasScanMode = true;
-    }
+    if (!ParseSetting(inv, "--scan-mode", "Scan mode invalid!", "scan mode", r.scanMode, r.hasScanMode)) return false;
     if (!inv.Value("--frames").empty()) {
         int64_t n = 0;
         if (!ParseInRange(inv.Value("--frames"), 1, kMaxFrames, n))
@@ -108,11 +118,13 @@ bool Parse(const Invocation &inv, Request &r) {
                         static_cast<unsigned>(kMaxBufferBytes >> 20));
         r.frames = static_cast<int32_t>(n);
     }
-    if (!inv.Value("--continuous").empty()) {
-        int64_t n = 0;
-        if (!ParseInRange(inv.Value("--continuous"), 1, kMaxContinuous, n))
-            return Fail("Frame count invalid! (--continuous %s; 1-%d)", inv.Value("--continuous").c_str(),
-                        static_cast<int>(kMaxContinuous));
+    if (inv.Has("--continuous")) {
+        // Without a count it streams until SIGINT or SIGTERM stops it.
+        int64_t n = INT32_MAX;
+        r.endless = inv.Value("--continuous").empty();
+        if (!r.endless && !ParseInRange(inv.Value("--continuous"), 1, kMaxContinuous, n))
+            return Fail("Frame count invalid! (--continuous %s; 1-%d, or no count: until stopped)",
+                        inv.Value("--continuous").c_str(), static_cast<int>(kMaxContinuous));
         if (!inv.Value("--frames").empty())
             return Fail(
                 "--frames and --continuous conflict: one-shot captures into frame slots, or one continuous capture");
@@ -138,16 +150,28 @@ bool Parse(const Invocation &inv, Request &r) {
         r.output = Output::kY4m;
     else if (ext == ".png")
         r.output = Output::kPng;
+    else if (ext == ".raw")
+        r.output = Output::kRaw;
     else
         return Fail(
-            "Output invalid! (--out %s: vxtb writes FILE.png pictures or a FILE.y4m stream, - for the stream on "
-            "standard output)",
+            "Output invalid! (--out %s: vxtb writes FILE.png pictures, a FILE.y4m stream (- for the stream on "
+            "standard output) or FILE.raw, the frame slots' bytes)",
             r.out.c_str());
+    // The stream is binary: a terminal is no place for it.
+    if (r.out == "-" && VXTB_ISATTY(stdout))
+        return Fail(
+            "Output invalid! (--out -: standard output is a terminal; the stream is binary: pipe it, '| ffplay -', "
+            "or give --out FILE.y4m)");
+    if (r.endless && r.output == Output::kPng)
+        return Fail(
+            "--continuous without a count streams until stopped: give --out FILE.y4m, - or FILE.raw, not "
+            "PNG files");
     if (r.strip && (r.output != Output::kPng || r.continuous != 0))
         return Fail("--strip makes one PNG picture of the frame slots; it does not apply to %s",
-                    r.continuous != 0 ? "--continuous"
-                    : r.out == "-"    ? "--out -"
-                                      : "a .y4m stream");
+                    r.continuous != 0          ? "--continuous"
+                    : r.out == "-"             ? "--out -"
+                    : r.output == Output::kRaw ? "a .raw file"
+                                               : "a .y4m stream");
     if (!inv.Value("--picture").empty()) {
         int w = 0, h = 0;
         if (!ProbePicture(inv.Value("--picture"), w, h)) return false;
@@ -556,9 +580,14 @@ struct Geometry {
     uint64_t slotBytes = 0;
 };
 
+Picture PictureOf(const uint8_t *slot, const Geometry &g);
+
 // The frames as they come out: PNG files or a YUV4MPEG2 stream.
 class Sink {
 public:
+    ~Sink() {
+        if (raw_ != nullptr) fclose(raw_);
+    }
     Sink(const Request &req, const Geometry &g, const Raster *raster, int32_t mode, int files)
         : req_(req), g_(g), files_(files) {
         SetPngLevel(files > 1 ? kPngLevelMany : kPngLevelOne);
@@ -566,13 +595,31 @@ public:
         // Interleaved fields of an interlaced source make an interlaced
         // frame, field 0 (the frame's even lines) on top.
         interlace_ = raster != nullptr && raster->interlaced && (mode == 1 || mode == 4) ? 't' : 'p';
+        // The other scan modes keep one field a picture row (one field, or
+        // the two one above the other): each row stands for two lines of
+        // the frame, so a sample is twice as high as it is wide.
+        fieldRows_ = raster != nullptr && raster->interlaced && mode != 1 && mode != 4;
         // One picture per engine frame: a frame, or of a progressive source
         // two (one per field register), the second the one kept.
         rate_ = raster != nullptr ? raster->framesPerSecond / (raster->interlaced ? 1 : 2) : 25;
     }
     bool Open(uint32_t height) {
+        if (req_.output == Output::kRaw) {
+            raw_ = fopen(req_.out.c_str(), "wb");
+            return raw_ != nullptr || Fail("cannot write %s: %s", req_.out.c_str(), strerror(errno));
+        }
         if (req_.output != Output::kY4m) return true;
-        return y4m_.Open(req_.out) && y4m_.Header(static_cast<uint32_t>(g_.width), height, rate_, 1, interlace_);
+        return y4m_.Open(req_.out) &&
+               y4m_.Header(static_cast<uint32_t>(g_.width), height, rate_, 1, interlace_, 1, fieldRows_ ? 2 : 1);
+    }
+    // FILE.raw: a frame slot's bytes as the engine wrote them, the slots
+    // one after the other.
+    bool WriteSlot(const uint8_t *slot) {
+        if (fwrite(slot, 1, static_cast<size_t>(g_.slotBytes), raw_) == g_.slotBytes) {
+            ++rawSlots_;
+            return true;
+        }
+        return Fail("cannot write %s: %s", req_.out.c_str(), strerror(errno));
     }
     bool Write(const Picture &picture, int n) {
         if (req_.output == Output::kY4m) return y4m_.Frame(picture);
@@ -580,6 +627,15 @@ public:
         if (!WritePng(path, picture)) return false;
         written_.push_back(path);
         return true;
+    }
+    // The frame in a slot, as the output takes it; a stream whose picture
+    // is one run of the slot's rows converts them as they lie.
+    bool WriteFrame(const uint8_t *slot, int n) {
+        if (req_.output == Output::kRaw) return WriteSlot(slot);
+        if (req_.output != Output::kY4m || g_.layout.segments.size() != 1) return Write(PictureOf(slot, g_), n);
+        const Segment &s = g_.layout.segments[0];
+        return y4m_.FrameFromRows(slot + static_cast<size_t>(s.firstRow) * static_cast<size_t>(g_.pitch),
+                                  g_.pitch * static_cast<int32_t>(s.rowStride), g_.bpp);
     }
     // Many PNG files, one per slot: compression is nearly all the work, so
     // several threads encode at once, each taking the next slot. Stops
@@ -608,9 +664,21 @@ public:
             if (ok[static_cast<size_t>(f)]) written_.push_back(NumberedPath(req_.out, f, files_ - 1));
         return !failed;
     }
-    bool Close() { return req_.output != Output::kY4m || y4m_.Close(); }
+    bool Close() {
+        if (raw_ != nullptr) {
+            const bool ok = fflush(raw_) == 0 && ferror(raw_) == 0;
+            const int error = errno;
+            const bool closed = fclose(raw_) == 0;
+            raw_ = nullptr;
+            if (!ok || !closed) return Fail("cannot write %s: %s", req_.out.c_str(), strerror(ok ? errno : error));
+            return true;
+        }
+        return req_.output != Output::kY4m || y4m_.Close();
+    }
     const std::vector<std::string> &written() const { return written_; }
     char interlace() const { return interlace_; }
+    bool fieldRows() const { return fieldRows_; }
+    uint32_t rawSlots() const { return rawSlots_; }
     uint32_t rate() const { return rate_; }
 
 private:
@@ -618,6 +686,9 @@ private:
     const Geometry &g_;
     int files_;
     Y4mWriter y4m_;
+    FILE *raw_ = nullptr;
+    uint32_t rawSlots_ = 0;
+    bool fieldRows_ = false;
     char interlace_ = 'p';
     uint32_t rate_ = 25;
     std::vector<std::string> written_;
@@ -634,6 +705,34 @@ Picture PictureOf(const uint8_t *slot, const Geometry &g) {
 }
 
 // ---- The capture, step by step --------------------------------------------------------
+
+// SIGINT and SIGTERM stop a capture cleanly: the frames taken so far are
+// checked, written and reported. The handlers are the tool's, installed for
+// the capture only; the module and the simulator leave signals alone.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        int_ = std::signal(SIGINT, OnStopSignal);
+        term_ = std::signal(SIGTERM, OnStopSignal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, int_ == SIG_ERR ? SIG_DFL : int_);
+        std::signal(SIGTERM, term_ == SIG_ERR ? SIG_DFL : term_);
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    void (*int_)(int);
+    void (*term_)(int);
+};
+
+const char *SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
 // One capture as it goes: what was asked, where the frames land, what came.
 struct Capture {
@@ -654,7 +753,8 @@ struct Capture {
     uint32_t pictureRows = 0;  // rows of picture in a slot
     // The outcome.
     int failedFrame = -1;
-    int32_t stoppedAfter = -1;  // frames captured when a failed write ended a continuous capture
+    int32_t stoppedAfter = -1;  // frames captured when a failed write or a signal ended the capture
+    int stoppedBy = 0;          // the signal that stopped it, 0: none
     int32_t lastStatus = 0;
     std::vector<Verdict> verdicts;
     bool written = true;
@@ -665,6 +765,10 @@ struct Capture {
     int32_t done = 0;  // frames captured
     uint32_t good = 0;
     int bad = -1;  // the first slot (frame) that failed its check
+    // Every slot (frame) judged, and the first, the last and the first bad
+    // one of them; verdicts holds the first kKeptVerdicts.
+    uint32_t judged = 0;
+    Verdict first, last, badOne;
     const char *unit = "slot";
 };
 
@@ -798,7 +902,7 @@ int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
              static_cast<unsigned long long>(kMaxBufferBytes / g.slotBytes * (c.paired ? 2 : 1)));
         return kExitUsage;
     }
-    c.files = req.output == Output::kY4m ? 1 : req.strip ? 1 : req.continuous != 0 ? req.continuous : c.slots;
+    c.files = req.output != Output::kPng ? 1 : req.strip ? 1 : req.continuous != 0 ? req.continuous : c.slots;
     for (const Segment &s : g.layout.segments) c.pictureRows += s.rows;
     c.unit = req.continuous != 0 ? "frame" : "slot";
     return kExitOk;
@@ -823,6 +927,12 @@ const uint8_t *SlotOf(const Capture &c, const FrameBuffer &buffer, int32_t s) {
 // One CaptureSingleTo per frame, each awaited.
 void CaptureEach(Capture &c, Progress &progress) {
     for (int32_t i = 0; i < c.req.frames; ++i) {
+        if (stopSignal != 0) {
+            progress.Clear();
+            c.stoppedBy = stopSignal;
+            c.stoppedAfter = i;
+            break;
+        }
         c.board.BeginCall("CaptureSingleTo(1, %d)", i);
         const int32_t started = CaptureSingleTo(c.board.handle(), 1, i);
         c.board.EndCall("%d", started);
@@ -840,6 +950,26 @@ void CaptureEach(Capture &c, Progress &progress) {
     }
 }
 
+// A continuous capture's frames are judged as they come, each against the
+// one before; only the first kKeptVerdicts are kept (for --json), so that a
+// capture that streams for days holds no more than that.
+constexpr size_t kKeptVerdicts = 1000;
+
+void Tally(Capture &c, Verdict v) {
+    const uint32_t step = c.interlacedSource ? 1 : 2;
+    if (c.judged > 0 && v.problem.empty() && v.any && c.last.any && v.frame != c.last.frame + step)
+        v.problem = "holds frame " + std::to_string(v.frame) + " after frame " + std::to_string(c.last.lastFrame) +
+                    " (frames lost)";
+    if (v.problem.empty())
+        ++c.good;
+    else if (c.bad < 0)
+        c.bad = static_cast<int>(c.judged), c.badOne = v;
+    if (c.verdicts.size() < kKeptVerdicts) c.verdicts.push_back(v);
+    if (c.judged == 0) c.first = v;
+    c.last = v;
+    ++c.judged;
+}
+
 // One continuous capture into slot 0; each frame is taken out of the slot
 // when the engine has written its last field, before the next frame's
 // first field ends. False when the stream could not be opened.
@@ -853,16 +983,22 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
     for (int32_t i = 0; i < c.req.continuous && started == 1; ++i) {
         const uint64_t start = vxsim_now_ns();
         const auto frameWall = std::chrono::steady_clock::now();
-        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall)) Poll(real);
+        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall) && stopSignal == 0) Poll(real);
         const uint32_t now = vxsim_dma_frames(board.simId());
+        if (stopSignal != 0 && now == seen) {
+            progress.Clear();
+            c.stoppedBy = stopSignal;
+            c.stoppedAfter = i;
+            break;
+        }
         if (now == seen) {
             c.lastStatus = GetCaptureStatus(board.handle());
             c.failedFrame = i;
             break;
         }
         seen = now;
-        c.verdicts.push_back(VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
-        c.written = sink.Write(PictureOf(buffer.data(), c.g), i);
+        Tally(c, VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
+        c.written = sink.WriteFrame(buffer.data(), i);
         progress.Show(i + 1, "frames");
         if (!c.written) {
             // Nothing would keep the frames that follow (a full disk, a file
@@ -912,6 +1048,7 @@ bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &pro
 // register.
 void Judge(Capture &c) {
     const bool continuous = c.req.continuous != 0;
+    if (continuous) return;  // judged as the frames came (Tally)
     const uint32_t continuousStep = c.interlacedSource ? 1 : 2;
     std::vector<Verdict> &verdicts = c.verdicts;
     for (size_t i = 0; i < verdicts.size(); ++i) {
@@ -928,6 +1065,9 @@ void Judge(Capture &c) {
         else if (c.bad < 0)
             c.bad = static_cast<int>(i);
     }
+    c.judged = static_cast<uint32_t>(verdicts.size());
+    if (!verdicts.empty()) c.first = verdicts.front(), c.last = verdicts.back();
+    if (c.bad >= 0) c.badOne = verdicts[static_cast<size_t>(c.bad)];
 }
 
 // The report as text.
@@ -945,7 +1085,9 @@ void PrintReport(const Capture &c) {
             req.continuous != 0 ? "continuous"
             : req.irq           ? "interrupt-driven"
                                 : "polled");
-    if (req.continuous != 0)
+    if (req.endless)
+        KeyLine("frames", "%d, continuous into 1 slot until stopped", c.done);
+    else if (req.continuous != 0)
         KeyLine("frames", "%d of %d, continuous into 1 slot", c.done, req.frames);
     else
         KeyLine("frames", "%d of %d into %d slot%s", c.done, req.frames, c.slots, c.slots == 1 ? "" : "s");
@@ -954,19 +1096,17 @@ void PrintReport(const Capture &c) {
 }
 
 void PrintVerified(const Capture &c) {
-    const std::vector<Verdict> &verdicts = c.verdicts;
     if (!c.req.marker) {
         KeyLine("verified", "unchecked (--marker off: the lines carry no marker)");
-    } else if (verdicts.size() == 1) {
-        const Verdict &v = verdicts[0];
+    } else if (c.judged == 1) {
+        const Verdict &v = c.first;
         if (v.any)
             KeyLine("verified", "%u/%u lines, frame %u, %s", v.verified, v.lines, v.frame, c.g.layout.fields);
         else
             KeyLine("verified", "0/%u lines, no marker found", v.lines);
-    } else if (!verdicts.empty()) {
-        KeyLine("verified", "%u of %u %ss, %u lines each, frames %u to %u, %s", c.good,
-                static_cast<unsigned>(verdicts.size()), c.unit, c.pictureRows, verdicts.front().frame,
-                verdicts.back().lastFrame, c.g.layout.fields);
+    } else if (c.judged > 1) {
+        KeyLine("verified", "%u of %u %ss, %u lines each, frames %u to %u, %s", c.good, c.judged, c.unit, c.pictureRows,
+                c.first.frame, c.last.lastFrame, c.g.layout.fields);
     }
 }
 
@@ -979,14 +1119,16 @@ void FillJson(Json &o, const Capture &c) {
     o["width"] = g.width, o["height"] = c.pictureRows, o["format"] = req.format->name;
     o["bytesPerPixel"] = g.bpp, o["pitch"] = g.pitch, o["scanMode"] = c.mode;
     o["capture"] = req.continuous != 0 ? "continuous" : req.irq ? "interrupt-driven" : "polled";
-    o["irq"] = req.irq, o["frames"] = c.done, o["framesRequested"] = req.frames, o["slots"] = c.slots;
+    o["irq"] = req.irq, o["frames"] = c.done, o["slots"] = c.slots;
+    o["framesRequested"] = req.endless ? Json() : Json(req.frames);
+    o["stoppedBy"] = c.stoppedBy != 0 ? Json(SignalName(c.stoppedBy)) : Json();
     o["simulatedMs"] = Ms(c.simNs), o["wallMs"] = c.wallMs, o["dmaFaults"] = c.faults;
     const std::string units = c.unit + std::string("s");
     Json check = {{"checked", req.marker},
                   {"layout", g.layout.fields},
                   {"good", c.good},
-                  {"of", c.verdicts.size()},
-                  {"ok", req.marker && c.bad < 0 && !c.verdicts.empty()},
+                  {"of", c.judged},
+                  {"ok", req.marker && c.bad < 0 && c.judged > 0},
                   {units, Json::array()}};
     for (const Verdict &v : c.verdicts) {
         Json one = {{"lines", v.lines}, {"verified", v.verified}};
@@ -1002,6 +1144,15 @@ void FillJson(Json &o, const Capture &c) {
 // all, or the stream.
 void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
     const Request &req = c.req;
+    // Stopped early: the slots that were filled.
+    const int32_t filled = c.paired ? (c.done + 1) / 2 : c.done;
+    if (c.stoppedBy != 0 && !req.strip)
+        c.files = std::min(c.files, req.output == Output::kPng ? filled : std::min(filled, 1));
+    if (req.output == Output::kRaw) {
+        c.written = sink.Open(c.pictureRows);
+        for (int32_t s = 0; s < filled && c.written; ++s) c.written = sink.WriteSlot(SlotOf(c, buffer, s));
+        return;
+    }
     if (req.output == Output::kY4m) c.written = sink.Open(c.pictureRows);
     const int32_t perFile = req.strip ? c.slots : 1;
     const bool manyFiles = req.output == Output::kPng && perFile == 1 && c.files > 1;
@@ -1023,8 +1174,18 @@ void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &
         progress.Show(req.frames + f + 1, "files");
     }
     if (req.output == Output::kY4m)
-        for (int32_t s = 1; s < c.slots && c.written; ++s)
+        for (int32_t s = 1; s < std::min(c.slots, filled) && c.written; ++s)
             c.written = sink.Write(PictureOf(SlotOf(c, buffer, s), c.g), s);
+}
+
+// A pixel's bytes in a slot, as the engine writes them.
+const char *RawPixels(uint32_t bpp) {
+    switch (bpp) {
+    case 1: return "1 byte grey a pixel";
+    case 2: return "2 bytes grey a pixel, 10 bits, low byte first";
+    case 3: return "3 bytes B, G, R a pixel";
+    default: return "4 bytes B, G, R, 0 a pixel";
+    }
 }
 
 // What was written, as text and in the JSON object.
@@ -1036,16 +1197,29 @@ void PrintWritten(const Capture &c, const Sink &sink, Json *json) {
     }
     // A stream cut short is not reported as written: the error said how far
     // it got.
+    if (req.output == Output::kRaw && c.written) {
+        // What a reader needs to take the slots apart.
+        KeyLine("wrote", "%s (%u slot%s of %llu bytes: %u rows of pitch %d, %s as the engine wrote it)",
+                req.out.c_str(), sink.rawSlots(), sink.rawSlots() == 1 ? "" : "s",
+                static_cast<unsigned long long>(c.g.slotBytes), c.slotRows, c.g.pitch, RawPixels(c.g.bpp));
+        if (json != nullptr)
+            (*json)["raw"] = {{"path", req.out},          {"slots", sink.rawSlots()},    {"slotBytes", c.g.slotBytes},
+                              {"rows", c.slotRows},       {"pitch", c.g.pitch},          {"width", c.g.width},
+                              {"bytesPerPixel", c.g.bpp}, {"pixels", RawPixels(c.g.bpp)}};
+        return;
+    }
     if (req.output != Output::kY4m || !c.written) return;
-    KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, %d frame%s)",
+    KeyLine("wrote", "%s (YUV4MPEG2 %d x %u, %u frames/s, %s, sample aspect %s, %d frame%s)",
             req.out == "-" ? "standard output" : req.out.c_str(), c.g.width, c.pictureRows, sink.rate(),
-            sink.interlace() == 't' ? "interlaced, top field first" : "progressive", c.done, c.done == 1 ? "" : "s");
+            sink.interlace() == 't' ? "interlaced, top field first" : "progressive",
+            sink.fieldRows() ? "1:2 (a row a field line)" : "1:1", c.done, c.done == 1 ? "" : "s");
     if (json != nullptr)
         (*json)["stream"] = {{"path", req.out},
                              {"width", c.g.width},
                              {"height", c.pictureRows},
                              {"framesPerSecond", sink.rate()},
                              {"interlace", std::string(1, sink.interlace())},
+                             {"sampleAspect", sink.fieldRows() ? "1:2" : "1:1"},
                              {"frames", c.done}};
 }
 
@@ -1062,10 +1236,10 @@ int Conclude(const Capture &c, Json *json) {
         FlushStdout();
         const std::string causes =
             Causes(c.board, c.engine, c.g.width, c.fieldLines, c.g.fieldLinesAsked, c.g.bpp, c.g.layout, c.raster);
-        std::string where = c.verdicts.size() > 1 ? std::string(c.unit) + " " + std::to_string(c.bad) + " " : "";
+        std::string where = c.judged > 1 ? std::string(c.unit) + " " + std::to_string(c.bad) + " " : "";
         if (json != nullptr) (*json)["verified"]["cause"] = causes.empty() ? Json(nullptr) : Json(causes);
-        Fail("picture not verified: %s%s%s%s", where.c_str(), c.verdicts[static_cast<size_t>(c.bad)].problem.c_str(),
-             causes.empty() ? "" : ": ", causes.c_str());
+        Fail("picture not verified: %s%s%s%s", where.c_str(), c.badOne.problem.c_str(), causes.empty() ? "" : ": ",
+             causes.c_str());
         return kExitCapture;
     }
     return kExitOk;
@@ -1091,11 +1265,14 @@ int Run(Board &board, const Invocation &inv) {
     }
     AimAtSlots(c, buffer);
     Sink sink(req, c.g, c.raster, c.mode, c.files);
-    Progress progress(req.frames, req.output == Output::kPng ? c.files : 0);
+    Progress progress(req.endless ? 0 : req.frames, req.output == Output::kPng ? c.files : 0);
+    StopSignals signals;
     if (!TakeFrames(c, buffer, sink, progress)) return kExitOutput;
 
     progress.Clear();
     PrintReport(c);
+    if (c.stoppedBy != 0)
+        KeyLine("stopped", "by %s after %d frame%s", SignalName(c.stoppedBy), c.done, c.done == 1 ? "" : "s");
     Judge(c);
     PrintVerified(c);
     Json *json = JsonObject();
@@ -1115,7 +1292,11 @@ int Run(Board &board, const Invocation &inv) {
     progress.Clear();
     FlushStdout();
     PrintWritten(c, sink, json);
-    return Conclude(c, json);
+    status = Conclude(c, json);
+    // A signal is how a capture without a count ends; one that cut a
+    // counted capture short ends it as the shell reports a signal.
+    if (status != kExitOk || c.stoppedBy == 0 || req.endless) return status;
+    return 128 + c.stoppedBy;
 }
 
 }  // namespace
@@ -1139,7 +1320,9 @@ extern const Command kCaptureCommand = {
     "the buffer (exit 2; the pictures are still written). A picture or stream that\n"
     "cannot be written in full (a full disk) is an error naming the file (exit 4),\n"
     "never reported as written; a continuous capture ends at the first frame it\n"
-    "cannot write.\n"
+    "cannot write. SIGINT or SIGTERM stops a capture cleanly: the frames taken\n"
+    "are checked, written and reported; exit 130 or 143 when that cut a capture\n"
+    "with a count short.\n"
     "\n"
     "Scan modes: 0 (and 5 and above) one field, field-high (the second field\n"
     "overwrites the first); 1 fields interleaved; 2 one field on every other row;\n"
@@ -1149,9 +1332,12 @@ extern const Command kCaptureCommand = {
     "  --out FILE         FILE.png: one PNG per frame slot (FILE-N.png, N\n"
     "                     zero-padded, when there are several); FILE.y4m or -:\n"
     "                     a YUV4MPEG2 stream (4:2:0; rate of the input;\n"
-    "                     interlaced in scan modes 1 and 4) to the file or\n"
-    "                     standard output (the report then goes to standard\n"
-    "                     error). Any other extension is refused. (required)\n"
+    "                     interlaced in scan modes 1 and 4; sample aspect 1:2\n"
+    "                     where a row is a field's line) to the file or standard\n"
+    "                     output, not a terminal (the report then goes to\n"
+    "                     standard error); FILE.raw: each slot's bytes as the\n"
+    "                     engine wrote them, one slot after the other. Any other\n"
+    "                     extension is refused. (required)\n"
     "  --format F         rgb24, rgb32, gray8 or gray10 (10 bits in 16, plain\n"
     "                     bridge; default rgb24)\n"
     "  --input N          input source value (default: the module's after the\n"
@@ -1163,8 +1349,10 @@ extern const Command kCaptureCommand = {
     "                     of host memory: 404 of 768 x 576 rgb24, 303 rgb32, 682\n"
     "                     of 640 x 480 rgb24, 86 of 1920 x 1080 rgb24 (scan mode\n"
     "                     4: twice as many)\n"
-    "  --continuous N     one continuous capture (captureStart 255) of N frames\n"
-    "                     (1-1000000) into one slot, each taken out as it arrives\n"
+    "  --continuous [N]   one continuous capture (captureStart 255) of N frames\n"
+    "                     (1-1000000) into one slot, each taken out as it\n"
+    "                     arrives; without N, until SIGINT (Ctrl-C) or SIGTERM\n"
+    "                     stops it (a stream: --out FILE.y4m, - or FILE.raw)\n"
     "  --strip            one PNG with the slots one below the other\n"
     "  --picture FILE     the source shows this image (PNG or JPEG, or another\n"
     "                     format stb_image reads), scaled to the raster, instead\n"
@@ -1178,7 +1366,7 @@ extern const Command kCaptureCommand = {
         {"--scan-mode", "N"},
         {"--irq", nullptr},
         {"--frames", "N"},
-        {"--continuous", "N"},
+        {"--continuous", "N", kOptionalValue},
         {"--strip", nullptr},
         {"--picture", "FILE"},
         {"--marker", "on|off"},

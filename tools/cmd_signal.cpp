@@ -76,6 +76,10 @@ int Run(Board &board, const Invocation &inv) {
         } else if (q.code == SP_LINE_FREQUENCY && answer != -1 && !MeasuresLineFrequency(type)) {
             note = "the line count: this board gives no line frequency";
         }
+        // The 4101's module answers 0 here whatever the signal: say so, or
+        // a 625i input that reads "interlaced: 0" looks like a fault.
+        if (q.code == SP_INTERLACED && type == VX_TYPE_4101 && answer == 0)
+            note = "type 4101 always answers 0, whatever the signal";
         if (j != nullptr) {
             Json entry = {
                 {"code", q.code}, {"name", q.label}, {"key", q.key}, {"supported", answer != -1}, {"answer", answer}};

@@ -212,8 +212,16 @@ bool SourceOption(const std::string &v, BoardOptions &b) { return ParseSource(v,
 
 bool EepromCodeOption(const std::string &v, BoardOptions &b) {
     b.eepromCodeGiven = true;
-    return ParseCode(v, b.eepromCode) ||
-           Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(), NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
+    if (!ParseCode(v, b.eepromCode))
+        return Fail("Code invalid! (--eeprom-code %s: %s)", v.c_str(), NumberProblem(v, INT32_MIN, UINT32_MAX).c_str());
+    // -1 cannot be stored (its bytes read back as 0), and the simulator
+    // takes it to mean the board type: refused, not substituted.
+    if (b.eepromCode == -1)
+        return Fail(
+            "Code invalid! (--eeprom-code %s: code -1 cannot be stored, it reads back as 0; leave "
+            "--eeprom-code out for the board type, 0 for a blank slot)",
+            v.c_str());
+    return true;
 }
 
 // --fault adds one fault each time it is given.
@@ -381,11 +389,15 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
         fprintf(stderr, "vxtb: option '%s' takes no value\n", known);
     } else {
         std::string value;
+        const bool optional = own != nullptr && (own->flags & kOptionalValue) != 0;
         if (eq != std::string::npos)
             value = arg.substr(eq + 1);
-        else if (takesValue && i + 1 < argv.size() && argv[i + 1] != "+")
+        else if (optional && i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] >= '0' &&
+                 argv[i + 1][0] <= '9')
             value = argv[++i];
-        if (takesValue && value.empty())
+        else if (takesValue && !optional && i + 1 < argv.size() && argv[i + 1] != "+")
+            value = argv[++i];
+        if (takesValue && value.empty() && !optional)
             fprintf(stderr, "vxtb: option '%s' needs a value\n", known);
         else if (own != nullptr ? AddCommandOption(*own, value, s.steps.back())
                                 : NoteGiven(*option, value, s) && ApplyOption(*option, value, s, s.steps.back()))

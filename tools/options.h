@@ -24,7 +24,9 @@ constexpr int kExitOutput = 4;   // an output (picture, stream, trace, VCD, stan
 
 // One option of a command's own table (Command::options): it applies to
 // the command it stands in, and to no other.
-constexpr unsigned kWritesFile = 1u << 0;  // its value is a file the run writes ("-": standard output)
+constexpr unsigned kWritesFile = 1u << 0;     // its value is a file the run writes ("-": standard output)
+constexpr unsigned kOptionalValue = 1u << 1;  // the value may be left out: given inline (--opt=V), or
+                                              // the next word when that starts with a digit
 
 struct CommandOption {
     const char *name;    // "--range"

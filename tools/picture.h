@@ -45,15 +45,26 @@ public:
     Y4mWriter &operator=(const Y4mWriter &) = delete;
     bool Open(const std::string &path);
     // interlace: 'p' progressive, 't' top field first, 'b' bottom first.
-    bool Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace);
+    // aspect: the sample aspect, width:height of a pixel.
+    bool Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace,
+                uint32_t aspectNum = 1, uint32_t aspectDen = 1);
     // One frame of the header's size, converted to 4:2:0.
     bool Frame(const Picture &picture);
+    // The same from the rows of a frame slot as the board stores them
+    // (stride bytes apart; 3 or 4 bytes B,G,R[,x], 1 byte grey, 2 bytes
+    // 10 bits in 16), without making a Picture first where libswscale is
+    // there.
+    bool FrameFromRows(const uint8_t *first, int32_t stride, uint32_t bytesPerPixel);
     bool Close();
     // Frames written in full.
     uint32_t frames() const { return frames_; }
 
 private:
     bool Check(bool ok);
+    bool Write();
+    // libswscale's conversion into planes_ (Linux); false where it is not
+    // built in or cannot take the layout.
+    bool Scale(const uint8_t *first, int32_t stride, int pixelFormat);
 
     std::string path_;
     FILE *file_ = nullptr;
@@ -61,6 +72,8 @@ private:
     std::vector<uint8_t> planes_;
     uint32_t frames_ = 0;
     bool failed_ = false;
+    void *scaler_ = nullptr;  // SwsContext, for scalerFormat_
+    int scalerFormat_ = -1;
 };
 
 // --picture: the image file's size (false with a message when it is not an

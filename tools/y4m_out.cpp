@@ -1,6 +1,10 @@
 // Captured frames as a YUV4MPEG2 stream (what ffmpeg, ffplay and mpv read
 // from a pipe): a header with the frame size, rate and field order, then
 // per frame "FRAME" and the Y, Cb and Cr planes, 4:2:0, BT.601 studio range.
+// The Linux build converts with libswscale (its SIMD paths take a 1920 x
+// 1080 frame in a few milliseconds); the Windows build, which has no
+// libswscale, with the plain loop below, which gives the same bytes but for
+// the rounding of some chroma samples (docs/tool.md).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +26,13 @@
 #define VXTB_FILENO fileno
 #endif
 
+#ifdef VXTB_SWSCALE
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
 #include "options.h"
 #include "picture.h"
 
@@ -29,6 +40,9 @@ namespace vxtb {
 
 Y4mWriter::~Y4mWriter() {
     if (file_ != nullptr) fclose(file_);
+#ifdef VXTB_SWSCALE
+    sws_freeContext(static_cast<SwsContext *>(scaler_));
+#endif
 }
 
 bool Y4mWriter::Open(const std::string &path) {
@@ -52,15 +66,71 @@ bool Y4mWriter::Open(const std::string &path) {
     return true;
 }
 
-bool Y4mWriter::Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace) {
+bool Y4mWriter::Header(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, char interlace,
+                       uint32_t aspectNum, uint32_t aspectDen) {
     width_ = width;
     height_ = height;
-    return Check(fprintf(file_, "YUV4MPEG2 W%u H%u F%u:%u I%c A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height,
-                         rateNum, rateDen, interlace) > 0);
+    return Check(fprintf(file_, "YUV4MPEG2 W%u H%u F%u:%u I%c A%u:%u C420jpeg XCOLORRANGE=LIMITED\n", width, height,
+                         rateNum, rateDen, interlace, aspectNum, aspectDen) > 0);
+}
+
+bool Y4mWriter::Scale(const uint8_t *first, int32_t stride, int pixelFormat) {
+#ifdef VXTB_SWSCALE
+    const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+    if (scaler_ == nullptr || scalerFormat_ != pixelFormat) {
+        sws_freeContext(static_cast<SwsContext *>(scaler_));
+        // Same size: only the chroma is filtered, 2 x 2 to 1.
+        SwsContext *c = sws_getContext(w, h, static_cast<AVPixelFormat>(pixelFormat), w, h, AV_PIX_FMT_YUV420P,
+                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+        scaler_ = c;
+        scalerFormat_ = pixelFormat;
+        if (c == nullptr) return false;
+        // Full-range RGB or grey in, BT.601 studio range out.
+        const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(c, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
+    }
+    if (scaler_ == nullptr) return false;
+    const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
+    planes_.resize(static_cast<size_t>(w) * h + 2 * cw * ch);
+    uint8_t *planes[4] = {planes_.data(), planes_.data() + static_cast<size_t>(w) * h,
+                          planes_.data() + static_cast<size_t>(w) * h + cw * ch, nullptr};
+    int strides[4] = {w, static_cast<int>(cw), static_cast<int>(cw), 0};
+    const uint8_t *in[4] = {first, nullptr, nullptr, nullptr};
+    int inStrides[4] = {stride, 0, 0, 0};
+    return sws_scale(static_cast<SwsContext *>(scaler_), in, inStrides, 0, h, planes, strides) == h;
+#else
+    (void)first, (void)stride, (void)pixelFormat;
+    return false;
+#endif
+}
+
+bool Y4mWriter::FrameFromRows(const uint8_t *first, int32_t stride, uint32_t bytesPerPixel) {
+    if (failed_) return false;
+#ifdef VXTB_SWSCALE
+    const int format = bytesPerPixel == 3   ? AV_PIX_FMT_BGR24
+                       : bytesPerPixel == 4 ? AV_PIX_FMT_BGR0
+                       : bytesPerPixel == 1 ? AV_PIX_FMT_GRAY8
+                                            : AV_PIX_FMT_GRAY10LE;
+    if (Scale(first, stride, format)) return Write();
+#endif
+    Picture picture;
+    picture.kind = PictureKindFor(bytesPerPixel);
+    picture.width = width_;
+    AppendLines(picture, first, stride, height_, bytesPerPixel);
+    return Frame(picture);
 }
 
 bool Y4mWriter::Frame(const Picture &picture) {
     if (failed_) return false;
+#ifdef VXTB_SWSCALE
+    if (picture.width == width_ && picture.height == height_) {
+        const int format = picture.kind == Picture::kRgb8    ? AV_PIX_FMT_RGB24
+                           : picture.kind == Picture::kGrey8 ? AV_PIX_FMT_GRAY8
+                                                             : AV_PIX_FMT_GRAY16BE;
+        const int bytes = picture.kind == Picture::kRgb8 ? 3 : picture.kind == Picture::kGrey8 ? 1 : 2;
+        if (Scale(picture.rows.data(), static_cast<int32_t>(picture.width) * bytes, format)) return Write();
+    }
+#endif
     const uint32_t w = width_, h = height_;
     const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     planes_.assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, 0);
@@ -94,6 +164,10 @@ bool Y4mWriter::Frame(const Picture &picture) {
         cb[c] = static_cast<uint8_t>(128 + (sumB[c] / n + 128) / 256);
         cr[c] = static_cast<uint8_t>(128 + (sumR[c] / n + 128) / 256);
     }
+    return Write();
+}
+
+bool Y4mWriter::Write() {
     if (!Check(fputs("FRAME\n", file_) >= 0 && fwrite(planes_.data(), 1, planes_.size(), file_) == planes_.size()))
         return false;
     ++frames_;

@@ -411,6 +411,24 @@ private:
     void FieldChanges(const char *prefix, const Field *table, size_t n, const uint8_t *before, const uint8_t *after,
                       size_t size);
     bool Directive(const std::vector<std::string> &w, bool &handled);
+    bool Need(const std::vector<std::string> &w, size_t n, const char *usage);
+    bool NeedBoard(const std::string &op);
+    bool At(const std::string &text, uint64_t &ns);
+    bool SettingLine(const std::vector<std::string> &w);
+
+public:  // the directives' rows (kDirectives) name them
+    bool BoardLine(const std::vector<std::string> &w);
+    bool UseLine(const std::vector<std::string> &w);
+    bool SourceLine(const std::vector<std::string> &w);
+    bool FlagsLine(const std::vector<std::string> &w);
+    bool BufferLine(const std::vector<std::string> &w);
+    bool PokeLine(const std::vector<std::string> &w);
+    bool InfoLine(const std::vector<std::string> &w);
+    bool AdvanceLine(const std::vector<std::string> &w);
+    bool CheckLine(const std::vector<std::string> &w);
+    bool ExpectLine(const std::vector<std::string> &w);
+
+private:
     bool Call(const std::vector<std::string> &w, BoardHandle *handle, int32_t &result);
     bool Poll(const std::vector<std::string> &w);
 
@@ -787,193 +805,257 @@ const BoardSetting kBoardSettings[] = {
      }},
 };
 
-// Lines that set up the simulated boards and the host's side.
-bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
-    handled = true;
+// The helpers of the directives: a word count, a current board, a time.
+bool Session::Need(const std::vector<std::string> &w, size_t n, const char *usage) {
+    if (w.size() == n) return true;
+    return Fail(Format("usage: %s", usage));
+}
+
+bool Session::NeedBoard(const std::string &op) {
+    return Current() != nullptr || Fail(op + ": no board yet (board TYPE BRIDGE first)");
+}
+
+// A time in ms since the simulator's reset, or +MS from now.
+bool Session::At(const std::string &text, uint64_t &ns) {
+    int64_t ms;
+    const bool rel = !text.empty() && text[0] == '+';
+    if (!Number(rel ? text.substr(1) : text, ms, "time")) return false;
+    if (ms < 0) return Fail("time must not be negative");
+    ns = static_cast<uint64_t>(ms) * 1000000u + (rel ? vxsim_now_ns() : 0);
+    return true;
+}
+
+// board TYPE plain|probed [revision=N] [code=N|blank] [noeeprom]: a new board, the current one.
+bool Session::BoardLine(const std::vector<std::string> &w) {
+    int64_t a = 0;
+    if (w.size() < 3) return Fail("usage: board TYPE plain|probed [revision=N] [code=N|blank] [noeeprom]");
+    VxSimBoardConfig cfg;
+    vxsim_board_config_default(&cfg);
+    if (!Number(w[1], a, "board type")) return false;
+    cfg.boardType = static_cast<int32_t>(a);
+    if (w[2] == "plain")
+        cfg.bridge = VXSIM_BRIDGE_PLAIN;
+    else if (w[2] == "probed")
+        cfg.bridge = VXSIM_BRIDGE_PROBED;
+    else
+        return Fail("bridge '" + w[2] + "' is neither plain nor probed");
+    for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "noeeprom")
+            cfg.noEeprom = 1;
+        else if (w[i] == "code=blank")
+            cfg.eepromTypeCode = 0;
+        else if (w[i].rfind("code=", 0) == 0 && ParseNumber(w[i].substr(5), a))
+            cfg.eepromTypeCode = static_cast<int32_t>(a);
+        else if (w[i].rfind("revision=", 0) == 0 && ParseNumber(w[i].substr(9), a))
+            cfg.revision = static_cast<uint32_t>(a);
+        else
+            return Fail("unknown board option '" + w[i] + "'");
+    }
+    Board nb;
+    nb.id = vxsim_board_create(&cfg);
+    if (nb.id < 0) return Fail("the simulator refused the board");
+    nb.info = static_cast<BoardInfo *>(calloc(1, sizeof(BoardInfo)));
+    vxsim_board_fill_info(nb.id, nb.info);
+    boards_.push_back(nb);
+    current_ = static_cast<int>(boards_.size()) - 1;
+    Snapshot();  // what the host filled in is not the module's doing
+    return true;
+}
+
+// use INDEX: the current board.
+bool Session::UseLine(const std::vector<std::string> &w) {
+    int64_t a = 0;
+    if (!Need(w, 2, "use INDEX") || !Number(w[1], a, "board index")) return false;
+    if (a < 0 || a >= static_cast<int64_t>(boards_.size())) return Fail(Format("no board %d", static_cast<int>(a)));
+    current_ = static_cast<int>(a);
+    return true;
+}
+
+// source NAME [at [+]MS]: the signal at the current board's input.
+bool Session::SourceLine(const std::vector<std::string> &w) {
     const std::string &op = w[0];
     Board *cur = Current();
-    auto need = [&](size_t n, const char *usage) {
-        if (w.size() == n) return true;
-        return Fail(Format("usage: %s", usage));
-    };
-    auto needBoard = [&]() { return cur != nullptr || Fail(op + ": no board yet (board TYPE BRIDGE first)"); };
-    int64_t a = 0, b = 0;
-    // A time in ms since the simulator's reset, or +MS from now.
-    auto at = [&](const std::string &text, uint64_t &ns) {
-        int64_t ms;
-        const bool rel = !text.empty() && text[0] == '+';
-        if (!Number(rel ? text.substr(1) : text, ms, "time")) return false;
-        if (ms < 0) return Fail("time must not be negative");
-        ns = static_cast<uint64_t>(ms) * 1000000u + (rel ? vxsim_now_ns() : 0);
-        return true;
-    };
     uint64_t ns = 0;
-    if (op == "board") {
-        if (w.size() < 3) return Fail("usage: board TYPE plain|probed [revision=N] [code=N|blank] [noeeprom]");
-        VxSimBoardConfig cfg;
-        vxsim_board_config_default(&cfg);
-        if (!Number(w[1], a, "board type")) return false;
-        cfg.boardType = static_cast<int32_t>(a);
-        if (w[2] == "plain")
-            cfg.bridge = VXSIM_BRIDGE_PLAIN;
-        else if (w[2] == "probed")
-            cfg.bridge = VXSIM_BRIDGE_PROBED;
+    int source;
+    if (!NeedBoard(op)) return false;
+    if (w.size() != 2 && !(w.size() == 4 && w[2] == "at")) return Fail("usage: source NAME [at [+]MS]");
+    if (!SourceCode(w[1], source)) return Fail("unknown source '" + w[1] + "' (none 625i 525i 750p 1125i)");
+    if (w.size() == 4) {
+        if (!At(w[3], ns)) return false;
+        return vxsim_video_set_source_at(cur->id, source, ns) == 0 || Fail("the simulator refused the source");
+    }
+    return vxsim_video_set_source(cur->id, source) == 0 || Fail("the simulator refused the source");
+}
+
+// flags N [at [+]MS]: the signal's flags.
+bool Session::FlagsLine(const std::vector<std::string> &w) {
+    const std::string &op = w[0];
+    Board *cur = Current();
+    int64_t a = 0;
+    uint64_t ns = 0;
+    if (!NeedBoard(op)) return false;
+    if (w.size() != 2 && !(w.size() == 4 && w[2] == "at")) return Fail("usage: flags N [at [+]MS]");
+    if (!Number(w[1], a, "flags")) return false;
+    if (w.size() == 4) {
+        if (!At(w[3], ns)) return false;
+        vxsim_video_set_flags_at(cur->id, static_cast<uint32_t>(a), ns);
+    } else {
+        vxsim_video_set_flags(cur->id, static_cast<uint32_t>(a));
+    }
+    return true;
+}
+
+// buffer NAME BYTES [pitch=N] [bpp=N] [fill=N] [host]: host memory, given to the DMA engine unless host.
+bool Session::BufferLine(const std::vector<std::string> &w) {
+    int64_t a = 0;
+    if (w.size() < 3) return Fail("usage: buffer NAME BYTES [pitch=N] [bpp=N] [fill=N] [host]");
+    auto buf = std::make_unique<Buffer>();
+    buf->name = w[1];
+    if (buf->name.empty() || buf->name.find_first_of("+@") != std::string::npos)
+        return Fail("bad buffer name '" + buf->name + "'");
+    for (const auto &other : buffers_)
+        if (other->name == buf->name) return Fail("buffer " + buf->name + " exists");
+    if (!Number(w[2], a, "size")) return false;
+    if (a <= 0 || a > (64 << 20)) return Fail("buffer size out of 1..64 MiB");
+    buf->bytes = static_cast<uint32_t>(a);
+    int fill = opt_.fill;
+    for (size_t i = 3; i < w.size(); ++i) {
+        if (w[i] == "host")
+            buf->dma = false;
+        else if (w[i].rfind("pitch=", 0) == 0 && ParseNumber(w[i].substr(6), a) && a > 0)
+            buf->pitch = static_cast<uint32_t>(a);
+        else if (w[i].rfind("bpp=", 0) == 0 && ParseNumber(w[i].substr(4), a) && a >= 1 && a <= 4)
+            buf->bpp = static_cast<uint32_t>(a);
+        else if (w[i].rfind("fill=", 0) == 0 && ParseNumber(w[i].substr(5), a))
+            fill = static_cast<int>(a & 0xFF);
         else
-            return Fail("bridge '" + w[2] + "' is neither plain nor probed");
-        for (size_t i = 3; i < w.size(); ++i) {
-            if (w[i] == "noeeprom")
-                cfg.noEeprom = 1;
-            else if (w[i] == "code=blank")
-                cfg.eepromTypeCode = 0;
-            else if (w[i].rfind("code=", 0) == 0 && ParseNumber(w[i].substr(5), a))
-                cfg.eepromTypeCode = static_cast<int32_t>(a);
-            else if (w[i].rfind("revision=", 0) == 0 && ParseNumber(w[i].substr(9), a))
-                cfg.revision = static_cast<uint32_t>(a);
-            else
-                return Fail("unknown board option '" + w[i] + "'");
+            return Fail("unknown buffer option '" + w[i] + "'");
+    }
+    buf->storage.reset(new uint8_t[buf->bytes + 64]);
+    buf->memory = buf->storage.get() + (64 - reinterpret_cast<uintptr_t>(buf->storage.get()) % 64) % 64;
+    memset(buf->memory, fill, buf->bytes);
+    if (buf->dma && vxsim_host_buffer_add(buf->memory, buf->bytes) != 0)
+        return Fail("the simulator refused the buffer");
+    buf->hash = Fnv1a(buf->memory, buf->bytes);
+    fprintf(log_, "  buffer %s %u bytes pitch %u bpp %u%s\n", buf->name.c_str(), buf->bytes, buf->pitch, buf->bpp,
+            buf->dma ? "" : " host");
+    buffers_.push_back(std::move(buf));
+    return true;
+}
+
+// poke BUFFER OFFSET VALUE: a word the host writes into a buffer.
+bool Session::PokeLine(const std::vector<std::string> &w) {
+    int64_t a = 0, b = 0;
+    if (!Need(w, 4, "poke BUFFER OFFSET VALUE") || !Number(w[2], a, "offset") || !Value(w[3], b, "value")) return false;
+    for (const auto &buf : buffers_)
+        if (buf->name == w[1]) {
+            if (a < 0 || a + 4 > buf->bytes) return Fail("offset outside the buffer");
+            const uint32_t v = static_cast<uint32_t>(b);
+            memcpy(buf->memory + a, &v, 4);
+            if (buf->dma) buf->hash = Fnv1a(buf->memory, buf->bytes);
+            return true;
         }
-        Board nb;
-        nb.id = vxsim_board_create(&cfg);
-        if (nb.id < 0) return Fail("the simulator refused the board");
-        nb.info = static_cast<BoardInfo *>(calloc(1, sizeof(BoardInfo)));
-        vxsim_board_fill_info(nb.id, nb.info);
-        boards_.push_back(nb);
-        current_ = static_cast<int>(boards_.size()) - 1;
-        Snapshot();  // what the host filled in is not the module's doing
-        return true;
-    }
-    if (op == "use") {
-        if (!need(2, "use INDEX") || !Number(w[1], a, "board index")) return false;
-        if (a < 0 || a >= static_cast<int64_t>(boards_.size())) return Fail(Format("no board %d", static_cast<int>(a)));
-        current_ = static_cast<int>(a);
-        return true;
-    }
-    if (op == "source") {
-        int source;
-        if (!needBoard()) return false;
-        if (w.size() != 2 && !(w.size() == 4 && w[2] == "at")) return Fail("usage: source NAME [at [+]MS]");
-        if (!SourceCode(w[1], source)) return Fail("unknown source '" + w[1] + "' (none 625i 525i 750p 1125i)");
-        if (w.size() == 4) {
-            if (!at(w[3], ns)) return false;
-            return vxsim_video_set_source_at(cur->id, source, ns) == 0 || Fail("the simulator refused the source");
-        }
-        return vxsim_video_set_source(cur->id, source) == 0 || Fail("the simulator refused the source");
-    }
-    if (op == "flags") {
-        if (!needBoard()) return false;
-        if (w.size() != 2 && !(w.size() == 4 && w[2] == "at")) return Fail("usage: flags N [at [+]MS]");
-        if (!Number(w[1], a, "flags")) return false;
-        if (w.size() == 4) {
-            if (!at(w[3], ns)) return false;
-            vxsim_video_set_flags_at(cur->id, static_cast<uint32_t>(a), ns);
-        } else {
-            vxsim_video_set_flags(cur->id, static_cast<uint32_t>(a));
-        }
-        return true;
-    }
+    return Fail("no buffer named " + w[1]);
+}
+
+// info FIELD VALUE: a BoardInfo field the host sets.
+bool Session::InfoLine(const std::vector<std::string> &w) {
+    const std::string &op = w[0];
+    Board *cur = Current();
+    int64_t a = 0;
+    if (!NeedBoard(op) || !Need(w, 3, "info FIELD VALUE")) return false;
+    const Field *f = FindField(kInfoFields, sizeof kInfoFields / sizeof *kInfoFields, w[1]);
+    if (f == nullptr || f->kind == kText) return Fail("no settable BoardInfo field '" + w[1] + "'");
+    if (!Value(w[2], a, "value")) return false;
+    const uint32_t v = static_cast<uint32_t>(a);
+    memcpy(reinterpret_cast<uint8_t *>(cur->info) + f->offset, &v, f->size);
+    return true;
+}
+
+// advance MS: the platform's own wait.
+bool Session::AdvanceLine(const std::vector<std::string> &w) {
+    int64_t a = 0;
+    if (!Need(w, 2, "advance MS") || !Number(w[1], a, "time")) return false;
+    if (a < 0) return Fail("time must not be negative");
+    // The platform's own wait: virtual time moves, real time passes.
+    SleepVx(static_cast<uint32_t>(a));
+    return true;
+}
+
+// check faults|frames|fields N: what the session means to have happened,
+// checked on every build.
+bool Session::CheckLine(const std::vector<std::string> &w) {
+    const std::string &op = w[0];
+    Board *cur = Current();
+    int64_t a = 0;
+    if (!Need(w, 3, "check faults|frames|fields N") || !Number(w[2], a, "count")) return false;
+    uint64_t got;
+    if (w[1] != "faults" && !NeedBoard(op)) return false;
+    if (w[1] == "faults")
+        got = vxsim_fault_count();
+    else if (w[1] == "frames")
+        got = vxsim_dma_frames(cur->id);
+    else if (w[1] == "fields")
+        got = vxsim_dma_fields(cur->id);
+    else
+        return Fail("check: faults, frames or fields");
+    if (got != static_cast<uint64_t>(a))
+        return Fail(Format("check %s: %" PRIu64 ", expected %" PRId64, w[1].c_str(), got, a));
+    return true;
+}
+
+// expect VALUE|handle|NULL: the last call's result.
+bool Session::ExpectLine(const std::vector<std::string> &w) {
+    int64_t a = 0;
+    if (!Need(w, 2, "expect VALUE|handle|NULL")) return false;
+    // InitImageBoard's result is a handle or NULL.
+    if (w[1] == "handle" || w[1] == "NULL")
+        a = w[1] == "handle";
+    else if (!Value(w[1], a, "value"))
+        return false;
+    if (!haveResult_) return Fail("expect follows no call");
+    if (static_cast<int32_t>(a) != lastResult_)
+        return Fail(Format("expected %d (0x%x), the call returned %d (0x%x)", static_cast<int32_t>(a),
+                           static_cast<uint32_t>(a), lastResult_, static_cast<uint32_t>(lastResult_)));
+    return true;
+}
+
+// A setting of kBoardSettings: its numbers, then the simulator's call.
+bool Session::SettingLine(const std::vector<std::string> &w) {
+    const std::string &op = w[0];
     for (const BoardSetting &setting : kBoardSettings) {
         if (op != setting.op) continue;
-        if (!needBoard() || !need(static_cast<size_t>(setting.count) + 1, setting.usage)) return false;
+        if (!NeedBoard(op) || !Need(w, static_cast<size_t>(setting.count) + 1, setting.usage)) return false;
         int64_t v[3] = {};
         for (int i = 0; i < setting.count; ++i)
             if (!Number(w[static_cast<size_t>(i) + 1], v[i], setting.names[i])) return false;
-        const char *refused = setting.apply(cur->id, v);
+        const char *refused = setting.apply(Current()->id, v);
         return refused == nullptr || Fail(refused);
     }
-    if (op == "buffer") {
-        if (w.size() < 3) return Fail("usage: buffer NAME BYTES [pitch=N] [bpp=N] [fill=N] [host]");
-        auto buf = std::make_unique<Buffer>();
-        buf->name = w[1];
-        if (buf->name.empty() || buf->name.find_first_of("+@") != std::string::npos)
-            return Fail("bad buffer name '" + buf->name + "'");
-        for (const auto &other : buffers_)
-            if (other->name == buf->name) return Fail("buffer " + buf->name + " exists");
-        if (!Number(w[2], a, "size")) return false;
-        if (a <= 0 || a > (64 << 20)) return Fail("buffer size out of 1..64 MiB");
-        buf->bytes = static_cast<uint32_t>(a);
-        int fill = opt_.fill;
-        for (size_t i = 3; i < w.size(); ++i) {
-            if (w[i] == "host")
-                buf->dma = false;
-            else if (w[i].rfind("pitch=", 0) == 0 && ParseNumber(w[i].substr(6), a) && a > 0)
-                buf->pitch = static_cast<uint32_t>(a);
-            else if (w[i].rfind("bpp=", 0) == 0 && ParseNumber(w[i].substr(4), a) && a >= 1 && a <= 4)
-                buf->bpp = static_cast<uint32_t>(a);
-            else if (w[i].rfind("fill=", 0) == 0 && ParseNumber(w[i].substr(5), a))
-                fill = static_cast<int>(a & 0xFF);
-            else
-                return Fail("unknown buffer option '" + w[i] + "'");
-        }
-        buf->storage.reset(new uint8_t[buf->bytes + 64]);
-        buf->memory = buf->storage.get() + (64 - reinterpret_cast<uintptr_t>(buf->storage.get()) % 64) % 64;
-        memset(buf->memory, fill, buf->bytes);
-        if (buf->dma && vxsim_host_buffer_add(buf->memory, buf->bytes) != 0)
-            return Fail("the simulator refused the buffer");
-        buf->hash = Fnv1a(buf->memory, buf->bytes);
-        fprintf(log_, "  buffer %s %u bytes pitch %u bpp %u%s\n", buf->name.c_str(), buf->bytes, buf->pitch, buf->bpp,
-                buf->dma ? "" : " host");
-        buffers_.push_back(std::move(buf));
-        return true;
-    }
-    if (op == "poke") {
-        if (!need(4, "poke BUFFER OFFSET VALUE") || !Number(w[2], a, "offset") || !Value(w[3], b, "value"))
-            return false;
-        for (const auto &buf : buffers_)
-            if (buf->name == w[1]) {
-                if (a < 0 || a + 4 > buf->bytes) return Fail("offset outside the buffer");
-                const uint32_t v = static_cast<uint32_t>(b);
-                memcpy(buf->memory + a, &v, 4);
-                if (buf->dma) buf->hash = Fnv1a(buf->memory, buf->bytes);
-                return true;
-            }
-        return Fail("no buffer named " + w[1]);
-    }
-    if (op == "info") {
-        if (!needBoard() || !need(3, "info FIELD VALUE")) return false;
-        const Field *f = FindField(kInfoFields, sizeof kInfoFields / sizeof *kInfoFields, w[1]);
-        if (f == nullptr || f->kind == kText) return Fail("no settable BoardInfo field '" + w[1] + "'");
-        if (!Value(w[2], a, "value")) return false;
-        const uint32_t v = static_cast<uint32_t>(a);
-        memcpy(reinterpret_cast<uint8_t *>(cur->info) + f->offset, &v, f->size);
-        return true;
-    }
-    if (op == "advance") {
-        if (!need(2, "advance MS") || !Number(w[1], a, "time")) return false;
-        if (a < 0) return Fail("time must not be negative");
-        // The platform's own wait: virtual time moves, real time passes.
-        SleepVx(static_cast<uint32_t>(a));
-        return true;
-    }
-    if (op == "check") {
-        // What the session means to have happened, checked on every build.
-        if (!need(3, "check faults|frames|fields N") || !Number(w[2], a, "count")) return false;
-        uint64_t got;
-        if (w[1] != "faults" && !needBoard()) return false;
-        if (w[1] == "faults")
-            got = vxsim_fault_count();
-        else if (w[1] == "frames")
-            got = vxsim_dma_frames(cur->id);
-        else if (w[1] == "fields")
-            got = vxsim_dma_fields(cur->id);
-        else
-            return Fail("check: faults, frames or fields");
-        if (got != static_cast<uint64_t>(a))
-            return Fail(Format("check %s: %" PRIu64 ", expected %" PRId64, w[1].c_str(), got, a));
-        return true;
-    }
-    if (op == "expect") {
-        if (!need(2, "expect VALUE|handle|NULL")) return false;
-        // InitImageBoard's result is a handle or NULL.
-        if (w[1] == "handle" || w[1] == "NULL")
-            a = w[1] == "handle";
-        else if (!Value(w[1], a, "value"))
-            return false;
-        if (!haveResult_) return Fail("expect follows no call");
-        if (static_cast<int32_t>(a) != lastResult_)
-            return Fail(Format("expected %d (0x%x), the call returned %d (0x%x)", static_cast<int32_t>(a),
-                               static_cast<uint32_t>(a), lastResult_, static_cast<uint32_t>(lastResult_)));
-        return true;
-    }
+    return false;
+}
+
+// The directives: lines that set up the simulated boards and the host's
+// side, or check what happened, rather than call the module.
+struct DirectiveRow {
+    const char *op;
+    bool (Session::*run)(const std::vector<std::string> &w);
+};
+
+const DirectiveRow kDirectives[] = {
+    {"board", &Session::BoardLine},   {"use", &Session::UseLine},         {"source", &Session::SourceLine},
+    {"flags", &Session::FlagsLine},   {"buffer", &Session::BufferLine},   {"poke", &Session::PokeLine},
+    {"info", &Session::InfoLine},     {"advance", &Session::AdvanceLine}, {"check", &Session::CheckLine},
+    {"expect", &Session::ExpectLine},
+};
+
+// Plays a directive line; handled false when the line is none (a call).
+bool Session::Directive(const std::vector<std::string> &w, bool &handled) {
+    handled = true;
+    for (const DirectiveRow &d : kDirectives)
+        if (w[0] == d.op) return (this->*d.run)(w);
+    for (const BoardSetting &setting : kBoardSettings)
+        if (w[0] == setting.op) return SettingLine(w);
     handled = false;
     return true;
 }

@@ -1,5 +1,6 @@
 // Test bench: simulated boards opened through the module as a host would,
-// and readers for what the simulated hardware saw.
+// and readers for what the simulated hardware saw (the shared ones in
+// tests/common/sim_readers.h, under the names these suites use).
 #ifndef VXTB23_TESTS_FIXTURE_H
 #define VXTB23_TESTS_FIXTURE_H
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/sim_readers.h"
 #include "core/handle.h"
 #include "vxbus.h"
 #include "vxsim.h"
@@ -18,26 +20,11 @@
 
 namespace vxtest {
 
-inline std::vector<VxSimEvent> Trace() {
-    std::vector<VxSimEvent> events(vxsim_trace_count());
-    if (!events.empty()) vxsim_trace_read(0, events.data(), events.size());
-    return events;
-}
-
-inline std::vector<VxSimTransfer> Transfers() {
-    std::vector<VxSimTransfer> t(vxsim_transfer_count());
-    if (!t.empty()) vxsim_transfer_read(0, t.data(), t.size());
-    return t;
-}
+inline std::vector<VxSimEvent> Trace() { return vxsimtest::TraceEvents(); }
+using vxsimtest::Transfers;
 
 // Indirect writes the bridge latched since the trace was last cleared.
-inline std::vector<VxSimCommit> Commits(int board) {
-    std::vector<VxSimCommit> c;
-    for (const VxSimEvent &e : Trace())
-        if (e.kind == VXSIM_EV_COMMIT && e.board == board)
-            c.push_back(VxSimCommit{e.timeNs, static_cast<int32_t>(e.addr), e.value});
-    return c;
-}
+inline std::vector<VxSimCommit> Commits(int board) { return vxsimtest::TracedCommits(board); }
 
 // The window registers (indirect indexes 0 to 3) latched since the trace
 // was cleared, each with its last value.
@@ -48,27 +35,10 @@ inline std::map<int, uint32_t> WindowCommits(int board) {
     return w;
 }
 
-inline std::vector<std::string> Faults() {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < vxsim_fault_count(); ++i) {
-        char text[512];
-        vxsim_fault_text(i, text, sizeof text);
-        out.emplace_back(text);
-    }
-    return out;
-}
+using vxsimtest::Faults;
 
 // A decoded transfer as text: "S BA+ 09+ 80+ P" (+ ack, - nack; Sr/P end).
-inline std::string Describe(const VxSimTransfer &t) {
-    std::string s = "S";
-    char buf[8];
-    for (unsigned i = 0; i < t.count; ++i) {
-        snprintf(buf, sizeof buf, " %02X%c", t.bytes[i], t.acked[i] ? '+' : '-');
-        s += buf;
-    }
-    s += t.endedBy == VXSIM_END_STOP ? " P" : t.endedBy == VXSIM_END_RESTART ? " Sr" : " ...";
-    return s;
-}
+inline std::string Describe(const VxSimTransfer &t) { return vxsimtest::TransferText(t); }
 
 inline std::vector<std::string> DescribeTransfers() {
     std::vector<std::string> out;
@@ -144,14 +114,10 @@ private:
     BoardHandle *handle_ = nullptr;
 };
 
-// Every test starts from a fresh simulator in virtual time.
-class SimTest : public ::testing::Test {
+// Every test starts from a fresh simulator in virtual time, recording,
+// and ends with no simulator fault.
+class SimTest : public vxsimtest::FreshSimulator {
 protected:
-    // The suites read the trace: recording on.
-    void SetUp() override {
-        vxsim_reset();
-        vxsim_trace_enable(1);
-    }
     void TearDown() override { EXPECT_EQ(Faults(), std::vector<std::string>()) << "simulator faults"; }
 };
 

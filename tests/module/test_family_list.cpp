@@ -27,8 +27,11 @@ TEST(FamilyList, EverySimulatedTypeHasAModuleRow) {
 // rows outside the simulator's family would be found here.
 TEST(FamilyList, EveryModuleRowHasASimulatedBoard) {
     const std::set<int32_t> family = SimulatedFamily();
-    for (int32_t code = 1; code <= 0xFFFF; ++code)
-        if (BoardTypeOf(code).code == code) EXPECT_EQ(family.count(code), 1u) << "type " << code;
+    for (int32_t code = 1; code <= 0xFFFF; ++code) {
+        if (BoardTypeOf(code).code == code) {
+            EXPECT_EQ(family.count(code), 1u) << "type " << code;
+        }
+    }
 }
 
 TEST(FamilyList, OtherCodesGetTheSimulatorsOtherBoard) {

@@ -3,7 +3,8 @@
  * simulator, a port onto one board's register window (all access goes
  * through the platform calls, as a host's would), two bus masters that
  * drive the I2C lines through REG_I2C / REG_SELECT, and readers that turn
- * the trace into compact strings.
+ * the trace into compact strings (those of tests/common/sim_readers.h,
+ * under the names these suites use).
  */
 #ifndef SIM_FIXTURE_H
 #define SIM_FIXTURE_H
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/sim_readers.h"
 #include "vxbus.h"
 #include "vxsim.h"
 
@@ -116,14 +118,8 @@ struct CaseName {
     }
 };
 
-class SimTest : public ::testing::Test {
+class SimTest : public vxsimtest::FreshSimulator {
 protected:
-    /* The suites read the trace: recording on. */
-    void SetUp() override
-    {
-        vxsim_reset();
-        vxsim_trace_enable(1);
-    }
     void TearDown() override { vxsim_reset(); }
 
     /* A board of the given type and bridge; other settings default. */
@@ -132,17 +128,34 @@ protected:
 };
 
 /* The trace as it stands. */
-std::vector<VxSimEvent> events();
-std::vector<VxSimEvent> eventsOfKind(uint16_t kind);
-std::vector<VxSimTransfer> transfers();
-std::vector<std::string> faults();
-std::vector<VxSimCommit> commits(int board);
+inline std::vector<VxSimEvent> events()
+{
+    return vxsimtest::TraceEvents();
+}
+inline std::vector<VxSimEvent> eventsOfKind(uint16_t kind)
+{
+    return vxsimtest::TraceEventsOfKind(kind);
+}
+inline std::vector<VxSimTransfer> transfers()
+{
+    return vxsimtest::Transfers();
+}
+inline std::vector<std::string> faults()
+{
+    return vxsimtest::Faults();
+}
+/* Every indirect write the board's bridge latched. */
+inline std::vector<VxSimCommit> commits(int board)
+{
+    return vxsimtest::BridgeCommits(board);
+}
 
-/* Decoded I2C traffic from event `first` on, like a logic analyser's
- * summary: "S" start, "Sr" repeated start, "P" stop, and each byte in hex
- * followed by + (acknowledged) or - (not), with an r in front of bytes the
- * device sent. Example: "S BA+ 09+ Sr BB+ r5A- Sr P". */
-std::string decoded(size_t first = 0);
+/* Decoded I2C traffic from event `first` on: "S BA+ 09+ Sr BB+ r5A- Sr P"
+ * (vxsimtest::BusText). */
+inline std::string decoded(size_t first = 0)
+{
+    return vxsimtest::BusText(first);
+}
 
 } // namespace simtest
 

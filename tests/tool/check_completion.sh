@@ -43,6 +43,18 @@ expect "vxtb open + i2c " get set dump
 expect "vxtb help " options i2c
 expect "vxtb run --keep" --keep-going
 expect "vxtb capture --format g" gray8 gray10
+# After leading options, in help, for parameter and fault names.
+expect "vxtb --board 4105 " open i2c info capture
+expect "vxtb --board 4105 --json i2c " get set dump detect
+expect "vxtb --trace=t.txt i2c d" dump detect
+expect "vxtb help i2c " get set dump detect
+expect "vxtb help " options faults info
+expect "vxtb param video b" brightness
+expect "vxtb --board 4201 param capture " scan-mode line-total defaults
+expect "vxtb open --fault chip-" chip-absent: chip-nack:
+expect "vxtb open --fault sda" sda-stuck-low sda-stuck-high
+expect "vxtb capture --marker " on off
+expect "vxtb capture --continuous --o" --out
 
 if ((failures)); then
     exit 1

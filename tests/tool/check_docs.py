@@ -5,6 +5,11 @@
 
 --write replaces each differing output that has no "..." with the actual one
 (the way to update the file after a change of the tool); the rest it lists.
+It writes nothing when a command could not run at all (the shell found no
+such program or could not execute it: exit status 126 or 127), since the
+shell's complaint would replace the documented output; VXTB_DIR must hold
+an executable vxtb (a relative VXTB_DIR is taken from the current
+directory).
 
 A fenced block whose first line starts with "$ " is a session: each "$ "
 line is a command, the lines up to the next one its output (stdout and
@@ -80,37 +85,47 @@ def run_block(commands, vxtb_dir, source_dir):
         shutil.copytree(os.path.join(source_dir, "docs", "examples"), os.path.join(work, "docs", "examples"))
         script = ["__st=0", "mark() { printf '@@vxtb-doc-%s@@\\n' \"$1\"; return $__st; }"]
         for i, (command, _) in enumerate(commands):
-            script.append(f"mark {i}; {{ {command}\n}} 2>&1; __st=$?")
+            script.append(f"mark {i}; {{ {command}\n}} 2>&1; __st=$?; printf '@@vxtb-doc-status-%s@@\\n' $__st")
         env = dict(os.environ, PATH=vxtb_dir + os.pathsep + os.environ["PATH"])
         p = subprocess.run(["sh", "-c", "\n".join(script)], cwd=work, env=env, capture_output=True, text=True,
                            timeout=300)
-        outputs, current = [], None
+        outputs, statuses, current = [], [], None
         for line in p.stdout.split("\n"):
             m = re.fullmatch(r"@@vxtb-doc-(\d+)@@", line)
+            status = re.fullmatch(r"@@vxtb-doc-status-(\d+)@@", line)
             if m:
                 current = []
                 outputs.append(current)
+            elif status:
+                statuses.append(int(status.group(1)))
             elif current is not None:
                 current.append(line)
         for out in outputs:
             if out and out[-1] == "":
                 out.pop()
-        return outputs
+        return outputs, statuses
     finally:
         shutil.rmtree(work)
 
 
 def main():
     path, vxtb_dir, source_dir = sys.argv[1:4]
+    vxtb_dir, source_dir = os.path.abspath(vxtb_dir), os.path.abspath(source_dir)
     write = "--write" in sys.argv[4:]
-    failures, checked, skipped, replacements = [], 0, [], []
+    if not os.access(os.path.join(vxtb_dir, "vxtb"), os.X_OK) and not os.access(
+            os.path.join(vxtb_dir, "vxtb.exe"), os.X_OK):
+        print(f"check_docs.py: no executable vxtb in {vxtb_dir}")
+        sys.exit(2)
+    failures, checked, skipped, replacements, unrun = [], 0, [], [], []
     for start, commands in sessions(path):
         if not all(w in RUNNABLE for c, _, _ in commands for w in re.findall(r"(?:^|[;|]\s*)(\S+)", c)):
             skipped.append(f"{path}:{start}: {commands[0][0]}")
             continue
-        outputs = run_block([(c, e) for c, e, _ in commands], vxtb_dir, source_dir)
-        for (command, expected, at), actual in zip(commands, outputs):
+        outputs, statuses = run_block([(c, e) for c, e, _ in commands], vxtb_dir, source_dir)
+        for (command, expected, at), actual, status in zip(commands, outputs, statuses + [0] * len(commands)):
             checked += 1
+            if status in (126, 127):
+                unrun.append(f"{path}:{at}: $ {command}: could not run (exit {status}): " + " ".join(actual)[:200])
             if matches(expected, actual):
                 continue
             if write and "..." not in expected:
@@ -118,6 +133,10 @@ def main():
                 continue
             failures.append(f"{path}:{at}: $ {command}\n--- documented\n" + "\n".join(expected) +
                             "\n--- actual\n" + "\n".join(actual) + "\n---")
+    if unrun:
+        print("\n".join(unrun))
+        print(f"{len(unrun)} documented commands could not run" + (": nothing written" if write else ""))
+        sys.exit(1)
     if replacements:
         with open(path) as f:
             lines = f.read().split("\n")

@@ -3,6 +3,9 @@
 a line, with the facts its text shows.
 
     check_json.py OUTDIR VXTB [EMULATOR...]
+
+With VXTB_DOCS naming docs/tool.md, every top-level key a command's object
+holds must be in that command's row of the file's JSON table.
 """
 import json
 import os
@@ -13,6 +16,7 @@ import sys
 out_dir = sys.argv[1]
 command = sys.argv[3:] + [sys.argv[2]]
 failures = []
+seen = {}  # command: the top-level keys its objects held
 
 
 def run(*args, status=0):
@@ -25,6 +29,7 @@ def run(*args, status=0):
     for line in p.stdout.splitlines():
         try:
             objects.append(json.loads(line))
+            seen.setdefault(objects[-1].get("command"), set()).update(objects[-1])
         except json.JSONDecodeError as e:
             failures.append(f"vxtb {' '.join(args)}: not JSON: {line!r} ({e})")
     return objects
@@ -116,6 +121,24 @@ if "PNG" in os.environ.get("VXTB_FEATURES", "PNG"):
     expect("capture frames", (o["frames"], o["framesRequested"]), (1, 1))
     expect("capture files", o["files"], [png])
 
+# The discovery commands: i2c detect, every parameter, info.
+[o] = run("i2c", "detect", "--board", "4101")
+expect("i2c detect found", o["found"], [0xA0, 0xBA, 0xC0])
+[o] = run("param", "video")
+expect("param list", [p["param"] for p in o["params"]][:3], ["defaults", "input-source", "brightness"])
+expect("param list brightness", o["params"][2]["value"], 139)
+[o] = run("info", "--board", "4201")
+expect("info parts", [k for k in o if k not in ("command", "exit")], ["open", "bus", "signal", "video", "capture", "window"])
+expect("info bus", o["bus"]["found"], [0x98, 0xA0])
+
+# capture: a .raw file and a field stream, each described.
+raw = os.path.join(out_dir, "json-slots.raw")
+[o] = run("capture", "--frames", "2", "--out", raw)
+expect("capture raw", (o["raw"]["slots"], o["raw"]["slotBytes"], o["raw"]["pitch"]), (2, 1327104, 2304))
+y4m = os.path.join(out_dir, "json-field.y4m")
+[o] = run("capture", "--scan-mode", "0", "--out", y4m)
+expect("capture stream aspect", (o["stream"]["height"], o["stream"]["sampleAspect"]), (268, "1:2"))
+
 # boards
 [o] = run("boards")
 types = {b["type"]: b for b in o["boards"]}
@@ -140,6 +163,19 @@ with open(script, "w") as f:
 objs = run("run", script)
 expect("run objects", [(o["command"], o["exit"]) for o in objs], [("open", 0), ("eeprom read", 0)])
 expect("run eeprom", objs[1]["code"], 4105)
+
+# The JSON table of docs/tool.md names every key a command printed.
+docs = os.environ.get("VXTB_DOCS")
+if docs:
+    text = open(docs).read().split("\n## JSON\n", 1)[1].split("\n## ", 1)[0]
+    table = {}
+    for row in re.findall(r"^\| (`.*?) \| (.*) \|$", text, re.M):
+        for name in re.findall(r"`([^`]+)`", row[0]):
+            table.setdefault(name, set()).update(re.findall(r"`([A-Za-z0-9]+)`", row[1]))
+    for command, keys in sorted(seen.items(), key=lambda kv: str(kv[0])):
+        missing = sorted(keys - {"command", "exit", "errors", "note"} - table.get(command, set()))
+        if missing:
+            failures.append(f"docs/tool.md's JSON table does not name {missing} of '{command}'")
 
 if failures:
     print("\n".join(failures))

@@ -11,7 +11,8 @@
   EXAMPLES, EXIT STATUS and ENVIRONMENT;
 - every example's vxtb command (the part before a '|') runs and exits 0;
 - the tool's own help, main and every command's, group's, 'options' and
-  'faults', fits in 79 columns.
+  'faults', fits in 79 columns, and 'faults' describes every fault the
+  simulator has.
 """
 import os
 import re
@@ -77,6 +78,8 @@ for topic in [[]] + [c.split() for c in commands] + [[g] for g in groups] + [["o
     out = subprocess.run([vxtb, "help"] + topic, capture_output=True, text=True)
     if out.returncode != 0:
         failures.append(f"vxtb help {' '.join(topic)} exits {out.returncode}")
+    if topic == ["faults"] and "(see docs/faults.md)" in out.stdout:
+        failures.append("vxtb help faults: a fault of the simulator without its row in tools/faults.cpp")
     for line in out.stdout.splitlines():
         if len(line) > 79:
             failures.append(f"vxtb help {' '.join(topic)}: {len(line)} columns: {line}")

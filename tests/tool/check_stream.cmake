@@ -39,7 +39,7 @@ if(CASE STREQUAL "stdout_interlaced")
     pipe(VXTB capture --continuous 6 --out - TO ${FFPROBE} ${probe} -i -)
     expect("ffprobe" "${out}"
         "width=768\\|height=576\\|pix_fmt=yuv420p\\|field_order=tt\\|r_frame_rate=25/1\\|nb_read_frames=6\n")
-    expect("report" "${err}" "\nverified: +6 of 6 frames, 576 lines each, frames [0-9]+ to [0-9]+, fields 0/1 interleaved\nwrote: +standard output \\(YUV4MPEG2 768 x 576, 25 frames/s, interlaced, top field first, 6 frames\\)\n")
+    expect("report" "${err}" "\nverified: +6 of 6 frames, 576 lines each, frames [0-9]+ to [0-9]+, fields 0/1 interleaved\nwrote: +standard output \\(YUV4MPEG2 768 x 576, 25 frames/s, interlaced, top field first, sample aspect 1:1, 6 frames\\)\n")
 elseif(CASE STREQUAL "file_field_high")
     # One-shot slots of one field each (4101, scan mode 0) into a .y4m file.
     file(REMOVE ${OUT}/fields.y4m)
@@ -47,6 +47,11 @@ elseif(CASE STREQUAL "file_field_high")
     run(${FFPROBE} ${probe} ${OUT}/fields.y4m)
     expect("ffprobe" "${out}"
         "width=768\\|height=275\\|pix_fmt=yuv420p\\|field_order=progressive\\|r_frame_rate=25/1\\|nb_read_frames=3\n")
+    # A row is a field's line: ffmpeg shows the samples twice as high as
+    # wide, so the picture is not squashed.
+    run(${FFPROBE} -v error -show_entries stream=sample_aspect_ratio,display_aspect_ratio -of compact=p=0:nk=0
+        ${OUT}/fields.y4m)
+    expect("ffprobe aspect" "${out}" "^sample_aspect_ratio=1:2\\|display_aspect_ratio=384:275\n")
 elseif(CASE STREQUAL "progressive_720p")
     # 60 frames/s, each engine frame two of them (one per field register):
     # a picture every other source frame, 30 a second.

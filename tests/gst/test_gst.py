@@ -1,0 +1,338 @@
+#!/usr/bin/python3
+"""vxtbsrc in real pipelines: gst-launch-1.0 (i386) runs them with the
+plugin from the build tree; the pictures that come out are checked by
+check_frames, which decodes the test picture's marker in every row.
+
+    test_gst.py --build BUILD --source SOURCE CASE
+
+CASE: inspect, defaults, imperfect, slow, matrix, png, consumer64, errors,
+docs. Each prints what it checked and exits non-zero on the first failure.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ARGS = None
+ENV = None
+TYPES = [4101, 4102, 4103, 4104, 4105, 4201, 4202]
+BRIDGES = ["plain", "probed"]
+FORMATS = {"rgb24": ("BGR", 3), "rgb32": ("BGRx", 4), "gray8": ("GRAY8", 1), "gray10": ("GRAY16_LE", 2)}
+
+
+def fail(text):
+    print("FAIL: " + text)
+    sys.exit(1)
+
+
+def launch(pipeline, timeout=60, verbose=True, messages=False):
+    """Runs gst-launch-1.0 on a pipeline (a string, split on spaces outside
+    quotes by the shell rules); returns (exit status, output)."""
+    cmd = ["gst-launch-1.0"] + (["-v"] if verbose else ["-q"]) + (["-m"] if messages else [])
+    proc = subprocess.run(" ".join(cmd) + " " + pipeline, shell=True, env=ENV, capture_output=True, text=True,
+                          timeout=timeout)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def sink_caps(out):
+    m = re.search(r"fakesink0\.GstPad:sink: caps = (.*)", out) or re.search(r"sink\S*\.GstPad:sink: caps = (.*)", out)
+    return m.group(1) if m else ""
+
+
+def chains(out):
+    """identity's chain lines: (offset, offset_end, discont, pts)."""
+    found = []
+    for m in re.finditer(r"last-message = chain.*?pts: ([0-9:.]+|none), duration: [^,]+, offset: (\d+), "
+                         r"offset_end:\s+(\d+), flags: ([0-9a-f]+)", out):
+        found.append((int(m.group(2)), int(m.group(3)), int(m.group(4), 16) & 0x40 != 0, m.group(1)))
+    return found
+
+
+def check_frames(*args):
+    proc = subprocess.run([ARGS.check_frames] + [str(a) for a in args], capture_output=True, text=True)
+    if proc.returncode != 0:
+        fail("check_frames " + " ".join(map(str, args)) + ": " + proc.stderr)
+    pictures = []
+    for line in proc.stdout.splitlines():
+        f = line.split()
+        pictures.append({"frame": int(f[3]), "field": int(f[5]), "rows": int(f[7]), "missing": int(f[9]),
+                         "disorder": int(f[11])})
+    return pictures
+
+
+def case_inspect():
+    proc = subprocess.run(["gst-inspect-1.0", "vxtbsrc"], env=ENV, capture_output=True, text=True)
+    if proc.returncode != 0:
+        fail("gst-inspect-1.0 vxtbsrc: " + proc.stderr)
+    for prop in ["board-type", "bridge", "source", "input", "device", "scan-mode", "brightness", "contrast", "hue",
+                 "saturation", "clock", "fault", "slots", "dropped", "BGRx", "GRAY16_LE", "GstPushSrc"]:
+        if prop not in proc.stdout:
+            fail("gst-inspect-1.0 vxtbsrc does not show " + prop)
+    print("gst-inspect-1.0 vxtbsrc: element and properties shown")
+
+
+def matrix_rows():
+    rows = []
+    with open(os.path.join(ARGS.source, "docs", "capture-matrix.md")) as f:
+        for line in f:
+            m = re.match(r"\| (\d{4}) \| (plain|probed) \| (\w+) \| (\w+) \|(.*)\|\s*$", line)
+            if m:
+                cells = [c.strip() for c in m.group(5).split("|")]
+                rows.append((int(m.group(1)), m.group(2), m.group(3), m.group(4), cells))
+    if len(rows) != 176:
+        fail("docs/capture-matrix.md: %d rows read, 176 expected" % len(rows))
+    return rows
+
+
+def case_defaults():
+    """Every type on both bridges with the board's defaults: frames where the
+    board delivers any format at 625i, else the refusal with its causes."""
+    delivers = {}
+    for t, b, s, fmt, cells in matrix_rows():
+        if s == "625i":
+            delivers[(t, b)] = delivers.get((t, b), False) or any(c.startswith("full") for c in cells)
+    for t in TYPES:
+        for b in BRIDGES:
+            status, out = launch("vxtbsrc board-type=%d bridge=%s num-buffers=3 ! fakesink" % (t, b))
+            if delivers[(t, b)]:
+                if status != 0 or "Got EOS" not in out:
+                    fail("board type %d %s bridge: no frames with the defaults:\n%s" % (t, b, out[-2000:]))
+                print("%d %s: %s" % (t, b, sink_caps(out)[:100]))
+            else:
+                if status == 0 or "The board cannot deliver" not in out or "W8" not in out:
+                    fail("board type %d %s bridge: expected the refusal with its causes:\n%s" % (t, b, out[-2000:]))
+                print("%d %s: refused (%s)" % (t, b, re.search(r"refused, ([A-Z0-9,]+):", out).group(1)))
+
+
+def case_imperfect():
+    """With downstream keeping up, identity finds no gap in timestamps or
+    offsets: at the source rate on the real clock (a synchronised sink), and
+    on the virtual clock, where frames come as fast as they are taken."""
+    configs = [("4102", "625i", -1, "real", 25), ("4104", "1125i", 1, "real", 20), ("4104", "750p", 0, "real", 30),
+               ("4102", "625i", -1, "virtual", 25), ("4104", "1125i", 1, "virtual", 20),
+               ("4104", "750p", 0, "virtual", 30), ("4105", "525i", 0, "virtual", 60),
+               ("4201", "625i", 4, "virtual", 30), ("4103", "525i", 3, "virtual", 20)]
+    for t, s, mode, clock, n in configs:
+        status, out = launch("vxtbsrc board-type=%s source=%s scan-mode=%d clock=%s num-buffers=%d ! "
+                             "identity check-imperfect-timestamp=true check-imperfect-offset=true silent=false ! "
+                             "fakesink sync=%s" % (t, s, mode, clock, n, "true" if clock == "real" else "false"),
+                             messages=True)
+        if status != 0:
+            fail("%s %s: pipeline failed:\n%s" % (t, s, out[-2000:]))
+        if "imperfect" in out.replace("check-imperfect", ""):
+            fail("%s %s mode %d: identity saw a gap:\n%s" % (t, s, mode, out[-3000:]))
+        got = chains(out)
+        if len(got) != n:
+            fail("%s %s: %d buffers, %d expected" % (t, s, len(got), n))
+        if any(d for _, _, d, _ in got[1:]):
+            fail("%s %s: DISCONT after the first buffer at the source rate" % (t, s))
+        print("%s %s mode %d, %s clock: %d buffers, offsets %d..%d, no gap" % (t, s, mode, clock, n, got[0][0],
+                                                                                got[-1][0]))
+
+
+def case_slow():
+    """A consumer slower than the source: the board overwrites slots, and the
+    element marks each buffer after a loss DISCONT, counts the lost frames
+    (QoS messages, the dropped property) exactly as the markers in the
+    pictures that arrive show them."""
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "frames.raw")
+        status, out = launch("vxtbsrc clock=real slots=3 num-buffers=16 ! identity sleep-time=70000 silent=false ! "
+                             "filesink location=%s" % raw, messages=True)
+        if status != 0:
+            fail("slow consumer: pipeline failed:\n" + out[-2000:])
+        got = chains(out)
+        pictures = check_frames("raw", raw, 768, 576, 3, "interleaved")
+    if len(got) != 16 or len(pictures) != 16:
+        fail("slow consumer: %d buffers, %d pictures, 16 expected" % (len(got), len(pictures)))
+    lost = 0
+    for i, ((off, end, discont, _), pic) in enumerate(zip(got, pictures)):
+        if pic["frame"] != off or pic["missing"] or pic["disorder"]:
+            fail("buffer %d: offset %d but its picture holds frame %d (%d rows missing, %d out of order)" %
+                 (i, off, pic["frame"], pic["missing"], pic["disorder"]))
+        if i:
+            gap = pic["frame"] - pictures[i - 1]["frame"] - 1
+            lost += gap
+            if discont != (gap > 0):
+                fail("buffer %d: DISCONT %s after a gap of %d frames" % (i, discont, gap))
+    qos = [int(m.group(1)) for m in re.finditer(r"\(qos\).*?dropped=\(guint64\)(\d+)", out)]
+    if lost == 0 or not qos or qos[-1] != lost:
+        fail("slow consumer: the markers show %d frames lost, the QoS messages %s" % (lost, qos))
+    print("slow consumer: 16 buffers, %d frames lost by the markers, DISCONT after each gap, QoS dropped=%d" %
+          (lost, qos[-1]))
+
+
+def matrix_case(row, mode):
+    t, b, s, fmt, cells = row
+    cell = cells[mode]
+    status, out = launch("vxtbsrc board-type=%d bridge=%s source=%s scan-mode=%d num-buffers=1 ! "
+                         "video/x-raw,format=%s ! fakesink" % (t, b, s, mode, FORMATS[fmt][0]))
+    where = "%d %s %s %s mode %d (%s)" % (t, b, s, fmt, mode, cell)
+    m = re.match(r"full (\d+)x(\d+)", cell)
+    if m:
+        caps = sink_caps(out)
+        want = "width=(int)%s, height=(int)%s" % m.groups()
+        if status != 0 or want not in caps:
+            return "%s: caps %s, exit %d:\n%s" % (where, caps, status, out[-1500:])
+        return None
+    found = re.search(r"%s \(%s\) refused, ([A-Z0-9,]+):" % (FORMATS[fmt][0], fmt), out)
+    if status == 0 or not found or found.group(1) != cell:
+        return "%s: expected the refusal %s, exit %d:\n%s" % (where, cell, status, out[-1500:])
+    return None
+
+
+def case_matrix():
+    """Every row of docs/capture-matrix.md: the full cells negotiate caps of
+    that size, the others are refused naming the same causes."""
+    jobs = [(row, mode) for row in matrix_rows() for mode in range(5)]
+    failures = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        for problem in pool.map(lambda j: matrix_case(*j), jobs):
+            if problem:
+                failures.append(problem)
+    if failures:
+        fail("%d of %d cells differ; first:\n%s" % (len(failures), len(jobs), failures[0]))
+    print("capture matrix: %d cells negotiate or are refused as the table says" % len(jobs))
+
+
+def case_png():
+    """Frames encoded to PNG files decode to pictures whose every row carries
+    the marker of one frame, the frames consecutive."""
+    for t, s, mode, fmt, interleaved in [(4102, "625i", 1, "BGR", True), (4104, "1125i", 0, "GRAY8", False),
+                                         (4201, "525i", 3, "BGRx", False)]:
+        with tempfile.TemporaryDirectory() as tmp:
+            status, out = launch("vxtbsrc board-type=%d source=%s scan-mode=%d num-buffers=4 ! video/x-raw,format=%s ! "
+                                 "videoconvert ! pngenc ! multifilesink location=%s/f%%02d.png" %
+                                 (t, s, mode, fmt, tmp))
+            if status != 0:
+                fail("PNG pipeline failed:\n" + out[-2000:])
+            files = sorted(os.path.join(tmp, f) for f in os.listdir(tmp))
+            pictures = check_frames("png", *files)
+        if len(pictures) != 4:
+            fail("%d PNG files, 4 expected" % len(pictures))
+        for i, p in enumerate(pictures):
+            # Mode 3 keeps field 0 above field 1: each half checks alone.
+            if p["missing"] or (p["disorder"] and mode != 3):
+                fail("%d %s mode %d: PNG %d has %d rows without marker, %d out of order" %
+                     (t, s, mode, i, p["missing"], p["disorder"]))
+            if i and p["frame"] * 2 + p["field"] - (pictures[i - 1]["frame"] * 2 + pictures[i - 1]["field"]) != (
+                    1 if mode == 0 else 2):
+                fail("%d %s mode %d: PNG %d holds frame %d field %d after frame %d field %d" %
+                     (t, s, mode, i, p["frame"], p["field"], pictures[i - 1]["frame"], pictures[i - 1]["field"]))
+        print("%d %s mode %d %s: 4 PNG files, every row's marker verified, frames %d..%d" %
+              (t, s, mode, fmt, pictures[0]["frame"], pictures[-1]["frame"]))
+
+
+def case_consumer64():
+    """A 64-bit application takes every frame: the 32-bit pipeline writes GDP
+    (caps, timestamps, offsets) to a pipe, the 64-bit consumer reads it with
+    fdsrc ! gdpdepay ! appsink and writes what it got; every frame arrives,
+    in order, each picture the frame its offset names."""
+    n = 40
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "frames.raw")
+        producer = subprocess.Popen("gst-launch-1.0 -q vxtbsrc board-type=4104 source=1125i scan-mode=1 "
+                                    "num-buffers=%d ! gdppay ! fdsink fd=1" % n, shell=True, env=ENV,
+                                    stdout=subprocess.PIPE)
+        consumer = subprocess.run(["/usr/bin/python3", os.path.join(ARGS.source, "tests", "gst", "consumer64.py"),
+                                   raw], stdin=producer.stdout, capture_output=True, text=True, timeout=120)
+        producer.stdout.close()
+        producer.wait(timeout=60)
+        if producer.returncode != 0 or consumer.returncode != 0:
+            fail("64-bit consumer: producer %d, consumer %d: %s" % (producer.returncode, consumer.returncode,
+                                                                     consumer.stdout + consumer.stderr))
+        pictures = check_frames("raw", raw, 1920, 1080, 3, "interleaved")
+    lines = consumer.stdout.split()
+    if "pointer-bits=64" not in lines:
+        fail("the consumer is not a 64-bit process: " + consumer.stdout)
+    offsets = [int(x.split("=")[1]) for x in lines if x.startswith("offset=")]
+    if len(offsets) != n or len(pictures) != n:
+        fail("64-bit consumer: %d buffers, %d pictures, %d sent" % (len(offsets), len(pictures), n))
+    for i, (off, p) in enumerate(zip(offsets, pictures)):
+        if p["frame"] != off or p["missing"] or p["disorder"] or (i and off != offsets[i - 1] + 1):
+            fail("64-bit consumer: buffer %d offset %d holds frame %d (%d rows missing, %d out of order)" %
+                 (i, off, p["frame"], p["missing"], p["disorder"]))
+    print("64-bit consumer: %d of %d frames of 1920 x 1080, offsets %d..%d consecutive, every row verified" %
+          (len(offsets), n, offsets[0], offsets[-1]))
+
+
+def case_errors():
+    """What the board suffers reaches the application as a GStreamer error or
+    warning naming the cause, never as black frames."""
+    cases = [
+        ("source=none", "ERROR.*No signal at the input.*no signal lock"),
+        ("fault=video-lost,at=3s num-buffers=400", "ERROR.*Signal lost.*no signal lock"),
+        ("fault=dma-late:5s,at=3s num-buffers=400", "ERROR.*delivers no frames.*DMA engine writes no fields"),
+        ("fault=dma-partial:0,at=3s num-buffers=400", "ERROR.*without picture.*a black frame"),
+        ("fault=dma-partial:100,at=3s num-buffers=300", "WARNING.*Frame [0-9]+ incomplete.*rows another frame.s"),
+        ("fault=frob", "ERROR.*Fault invalid: frob"),
+        ("device=0000:03:00.0", "ERROR.*No board at device 0000:03:00.0.*device=sim"),
+        ("board-type=4101 bridge=probed", "ERROR.*cannot deliver.*W8,H8"),
+    ]
+    for props, expect in cases:
+        if "num-buffers" not in props:
+            props += " num-buffers=2"
+        status, out = launch("vxtbsrc board-type=4104 %s ! fakesink" % props)
+        if not re.search(expect, out, re.S) or ("ERROR" in expect and status == 0):
+            fail("vxtbsrc %s: exit %d, expected /%s/:\n%s" % (props, status, expect, out[-2000:]))
+        print("vxtbsrc %s: %s" % (props, re.search(r"(ERROR|WARNING): from element \S+: ([^\n]*)", out).group(2)))
+
+
+def doc_pipelines():
+    """The shell commands of docs/gstreamer.md's ```sh blocks, with the
+    substitutions the document names for a machine without a display."""
+    text = open(os.path.join(ARGS.source, "docs", "gstreamer.md")).read()
+    blocks = re.findall(r"```sh\n(.*?)```", text, re.S)
+    commands = []
+    for block in blocks:
+        block = block.replace("\\\n", " ")
+        for line in block.splitlines():
+            line = line.strip()
+            if line and not line.startswith("#"):
+                commands.append(line)
+    return commands
+
+
+def case_docs():
+    commands = doc_pipelines()
+    if len(commands) < 4:
+        fail("docs/gstreamer.md: %d pipelines found" % len(commands))
+    with tempfile.TemporaryDirectory() as tmp:
+        os.symlink(os.path.join(ARGS.source, "docs"), os.path.join(tmp, "docs"))
+        env = dict(ENV)
+        env["PATH"] = os.path.dirname(ARGS.check_frames) + ":" + env["PATH"]
+        for cmd in commands:
+            run = cmd.replace("autovideosink", "fakesink").replace("python3 ", "/usr/bin/python3 ")
+            proc = subprocess.run(run, shell=True, cwd=tmp, env=env, capture_output=True, text=True, timeout=120)
+            if proc.returncode != 0:
+                fail("docs/gstreamer.md: `%s` exit %d:\n%s" % (cmd, proc.returncode, (proc.stdout + proc.stderr)[-2000:]))
+            print("ran: " + cmd[:110])
+
+
+def main():
+    global ARGS, ENV
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--source", required=True)
+    p.add_argument("--check-frames", required=True)
+    p.add_argument("--preload", help="a library every 32-bit process loads first (the sanitizer's runtime)")
+    p.add_argument("case")
+    ARGS = p.parse_args()
+    ENV = dict(os.environ)
+    ENV["GST_PLUGIN_PATH"] = os.path.join(ARGS.build, "gst")
+    # No GST_REGISTRY_1_0: the 32-bit and the 64-bit processes would share
+    # the file, and each reads the other's registry as garbage. The default
+    # registries are named by architecture.
+    ENV.pop("GST_REGISTRY_1_0", None)
+    if ARGS.preload:
+        # 64-bit processes say they ignore it, and go on.
+        ENV["LD_PRELOAD"] = ARGS.preload
+        ENV["ASAN_OPTIONS"] = "detect_leaks=0"
+    globals()["case_" + ARGS.case]()
+
+
+if __name__ == "__main__":
+    main()
