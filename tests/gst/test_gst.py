@@ -5,8 +5,8 @@ check_frames, which decodes the test picture's marker in every row.
 
     test_gst.py --build BUILD --source SOURCE CASE
 
-CASE: inspect, defaults, imperfect, slow, matrix, png, consumer64, errors,
-docs. Each prints what it checked and exits non-zero on the first failure.
+CASE: inspect, install, defaults, imperfect, latency, slow, matrix, png,
+consumer64, errors, docs. Each prints what it checked and exits non-zero on the first failure.
 """
 import argparse
 import concurrent.futures
@@ -72,6 +72,48 @@ def case_inspect():
         if prop not in proc.stdout:
             fail("gst-inspect-1.0 vxtbsrc does not show " + prop)
     print("gst-inspect-1.0 vxtbsrc: element and properties shown")
+
+
+def case_install():
+    """`cmake --install` puts the plugin into PREFIX/lib/gstreamer-1.0 (the
+    i386 plugin directory with the prefix /usr), where it loads with the
+    module and the simulator it links from the installed tree."""
+    with tempfile.TemporaryDirectory() as tmp:
+        proc = subprocess.run(["cmake", "--install", ARGS.build, "--prefix", tmp], capture_output=True, text=True)
+        if proc.returncode != 0:
+            fail("cmake --install: " + proc.stdout + proc.stderr)
+        found = [os.path.join(d, f) for d, _, files in os.walk(tmp) for f in files if f == "libgstvxtb.so"]
+        if len(found) != 1 or os.path.basename(os.path.dirname(found[0])) != "gstreamer-1.0":
+            fail("installed plugin: %s" % found)
+        env = dict(ENV)
+        env["GST_PLUGIN_PATH"] = os.path.dirname(found[0])
+        proc = subprocess.run("gst-launch-1.0 -q vxtbsrc num-buffers=2 ! fakesink && ldd %s" % found[0], shell=True,
+                              env=env, capture_output=True, text=True)
+        if proc.returncode != 0 or tmp not in proc.stdout:
+            fail("the installed plugin does not run from the installed tree:\n" + proc.stdout + proc.stderr)
+        print("installed: %s, runs with the installed libvxtb23 and libvxsim" % os.path.relpath(found[0], tmp))
+
+
+def case_latency():
+    """The latency query: one buffer period at least (a buffer leaves when
+    its last line is in memory), slots - 1 periods at most."""
+    def clock_time(ns):
+        return "%d:%02d:%02d.%09d" % (ns // 10**9 // 3600, ns // 60 // 10**9 % 60, ns // 10**9 % 60, ns % 10**9)
+
+    # 625i frames of 40 ms into 6 slots; 1125i fields of 1/60 s into 4.
+    for props, period_ns, slots in [("", 40000000, 6),
+                                    ("board-type=4104 source=1125i scan-mode=0 slots=4", 1000000000 // 60, 4)]:
+        env = dict(ENV)
+        env["GST_DEBUG"] = "basesink:5"
+        env["GST_DEBUG_NO_COLOR"] = "1"
+        proc = subprocess.run("gst-launch-1.0 -q vxtbsrc %s num-buffers=3 ! fakesink" % props, shell=True, env=env,
+                              capture_output=True, text=True, timeout=60)
+        period, most = clock_time(period_ns), clock_time(period_ns * (slots - 1))
+        if ("upstream_live 1, min(%s)=upstream(%s)" % (period, period) not in proc.stderr or
+                "max(%s)=upstream(%s)" % (most, most) not in proc.stderr):
+            found = re.findall(r"latency query: live: \d, have_latency 1[^\n]*", proc.stderr)
+            fail("vxtbsrc %s: latency %s .. %s expected, the sink saw %s" % (props, period, most, found[:1]))
+        print("vxtbsrc %s: latency %s to %s" % (props or "(defaults)", period, most))
 
 
 def matrix_rows():
