@@ -107,7 +107,9 @@ TEST_F(CaptureTest, DestinationWithItsOwnBaseAlwaysUsesIt) {
     vxsim_trace_clear();
     TargetSurface other = info()->bufferTarget;
     other.baseAddress = 0x60000000;
-    AimCapture(h, &other, 9);
+    uint32_t slot = 0;
+    ASSERT_TRUE(FrameSlotAddress(info(), &other, 9, &slot));
+    AimCapture(h, &other, 9, slot);
     EXPECT_EQ(LastAim().a, 0x60000000u + 9 * kFrame);
 }
 
