@@ -13,6 +13,7 @@
 
 #include "board_types.h"
 #include "module_sleep.h"
+#include "rt_priority.h"
 #include "simulator.h"
 #include "win_sleep.h"
 
@@ -83,6 +84,16 @@ VXSIM_API void vxsim_set_clock_mode(int mode)
     sim().timerThread().wake();
 }
 
+VXSIM_API void vxsim_set_realtime_priority(int on)
+{
+    vxsim::setRealTimePriority(on != 0);
+}
+
+VXSIM_API int vxsim_realtime_priority(void)
+{
+    return vxsim::realTimePriority() ? 1 : 0;
+}
+
 VXSIM_API int vxsim_clock_mode(void)
 {
     Guard g(sim().mutex());
@@ -142,7 +153,7 @@ VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config)
 
 VXSIM_API int vxsim_board_create(const VxSimBoardConfig *config)
 {
-    if (!config)
+    if (!config || config->pciFunction > 7)
         return -1;
     Guard g(sim().mutex());
     return sim().createBoard(*config);
