@@ -559,6 +559,10 @@ struct Geometry {
     uint32_t fieldLinesAsked = 0;  // F: lines per field the module's window asks
     Layout layout;
     uint64_t slotBytes = 0;
+    // A picture row is one line of a field of an interlaced source (every
+    // scan mode but 1 and 4): a sample stands for two lines of the frame,
+    // twice as high as it is wide (y4m A1:2).
+    bool fieldRows = false;
 };
 
 Picture PictureOf(const uint8_t *slot, const Geometry &g);
@@ -576,10 +580,7 @@ public:
         // Interleaved fields of an interlaced source make an interlaced
         // frame, field 0 (the frame's even lines) on top.
         interlace_ = raster != nullptr && raster->interlaced && (mode == 1 || mode == 4) ? 't' : 'p';
-        // The other scan modes keep one field a picture row (one field, or
-        // the two one above the other): each row stands for two lines of
-        // the frame, so a sample is twice as high as it is wide.
-        fieldRows_ = raster != nullptr && raster->interlaced && mode != 1 && mode != 4;
+        fieldRows_ = g.fieldRows;
         // One picture per engine frame: a frame, or of a progressive source
         // two (one per field register), the second the one kept.
         rate_ = raster != nullptr ? raster->framesPerSecond / (raster->interlaced ? 1 : 2) : 25;
@@ -869,6 +870,7 @@ int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
     // 3 gives each field its half of the window.
     g.fieldLinesAsked = static_cast<uint32_t>(g.height / perField);
     c.interlacedSource = c.raster == nullptr || c.raster->interlaced;
+    g.fieldRows = c.raster != nullptr && c.raster->interlaced && c.mode != 1 && c.mode != 4;
 
     c.paired = c.mode == 4 && req.continuous == 0;
     c.slots = req.continuous != 0 ? 1 : c.paired ? (req.frames + 1) / 2 : req.frames;
