@@ -7,7 +7,7 @@ PRESETS := linux-i386 windows-i686
 PRESET ?= linux-i386
 BUILD  := build/$(PRESET)
 
-.PHONY: all deps build test test-sanitize demo bench package fuzz soak format lint mutate record-diff clean
+.PHONY: all deps build test test-sanitize test-vfio demo bench package fuzz soak format lint mutate record-diff clean
 
 all: build
 
@@ -28,6 +28,13 @@ test-sanitize: test-linux-i386-sanitize
 
 test-%: build-%
 	ctest --preset $*
+
+# The VFIO platform's generic layer against the real kernel: Debian's
+# kernel booted under QEMU with an emulated IOMMU and PCI devices
+# (scripts/test-vfio, docs/real-boards.md).
+test-vfio:
+	@scripts/install-deps vfio
+	@scripts/test-vfio build/test-vfio
 
 # The Windows zip: build/windows-i686/vxtb23-<version>-win32.zip
 package: build-windows-i686

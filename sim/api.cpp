@@ -109,6 +109,12 @@ VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns)
     sim().setAccessCostNs(ns);
 }
 
+VXSIM_API uint32_t vxsim_access_cost_ns(void)
+{
+    Guard g(sim().mutex());
+    return sim().accessCostNs();
+}
+
 /* ---- Boards --------------------------------------------------------------- */
 
 /* The family's descriptions are constant: no lock. */
@@ -485,6 +491,20 @@ VXSIM_API uint32_t vxsim_dma_frames(int board)
 VXSIM_API uint32_t vxsim_irq_count(int board)
 {
     return onBoard(board, 0u, [](Board &b) { return b.irq().interrupts(); });
+}
+
+VXSIM_API int vxsim_board_set_irq_sink(int board, VxSimIrqSink sink, void *context)
+{
+    return onBoard(board, -1, [sink, context](Board &b) {
+        b.irq().setSink(sink, context);
+        return 0;
+    });
+}
+
+VXSIM_API void vxsim_set_iommu(VxSimIommu translate, void *context)
+{
+    Guard g(sim().mutex());
+    sim().hostMemory().setIommu(translate, context);
 }
 
 VXSIM_API int vxsim_dma_window(int board, VxSimDmaWindow *out)

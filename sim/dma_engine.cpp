@@ -243,15 +243,16 @@ void DmaEngine::writeField(uint64_t field, bool second)
     uint64_t firstDropped = 0;
     /* One check for the field when the buffers hold all of its span;
      * otherwise line by line, which writes the lines they do hold. */
-    const bool spanHeld = lines > 0 && memory_.covers(address, (lines - 1) * stride + lineBytes);
+    const bool spanHeld =
+        lines > 0 && memory_.covers(address, (lines - 1) * stride + lineBytes, board_);
     for (uint32_t j = 0; j < lines; ++j) {
         const uint64_t at = address + j * stride;
-        if (!spanHeld && !memory_.covers(at, lineBytes)) {
+        if (!spanHeld && !memory_.covers(at, lineBytes, board_)) {
             if (dropped++ == 0)
                 firstDropped = at;
             continue;
         }
-        uint8_t *line = HostMemory::hostPointer(uint32_t(at));
+        uint8_t *line = memory_.pointer(at, lineBytes, board_);
         const uint32_t sourceLine = w.vStart + j;
         tag.line = interlaced ? 2 * sourceLine + tag.field : sourceLine;
         if (video_.hasPicture())

@@ -23,11 +23,14 @@ void HostMemory::remove(uint32_t base)
     buffers_.erase(base);
 }
 
-bool HostMemory::covers(uint64_t address, uint64_t bytes) const
+bool HostMemory::covers(uint64_t address, uint64_t bytes, int board) const
 {
     const uint64_t end = address + bytes;
     if (end > kBusEnd)
         return false;
+    if (iommu_)
+        return bytes == 0 ||
+               iommu_(iommuContext_, board, uint32_t(address), uint32_t(bytes)) != nullptr;
     while (address < end) {
         auto it = buffers_.upper_bound(uint32_t(address));
         if (it == buffers_.begin())

@@ -30,11 +30,28 @@ public:
     void clear() { buffers_.clear(); }
 
     /* Whether registered buffers (adjacent ones together) hold every byte
-     * of [address, address + bytes). A transfer past 4 GiB is never held. */
-    bool covers(uint64_t address, uint64_t bytes) const;
+     * of [address, address + bytes). A transfer past 4 GiB is never held.
+     * With an IOMMU, whether one of its mappings for the board holds them. */
+    bool covers(uint64_t address, uint64_t bytes, int board = -1) const;
+    /* The host memory of a transfer that covers() holds. */
+    uint8_t *pointer(uint64_t address, uint64_t bytes, int board = -1) const
+    {
+        return iommu_ ? iommu_(iommuContext_, board, uint32_t(address), uint32_t(bytes))
+                      : hostPointer(uint32_t(address));
+    }
+
+    /* An IOMMU translating bus addresses (vxsim_set_iommu); nullptr: none. */
+    using Translate = uint8_t *(*)(void *context, int board, uint32_t address, uint32_t bytes);
+    void setIommu(Translate translate, void *context)
+    {
+        iommu_ = translate;
+        iommuContext_ = context;
+    }
 
 private:
     std::map<uint32_t, uint32_t> buffers_; /* base -> bytes */
+    Translate iommu_ = nullptr;
+    void *iommuContext_ = nullptr;
 };
 
 } // namespace vxsim

@@ -160,9 +160,11 @@ void IrqService::deliver()
     ++interrupts_;
     if (lost_)
         return;
-    serve();
-    if (twice_)
+    for (int n = twice_ ? 2 : 1; n > 0; --n) {
         serve();
+        if (sink_)
+            sink_(sinkContext_, board_);
+    }
 }
 
 void IrqService::serve()

@@ -104,6 +104,12 @@ public:
     /* Delivery faults (vxsim.h, injected faults): interrupts that never
      * reach the service, or reach it twice. */
     void setLost(bool on) { lost_ = on; }
+    /* The pin as another platform sees it (vxsim_board_set_irq_sink). */
+    void setSink(void (*sink)(void *, int), void *context)
+    {
+        sink_ = sink;
+        sinkContext_ = context;
+    }
     void setTwice(bool on) { twice_ = on; }
 
     /* Interrupts raised since the board was created. */
@@ -141,6 +147,8 @@ private:
     uint32_t interrupts_ = 0;
     bool lost_ = false;
     bool twice_ = false;
+    void (*sink_)(void *, int) = nullptr;
+    void *sinkContext_ = nullptr;
 };
 
 } // namespace vxsim

@@ -26,6 +26,7 @@ void Simulator::reset()
     restoreModuleSleep();
     trace_.reset();
     hostMemory_.clear();
+    hostMemory_.setIommu(nullptr, nullptr);
     accessCostNs_ = kDefaultAccessCostNs;
 }
 

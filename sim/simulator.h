@@ -51,6 +51,7 @@ public:
      * buffers, default timings; board ids start again at 0. */
     void reset();
     void setAccessCostNs(uint32_t ns) { accessCostNs_ = ns; }
+    uint32_t accessCostNs() const { return accessCostNs_; }
 
     /* The lowest id no board holds; -1 when the configuration is unusable
      * or the PCI bus is full (Board::kMaxBoards boards at once). */

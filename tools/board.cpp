@@ -9,6 +9,10 @@
 #include "board.h"
 #include "options.h"
 #include "traffic.h"
+#include "vxbus.h"
+#ifndef _WIN32
+#include "vxvfio.h"
+#endif
 
 namespace vxtb {
 namespace {
@@ -123,7 +127,32 @@ Board::~Board() { Close(); }
 
 bool Board::Finish() { return Close(); }
 
+// A board behind vfio-pci: opened by its PCI address, the host's record
+// filled by the platform, the board type the host's (--board).
+bool Board::OpenVfio() {
+#ifdef _WIN32
+    return Fail("--device %s: VFIO is Linux's; the Windows build drives the simulator", options_.device.c_str());
+#else
+    vfioId_ = vxvfio_board_open(options_.device.c_str());
+    if (vfioId_ < 0) return Fail("%s", vxvfio_error());
+    info_.reset(new BoardInfo);
+    memset(info_.get(), 0, sizeof(BoardInfo));
+    info_->boardType = options_.type;
+    if (vxvfio_board_fill_info(vfioId_, info_.get()) != 0) return Fail("%s", vxvfio_error());
+    const uint32_t start = GetTickCountVx();
+    handle_ = InitImageBoard(info_.get());
+    openNs_ = uint64_t(GetTickCountVx() - start) * 1000000u;
+    if (handle_ == nullptr) {
+        if (options_.trial) return false;
+        return Fail("InitImageBoard returned NULL: board type %d at %s", options_.type, options_.device.c_str());
+    }
+    info_->ownerHandle = handle_;
+    return true;
+#endif
+}
+
 bool Board::Open() {
+    if (options_.Real()) return OpenVfio();
     if (!options_.tracePath.empty()) {
         FILE *file = CreateOutput(options_.tracePath);
         if (file == nullptr) return false;
@@ -242,6 +271,7 @@ bool Board::callFirstRead(uint32_t offset, uint32_t &value) const {
 }
 
 bool Board::CallAcked() const {
+    if (real()) return true;  // the module reports no acknowledge: its answer stands
     bool addressed = false;
     for (const VxSimTransfer &t : callTransfers_) {
         if (t.count == 0) continue;  // a start at once followed by a stop
@@ -275,6 +305,18 @@ bool Board::Close() {
         EndCall("%d", result);
         handle_ = nullptr;
     }
+#ifndef _WIN32
+    if (vfioId_ >= 0) {
+        vxvfio_board_close(vfioId_);
+        vfioId_ = -1;
+        for (size_t i = 0; i < vxsim_fault_count(); ++i) {  // a simulated kernel's board
+            char text[512];
+            vxsim_fault_text(i, text, sizeof text);
+            fprintf(stderr, "vxtb: simulator fault: %s\n", text);
+        }
+        return true;
+    }
+#endif
     if (simId_ < 0) return true;
     Drain(true);
     if (vcd_ && recording_) vcd_->Finish(vxsim_now_ns());
@@ -292,6 +334,55 @@ bool Board::Close() {
     vcd_.reset();
     simId_ = -1;
     return written;
+}
+
+DmaBuffer::~DmaBuffer() {
+#ifndef _WIN32
+    if (vfioBoard_ >= 0) {
+        VxVfioDma d = {memory_, bus_, bytes_};
+        if (vxvfio_dma_free(vfioBoard_, &d) != 0) fprintf(stderr, "vxtb: %s\n", vxvfio_error());
+        return;
+    }
+#endif
+    if (owned_) vxsim_host_buffer_remove(memory_);
+}
+
+bool DmaBuffer::Allocate(const Board &board, size_t bytes) {
+    if (bytes > UINT32_MAX)
+        return Fail("a buffer of %llu bytes is past the 32-bit bus", static_cast<unsigned long long>(bytes));
+#ifndef _WIN32
+    if (board.real()) {
+        VxVfioDma d = {};
+        if (vxvfio_dma_alloc(board.vfioId(), static_cast<uint32_t>(bytes), &d) != 0) return Fail("%s", vxvfio_error());
+        memory_ = static_cast<uint8_t *>(d.memory);
+        bus_ = d.busAddress;
+        bytes_ = d.bytes;
+        vfioBoard_ = board.vfioId();
+        return true;
+    }
+#endif
+    owned_.reset(new uint8_t[bytes]());
+    memory_ = owned_.get();
+    bytes_ = static_cast<uint32_t>(bytes);
+    if (vxsim_host_buffer_add(memory_, bytes_) != 0) {
+        owned_.reset();
+        return Fail("the simulator did not register %llu bytes of host memory", static_cast<unsigned long long>(bytes));
+    }
+    bus_ = vxsim_bus_address(memory_);
+    return true;
+}
+
+uint64_t HostNowNs(const Board &board) {
+    if (board.real()) return uint64_t(GetTickCountVx()) * 1000000u;
+    return vxsim_now_ns();
+}
+
+void HostWaitNs(const Board &board, uint64_t ns) {
+    if (board.real()) {
+        SleepMicro(static_cast<uint32_t>((ns + 999) / 1000));
+        return;
+    }
+    vxsim_advance_ns(ns);
 }
 
 }  // namespace vxtb

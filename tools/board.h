@@ -45,7 +45,36 @@ struct BoardOptions {
     std::vector<VxSimInjectedFault> faults;  // --fault, injected before InitImageBoard
     bool json = false;                       // each command prints one JSON object instead of text
     bool trial = false;                      // a trial open: no message when the module refuses the board
+    std::string device;                      // --device: "" or "sim" the simulator, "pci:ADDRESS" a VFIO board
+    bool Real() const { return device.compare(0, 4, "pci:") == 0; }
 };
+
+// Host memory the board's DMA engine may write, with the bus address the
+// host puts in its record: registered with the simulator, or mapped for a
+// VFIO board (vxvfio_dma_alloc), for as long as it lives.
+class DmaBuffer {
+public:
+    DmaBuffer() = default;
+    ~DmaBuffer();
+    DmaBuffer(const DmaBuffer &) = delete;
+    DmaBuffer &operator=(const DmaBuffer &) = delete;
+    // Zeroed memory of `bytes`; false (with a message) when it cannot be had.
+    bool Allocate(const class Board &board, size_t bytes);
+    uint8_t *data() const { return memory_; }
+    uint32_t bus() const { return bus_; }
+
+private:
+    uint8_t *memory_ = nullptr;
+    uint32_t bus_ = 0;
+    uint32_t bytes_ = 0;
+    int vfioBoard_ = -1;
+    std::unique_ptr<uint8_t[]> owned_;
+};
+
+// The host's clock as the board's platform keeps it: the simulator's
+// (virtual or real), or the VFIO platform's (its tick and waits).
+uint64_t HostNowNs(const class Board &board);
+void HostWaitNs(const class Board &board, uint64_t ns);
 
 // --source: 625i 525i 750p 1125i none (false, with a message, otherwise).
 bool ParseSource(const std::string &value, int &source);
@@ -97,6 +126,9 @@ public:
     BoardInfo &record() { return *info_; }
     const BoardOptions &options() const { return options_; }
     int simId() const { return simId_; }
+    // A board reached through VFIO (--device pci:...), not the simulator.
+    bool real() const { return vfioId_ >= 0; }
+    int vfioId() const { return vfioId_; }
 
     // Simulated time InitImageBoard took.
     uint64_t openNs() const { return openNs_; }
@@ -124,8 +156,10 @@ private:
     void StartRecording();
     void Drain(bool final);
     bool Close();
+    bool OpenVfio();
 
     BoardOptions options_;
+    int vfioId_ = -1;
     std::unique_ptr<BoardInfo> info_;
     BoardHandle *handle_ = nullptr;
     int simId_ = -1;

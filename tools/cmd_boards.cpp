@@ -209,14 +209,15 @@ extern const Command kBoardsCommand = {
     "boards",
     "",
     "every board type: model, chips, signal, ...",
-    "Lists the seven board types as the module and the simulator show them: the\n"
-    "model name open writes (after identification from EEPROM slot 63), the chips\n"
-    "on the bus with their 8-bit write addresses, where the module reads the\n"
-    "signal status from, the inputs it locks to (625i 525i 750p 1125i; the lock\n"
-    "query after the video standard a capture sets), the bridge variants it opens\n"
-    "on (the plain bridge's revisions) and the capture formats the module takes on\n"
-    "each. Every fact but the signal source is measured on trial boards; board\n"
-    "options do not apply. Runs alone, not with '+' or in a script.\n",
+    "Lists the board types of the family (the simulator's) as the module and the\n"
+    "simulator show them: the model name open writes (after identification from\n"
+    "EEPROM slot 63), the chips on the bus with their 8-bit write addresses, where\n"
+    "the module reads the signal status from (the part its lock query reads), the\n"
+    "inputs it locks to (625i 525i 750p 1125i; the lock query after the video\n"
+    "standard a capture sets), the bridge variants it opens on (the plain bridge's\n"
+    "revisions) and the capture formats the module takes on each. Every fact is\n"
+    "measured on trial boards; board options do not apply. Runs alone, not with\n"
+    "'+' or in a script.\n",
     {},
     CheckNoArgs,
     Run,

@@ -310,51 +310,32 @@ VxSimDmaWindow EngineWindow(const Board &board) {
     return w;
 }
 
-// Advances the host's time by one poll interval.
-void Poll(bool real) {
-    if (real)
+// Advances the host's time by one poll interval: the simulator's clock, or
+// a VFIO board's platform waits.
+void Poll(const Board &board, bool real) {
+    if (real && !board.real())
         std::this_thread::sleep_for(kPollReal);
     else
-        vxsim_advance_ns(kPollVirtualNs);
+        HostWaitNs(board, kPollVirtualNs);
 }
 
-bool TimedOut(uint64_t simStart, std::chrono::steady_clock::time_point wallStart) {
-    return vxsim_now_ns() - simStart > kFrameLimitNs || std::chrono::steady_clock::now() - wallStart > kWallLimit;
+bool TimedOut(const Board &board, uint64_t simStart, std::chrono::steady_clock::time_point wallStart) {
+    return HostNowNs(board) - simStart > kFrameLimitNs || std::chrono::steady_clock::now() - wallStart > kWallLimit;
 }
 
 // Waits as a host does, GetCaptureStatus between short sleeps, until the
 // capture is done (true) or the time limit has passed (false).
 bool WaitCaptured(Board &board, int32_t &status) {
     const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
-    const uint64_t start = vxsim_now_ns();
+    const uint64_t start = HostNowNs(board);
     const auto wallStart = std::chrono::steady_clock::now();
     for (;;) {
         status = GetCaptureStatus(board.handle());
         if (status == 0) return true;
-        if (TimedOut(start, wallStart)) return false;
-        Poll(real);
+        if (TimedOut(board, start, wallStart)) return false;
+        Poll(board, real);
     }
 }
-
-// Host memory for the frame slots, registered with the simulator's DMA
-// engine for as long as it lives.
-class FrameBuffer {
-public:
-    explicit FrameBuffer(size_t bytes) : bytes_(bytes), memory_(new uint8_t[bytes]()) {}
-    ~FrameBuffer() {
-        if (registered_) vxsim_host_buffer_remove(memory_.get());
-    }
-    bool Register() {
-        registered_ = vxsim_host_buffer_add(memory_.get(), static_cast<uint32_t>(bytes_)) == 0;
-        return registered_;
-    }
-    uint8_t *data() const { return memory_.get(); }
-
-private:
-    size_t bytes_;
-    std::unique_ptr<uint8_t[]> memory_;
-    bool registered_ = false;
-};
 
 // ---- Where the scan mode puts the lines -----------------------------------------
 
@@ -578,6 +559,10 @@ struct Geometry {
     uint32_t fieldLinesAsked = 0;  // F: lines per field the module's window asks
     Layout layout;
     uint64_t slotBytes = 0;
+    // A picture row is one line of a field of an interlaced source (every
+    // scan mode but 1 and 4): a sample stands for two lines of the frame,
+    // twice as high as it is wide (y4m A1:2).
+    bool fieldRows = false;
 };
 
 Picture PictureOf(const uint8_t *slot, const Geometry &g);
@@ -595,10 +580,7 @@ public:
         // Interleaved fields of an interlaced source make an interlaced
         // frame, field 0 (the frame's even lines) on top.
         interlace_ = raster != nullptr && raster->interlaced && (mode == 1 || mode == 4) ? 't' : 'p';
-        // The other scan modes keep one field a picture row (one field, or
-        // the two one above the other): each row stands for two lines of
-        // the frame, so a sample is twice as high as it is wide.
-        fieldRows_ = raster != nullptr && raster->interlaced && mode != 1 && mode != 4;
+        fieldRows_ = g.fieldRows;
         // One picture per engine frame: a frame, or of a progressive source
         // two (one per field register), the second the one kept.
         rate_ = raster != nullptr ? raster->framesPerSecond / (raster->interlaced ? 1 : 2) : 25;
@@ -888,6 +870,7 @@ int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
     // 3 gives each field its half of the window.
     g.fieldLinesAsked = static_cast<uint32_t>(g.height / perField);
     c.interlacedSource = c.raster == nullptr || c.raster->interlaced;
+    g.fieldRows = c.raster != nullptr && c.raster->interlaced && c.mode != 1 && c.mode != 4;
 
     c.paired = c.mode == 4 && req.continuous == 0;
     c.slots = req.continuous != 0 ? 1 : c.paired ? (req.frames + 1) / 2 : req.frames;
@@ -909,9 +892,9 @@ int PlanSlots(Capture &c, const RECT &window, int32_t perField) {
 }
 
 // The host record points the module at the frame slots.
-void AimAtSlots(Capture &c, const FrameBuffer &buffer) {
+void AimAtSlots(Capture &c, const DmaBuffer &buffer) {
     BoardInfo &info = c.board.record();
-    info.bufferTarget.baseAddress = vxsim_bus_address(buffer.data());
+    info.bufferTarget.baseAddress = buffer.bus();
     info.bufferTarget.pitch = c.g.pitch;
     info.bufferTarget.height = static_cast<int16_t>(c.slotRows);
     info.bufferFrames = c.slots;
@@ -920,7 +903,7 @@ void AimAtSlots(Capture &c, const FrameBuffer &buffer) {
     info.irqCapture = c.req.irq ? 64 : 0;
 }
 
-const uint8_t *SlotOf(const Capture &c, const FrameBuffer &buffer, int32_t s) {
+const uint8_t *SlotOf(const Capture &c, const DmaBuffer &buffer, int32_t s) {
     return buffer.data() + c.g.slotBytes * static_cast<uint64_t>(s);
 }
 
@@ -973,7 +956,7 @@ void Tally(Capture &c, Verdict v) {
 // One continuous capture into slot 0; each frame is taken out of the slot
 // when the engine has written its last field, before the next frame's
 // first field ends. False when the stream could not be opened.
-bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress, bool real) {
+bool CaptureContinuous(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress, bool real) {
     Board &board = c.board;
     if (!sink.Open(c.pictureRows)) return false;
     board.BeginCall("CaptureSingleTo(1, 0)");
@@ -983,7 +966,8 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
     for (int32_t i = 0; i < c.req.continuous && started == 1; ++i) {
         const uint64_t start = vxsim_now_ns();
         const auto frameWall = std::chrono::steady_clock::now();
-        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(start, frameWall) && stopSignal == 0) Poll(real);
+        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(board, start, frameWall) && stopSignal == 0)
+            Poll(board, real);
         const uint32_t now = vxsim_dma_frames(board.simId());
         if (stopSignal != 0 && now == seen) {
             progress.Clear();
@@ -1018,16 +1002,16 @@ bool CaptureContinuous(Capture &c, const FrameBuffer &buffer, Sink &sink, Progre
 
 // The frames, timed; StopCapture; then the stored lines of each frame
 // slot. False when the capture could not start its stream.
-bool TakeFrames(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
+bool TakeFrames(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress) {
     const size_t faultsBefore = vxsim_fault_count();
-    const uint64_t simStart = vxsim_now_ns();
+    const uint64_t simStart = HostNowNs(c.board);
     const auto wallStart = std::chrono::steady_clock::now();
     const bool real = vxsim_clock_mode() == VXSIM_CLOCK_REAL;
     if (c.req.continuous == 0)
         CaptureEach(c, progress);
     else if (!CaptureContinuous(c, buffer, sink, progress, real))
         return false;
-    c.simNs = vxsim_now_ns() - simStart;
+    c.simNs = HostNowNs(c.board) - simStart;
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - wallStart;
     c.wallMs = wall.count();
     c.board.BeginCall("StopCapture");
@@ -1142,7 +1126,7 @@ void FillJson(Json &o, const Capture &c) {
 
 // The pictures of a one-shot capture: one file per slot, one strip of them
 // all, or the stream.
-void WritePictures(Capture &c, const FrameBuffer &buffer, Sink &sink, Progress &progress) {
+void WritePictures(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress) {
     const Request &req = c.req;
     // Stopped early: the slots that were filled.
     const int32_t filled = c.paired ? (c.done + 1) / 2 : c.done;
@@ -1258,11 +1242,13 @@ int Run(Board &board, const Invocation &inv) {
     status = PlanSlots(c, window, perField);
     if (status != kExitOk) return status;
 
-    FrameBuffer buffer(static_cast<size_t>(c.g.slotBytes * static_cast<uint64_t>(c.slots)));
-    if (!buffer.Register()) {
-        Fail("the simulator did not take the frame buffer");
-        return kExitCapture;
+    if (board.real() && req.continuous != 0) {
+        Fail("capture --continuous counts the frames the simulated engine writes: not on a VFIO board");
+        return kExitUsage;
     }
+    DmaBuffer buffer;
+    if (!buffer.Allocate(board, static_cast<size_t>(c.g.slotBytes * static_cast<uint64_t>(c.slots))))
+        return kExitCapture;
     AimAtSlots(c, buffer);
     Sink sink(req, c.g, c.raster, c.mode, c.files);
     Progress progress(req.endless ? 0 : req.frames, req.output == Output::kPng ? c.files : 0);

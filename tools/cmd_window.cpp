@@ -108,20 +108,25 @@ int Run(Board &board, const Invocation &inv) {
     const int32_t bridge = board.options().bridge;
     uint32_t reg[5];
     for (int i = 0; i < 5; ++i) reg[i] = vxsim_bridge_indirect(id, i);
-    KeyLine("bridge", "%s", bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
-    for (int i = 0; i < 5; ++i) {
-        if (bridge == VXSIM_BRIDGE_PROBED && (i == 0 || i == 3)) continue;  // not the window's there
-        char key[16];
-        snprintf(key, sizeof key, "index %d", i);
-        KeyLine(key, "0x%08x (%s)", reg[i], IndirectName(bridge, i));
+    if (board.real()) {
+        // The indirect registers are write-only on the board: only the
+        // simulator shows what was committed.
+        KeyLine("bridge", "not read back (a board's indirect registers are write-only)");
+    } else {
+        KeyLine("bridge", "%s", bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
+        for (int i = 0; i < 5; ++i) {
+            if (bridge == VXSIM_BRIDGE_PROBED && (i == 0 || i == 3)) continue;  // not the window's there
+            char key[16];
+            snprintf(key, sizeof key, "index %d", i);
+            KeyLine(key, "0x%08x (%s)", reg[i], IndirectName(bridge, i));
+        }
+        if (bridge == VXSIM_BRIDGE_PROBED)
+            KeyLine("window", "H %u, W %u, V %u, Ht %u (low 8 bits each)", reg[1] & 0xFF, (reg[1] >> 8) & 0xFF,
+                    reg[2] & 0xFF, (reg[2] >> 8) & 0xFF);
+        else
+            KeyLine("window", "H %d, W %d, V %d, Ht %d", static_cast<int32_t>(reg[0]), static_cast<int32_t>(reg[1]),
+                    static_cast<int32_t>(reg[2]), static_cast<int32_t>(reg[3]));
     }
-    if (bridge == VXSIM_BRIDGE_PROBED)
-        KeyLine("window", "H %u, W %u, V %u, Ht %u (low 8 bits each)", reg[1] & 0xFF, (reg[1] >> 8) & 0xFF,
-                reg[2] & 0xFF, (reg[2] >> 8) & 0xFF);
-    else
-        KeyLine("window", "H %d, W %d, V %d, Ht %d", static_cast<int32_t>(reg[0]), static_cast<int32_t>(reg[1]),
-                static_cast<int32_t>(reg[2]), static_cast<int32_t>(reg[3]));
-
     const BoardInfo &info = board.info();
     KeyLine("sourceRect", "%s", RectText(info.sourceRect).c_str());
     KeyLine("screenTarget", "%s", RectText(info.screenTarget.targetRect).c_str());
@@ -137,7 +142,7 @@ int Run(Board &board, const Invocation &inv) {
     KeyLine("activeTarget", "%d", info.activeTarget);
     if (Json *j = JsonObject()) {
         const bool probed = bridge == VXSIM_BRIDGE_PROBED;
-        (*j)["bridge"] = probed ? "probed" : "plain";
+        (*j)["bridge"] = board.real() ? "not read back" : probed ? "probed" : "plain";
         Json indirect = Json::array();
         for (int i = 0; i < 5; ++i) indirect.push_back(reg[i]);
         (*j)["indirect"] = indirect;

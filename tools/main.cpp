@@ -9,6 +9,9 @@
 // in. Everything is checked before the board is opened.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <cerrno>
 #include <cstdarg>
@@ -22,6 +25,7 @@
 #include "board.h"
 #include "json_out.h"
 #include "options.h"
+#include "vxbus.h"
 
 namespace vxtb {
 namespace {
@@ -42,6 +46,8 @@ std::string SharedOptions() {
            "                     (default " +
            std::to_string(BoardOptions().type) +
            ")\n"
+           "  --device D         sim (default), or pci:DDDD:BB:DD.F: the board bound to\n"
+           "                     vfio-pci at that address (docs/real-boards.md)\n"
            "  --bridge B         bridge variant: plain or probed (default plain)\n"
            "  --revision N       plain bridge revision, 0-7 (default 4)\n"
            "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
@@ -204,6 +210,21 @@ bool ParseRevision(const std::string &value, uint32_t &revision) {
 
 // The options that take a checked value, each into the board options.
 bool BoardTypeOption(const std::string &v, BoardOptions &b) { return ParseBoardType(v, b.type); }
+
+bool DeviceOption(const std::string &v, BoardOptions &b) {
+    if (v == "sim") {
+        b.device.clear();
+        return true;
+    }
+    unsigned d = 0, bus = 0, dev = 0, fn = 0;
+    char end = 0;
+    if (v.compare(0, 4, "pci:") != 0 || sscanf(v.c_str() + 4, "%4x:%2x:%2x.%1x%c", &d, &bus, &dev, &fn, &end) != 4 ||
+        dev > 31 || fn > 7)
+        return Fail("Device invalid! (--device %s: sim, or pci: and a PCI address DDDD:BB:DD.F as lspci -D prints it)",
+                    v.c_str());
+    b.device = v;
+    return true;
+}
 bool BridgeOption(const std::string &v, BoardOptions &b) { return ParseBridge(v, b.bridge); }
 bool RevisionOption(const std::string &v, BoardOptions &b) { return ParseRevision(v, b.revision); }
 bool SourceOption(const std::string &v, BoardOptions &b) { return ParseSource(v, b.source); }
@@ -279,6 +300,7 @@ constexpr OptionSpec Help(const char *name) {
 
 // The board, output and run options. Each is named in SharedOptions.
 const OptionSpec kOptions[] = {
+    Option("--device", kValue, DeviceOption),
     Option("--board", kValue, BoardTypeOption),
     Option("--bridge", kValue, BridgeOption),
     Option("--revision", kValue, RevisionOption),
@@ -560,6 +582,11 @@ bool CheckRunOptions(const Settings &s) {
         return Fail("--no-eeprom and --eeprom-code %s contradict each other", s.given.at("--eeprom-code").c_str());
     if (b.bridge == VXSIM_BRIDGE_PROBED && s.given.count("--revision"))
         return Fail("--revision %s is for the plain bridge, not --bridge probed", s.given.at("--revision").c_str());
+    if (b.Real())
+        for (const char *o : {"--bridge", "--revision", "--eeprom-code", "--no-eeprom", "--source", "--fault",
+                              "--real-time", "--trace", "--trace-regs", "--vcd", "--trace-open"})
+            if (s.given.count(o))
+                return Fail("%s is the simulator's: not with --device %s (a board is what it is)", o, b.device.c_str());
     if (b.traceRegs && b.tracePath.empty()) return Fail("--trace-regs goes with --trace FILE");
     if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
         return Fail("--trace-open goes with --trace FILE or --vcd FILE");
@@ -691,9 +718,15 @@ namespace {
 int stdoutError = 0;
 }  // namespace
 
+// A write that failed inside an earlier printf (its buffer full) leaves
+// the stream's error set and its reason in errno, which the flush after it
+// would not report again.
 void FlushStdout() {
+    const int earlier = errno;
+    const bool failedEarlier = ferror(stdout) != 0;
     errno = 0;
     if (fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+    if (failedEarlier && stdoutError == 0) stdoutError = earlier != 0 ? earlier : EIO;
 }
 
 int StdoutError() { return stdoutError; }
@@ -837,6 +870,35 @@ bool ParseCode(const std::string &text, int32_t &value) {
     return true;
 }
 
+#ifndef _WIN32
+// Whether the module's platform calls reach the VFIO platform in this
+// process (vxtb-vfio), not the simulator (vxtb): the first library that
+// defines them decides, at load time.
+bool PlatformIsVfio() {
+    Dl_info i;
+    return dladdr(reinterpret_cast<void *>(&Mem_ReadMapReg), &i) != 0 && i.dli_fname != nullptr &&
+           strstr(i.dli_fname, "libvxbus-vfio") != nullptr;
+}
+
+// vxtb-vfio, beside this program: the same tool with the module bound to
+// the VFIO platform. Returns only when it cannot be run.
+int RunOnVfio(char **argv) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 16);
+    if (n <= 0) {
+        Fail("cannot find this program (/proc/self/exe): %s", strerror(errno));
+        return kExitUsage;
+    }
+    self[n] = 0;
+    char *slash = strrchr(self, '/');
+    strcpy(slash ? slash + 1 : self, "vxtb-vfio");
+    FlushStdout();
+    execv(self, argv);
+    Fail("--device pci: cannot run %s: %s", self, strerror(errno));
+    return kExitUsage;
+}
+#endif
+
 }  // namespace vxtb
 
 int main(int argc, char **argv) {
@@ -861,5 +923,8 @@ int main(int argc, char **argv) {
     if (!settings.steps[0].words.empty() && settings.steps[0].words[0] == kRunCommand.name && !ExpandScript(settings))
         return kExitUsage;
     if (!Resolve(settings) || !CheckRunOptions(settings)) return kExitUsage;
+#ifndef _WIN32
+    if (settings.board.Real() && !PlatformIsVfio()) return RunOnVfio(argv);
+#endif
     return CheckStdout(RunSteps(settings));
 }

@@ -125,6 +125,11 @@ std::string RectText(const RECT &r) {
 
 std::vector<TrafficLine> CallTraffic(const Board &board, bool withI2c) {
     std::vector<TrafficLine> lines;
+    if (board.real()) {  // only the simulator sees the bus and the bridge's latches
+        if (withI2c) lines.push_back({0, "i2c", "not observed (a board's bus is seen only in the simulator)"});
+        lines.push_back({0, "commit", "not observed"});
+        return lines;
+    }
     if (withI2c) {
         std::vector<const VxSimTransfer *> transaction;
         const std::vector<VxSimTransfer> &transfers = board.callTransfers();

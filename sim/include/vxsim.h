@@ -50,6 +50,7 @@ VXSIM_API void vxsim_advance_ns(uint64_t ns);
 /* Modelled cost of one register access / PCI access / tick read in
  * virtual mode (default 500 ns each). */
 VXSIM_API void vxsim_set_access_cost_ns(uint32_t ns);
+VXSIM_API uint32_t vxsim_access_cost_ns(void);
 
 /* ---- Boards ----------------------------------------------------------- */
 
@@ -494,6 +495,26 @@ typedef struct VxSimDmaField {
 VXSIM_API size_t vxsim_dma_field_log(int board, size_t first, VxSimDmaField *out, size_t max);
 /* Interrupts the board has raised (fields written with REG_IRQ_ENABLE 24). */
 VXSIM_API uint32_t vxsim_irq_count(int board);
+
+/* The board's interrupt pin as another platform than this library's own
+ * interrupt service sees it (a kernel's interrupt delivery, as a VFIO test
+ * double models it): the sink is called at every interrupt the board raises
+ * (the same ones vxsim_irq_count counts, less those an injected delivery
+ * fault loses, twice for those it doubles), on the thread that advances the
+ * clock, from inside the simulator: it may call the platform calls again on
+ * that thread. NULL removes it. Returns 0, or -1 for an unknown board. */
+typedef void (*VxSimIrqSink)(void *context, int board);
+VXSIM_API int vxsim_board_set_irq_sink(int board, VxSimIrqSink sink, void *context);
+
+/* An IOMMU between the boards and host memory. While one is set, the DMA
+ * engines' bus addresses are I/O virtual addresses: translate returns the
+ * host memory that holds [address, address + bytes) for that board by one
+ * mapping, or NULL
+ * where no mapping holds it all (the write is refused, a VXSIM_FAULT_DMA);
+ * registered host buffers are not consulted. Called from inside the
+ * simulator. NULL removes it (vxsim_reset does too). */
+typedef uint8_t *(*VxSimIommu)(void *context, int board, uint32_t address, uint32_t bytes);
+VXSIM_API void vxsim_set_iommu(VxSimIommu translate, void *context);
 
 /* The capture window and pixel layout the engine would use now, decoded
  * from the committed indirect registers. */

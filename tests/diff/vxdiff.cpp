@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "module_exports.h"
+#include "replay.h"
 #include "vxbus.h"
 #include "vxsim.h"
 #include "vxtb23.h"
@@ -1579,8 +1580,11 @@ int Compare(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc >= 2 && (strcmp(argv[1], "run") == 0 || strcmp(argv[1], "compare") == 0)) {
-        const int status = argv[1][0] == 'r' ? Run(argc - 2, argv + 2) : Compare(argc - 2, argv + 2);
+    if (argc >= 2 &&
+        (strcmp(argv[1], "run") == 0 || strcmp(argv[1], "compare") == 0 || strcmp(argv[1], "replay") == 0)) {
+        const int status = strcmp(argv[1], "replay") == 0 ? Replay(argc - 2, argv + 2)
+                           : argv[1][0] == 'r'            ? Run(argc - 2, argv + 2)
+                                                          : Compare(argc - 2, argv + 2);
         // A report that did not reach standard output is no report.
         errno = 0;
         if (fflush(stdout) == 0 && ferror(stdout) == 0) return status;
@@ -1596,6 +1600,8 @@ int main(int argc, char **argv) {
     fprintf(stderr,
             "usage: vxdiff run [--real-time] [--wire] [--fill BYTE] --module PATH --out DIR SESSION...\n"
             "       vxdiff compare [--timing] [--context N] LOG_A LOG_B | DIR_A DIR_B\n"
-            "       vxdiff types\n");
+            "       vxdiff types\n"
+
+            "       vxdiff replay [--board T] [--bridge plain|probed] [--revision N] [--source S] RECORDING\n");
     return argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) ? 0 : 1;
 }

@@ -63,11 +63,17 @@ inline Waits CountWaits() {
     return w;
 }
 
-// The family: every board type the module supports, the one list the
-// family-wide properties (test_family.cpp) run over. A new type is added
-// here and is then held to all of them.
-constexpr int32_t kFamily[] = {VX_TYPE_4101, VX_TYPE_4102, VX_TYPE_4103, VX_TYPE_4104,
-                               VX_TYPE_4105, VX_TYPE_4201, VX_TYPE_4202};
+// The family: every board type, as the simulator lists the boards it
+// builds (vxsim_board_type), the one list the family-wide properties
+// (test_family.cpp) run over. A new type's board description puts it here,
+// and it is then held to all of them; FamilyList (test_family_list.cpp)
+// holds the module's rows to the same list.
+inline std::vector<int32_t> FamilyTypes() {
+    std::vector<int32_t> out;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);
+    return out;
+}
+inline const std::vector<int32_t> kFamily = FamilyTypes();
 
 struct BoardSetup {
     int32_t type = VX_TYPE_4102;

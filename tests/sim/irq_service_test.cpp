@@ -307,5 +307,85 @@ TEST_F(SimIrqService, RunsBesideTheHostInRealTime)
     vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
 }
 
+/* ---- Another platform's view: the interrupt pin and an IOMMU ------------------------ */
+
+struct PinLog {
+    int calls = 0;
+    int board = -1;
+    uint64_t lastNs = 0;
+};
+void countPin(void *context, int board)
+{
+    auto *log = static_cast<PinLog *>(context);
+    ++log->calls;
+    log->board = board;
+    log->lastNs = vxsim_now_ns();
+}
+
+/* An IOMMU of one mapping: bus addresses from kIova onwards are the host
+ * buffer's bytes from `host` onwards, for one board only. */
+struct OneMapping {
+    int board = -1;
+    uint8_t *host = nullptr;
+    uint32_t bytes = 0;
+    static constexpr uint32_t kIova = 0x00400000;
+};
+uint8_t *translate(void *context, int board, uint32_t address, uint32_t bytes)
+{
+    auto *m = static_cast<OneMapping *>(context);
+    if (board != m->board || address < OneMapping::kIova ||
+        uint64_t(address) + bytes > uint64_t(OneMapping::kIova) + m->bytes)
+        return nullptr;
+    return m->host + (address - OneMapping::kIova);
+}
+
+/* The sink sees every interrupt at the instant the field ends, with no
+ * status block attached to the simulator's own service. */
+TEST_F(SimIrqService, IrqSinkSeesEachFieldsInterruptAtTheFieldEnd)
+{
+    PinLog log;
+    ASSERT_EQ(vxsim_board_set_irq_sink(board_.id, countPin, &log), 0);
+    board_.write(VXSIM_REG_IRQ_ENABLE, kRegIrqEnableBits);
+    aim(0, kLine, kLine);
+    control(kOneShot);
+    first_ = nextFrame625();
+    advanceTo(fieldEnd(1));
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(log.lastNs, fieldEnd(1));
+    EXPECT_EQ(log.board, board_.id);
+    advanceTo(fieldEnd(2));
+    EXPECT_EQ(log.calls, 2);
+    ASSERT_EQ(vxsim_board_set_irq_sink(board_.id, nullptr, nullptr), 0);
+    EXPECT_EQ(vxsim_board_set_irq_sink(99, countPin, &log), -1);
+}
+
+/* With an IOMMU the engine writes where its mapping leads, and a field at an
+ * address no mapping holds is refused (a DMA fault, the memory untouched). */
+TEST_F(SimIrqService, IommuTranslatesTheEnginesBusAddressesAndRefusesTheRest)
+{
+    OneMapping m;
+    m.board = board_.id;
+    m.host = host(0);
+    m.bytes = uint32_t(kBufferBytes);
+    vxsim_set_iommu(translate, &m);
+    board_.write(VXSIM_REG_DMA_ADDR_A, OneMapping::kIova);
+    board_.write(VXSIM_REG_DMA_ADDR_B, OneMapping::kIova + kLine);
+    board_.write(VXSIM_REG_DMA_PITCH, kLine);
+    control(kOneShot);
+    first_ = nextFrame625();
+    advanceTo(fieldEnd(2));
+    EXPECT_EQ(tag(0).line, 40u); /* window line 20 of field 0: frame line 40 */
+    EXPECT_EQ(vxsim_fault_count(), 0u);
+
+    m.board = -1; /* the mapping is another board's now */
+    control(kOneShot);
+    first_ = nextFrame625();
+    std::memset(host(0), kUntouched, 4096);
+    advanceTo(fieldEnd(2));
+    EXPECT_TRUE(untouched(0, 4096));
+    EXPECT_EQ(vxsim_fault_count(), 2u);
+    vxsim_set_iommu(nullptr, nullptr);
+}
+
 } // namespace
 } // namespace simtest

@@ -21,7 +21,12 @@ readme, source_dir, build_dir = sys.argv[1:4]
 text = open(readme).read()
 blocks = re.findall(r"^```(\w*)\n(.*?)^```", text, re.S | re.M)
 programs = [body for lang, body in blocks if lang == "c" and re.search(r"\bint main\(", body)]
-commands = [body for lang, body in blocks if lang == "sh" and "host.c" in body]
+commands = [body for lang, body in blocks if lang == "sh" and "host.c" in body and "vxbus-vfio" not in body]
+# The programs on a real board (vxvfio.h) build with the command line that
+# links the VFIO platform, and run on the fake kernel (vfio/fake) preloaded,
+# with the board of the README at its address.
+vfio_commands = [body for lang, body in blocks if lang == "sh" and "host.c" in body and "vxbus-vfio" in body]
+VFIO_FAKE = {"LD_PRELOAD": os.path.join(build_dir, "lib", "libvxvfio-fake.so"), "VXVFIO_FAKE": "0000:03:00.0=4102"}
 if not programs or not commands:
     sys.exit(f"{readme}: no C program or no command line that builds host.c")
 
@@ -36,19 +41,28 @@ for i, program in enumerate(programs, 1):
 with tempfile.TemporaryDirectory(prefix="vxtb-readme-") as work:
     os.symlink(os.path.join(source_dir, "include"), os.path.join(work, "include"))
     os.makedirs(os.path.join(work, "sim"))
+    os.makedirs(os.path.join(work, "vfio"))
+    os.symlink(os.path.join(source_dir, "vfio", "include"), os.path.join(work, "vfio", "include"))
     os.symlink(os.path.join(source_dir, "sim", "include"), os.path.join(work, "sim", "include"))
     os.makedirs(os.path.join(work, "build", "linux-i386"))
     os.symlink(os.path.join(build_dir, "lib"), os.path.join(work, "build", "linux-i386", "lib"))
     for i, program in enumerate(programs, 1):
         with open(os.path.join(work, "host.c"), "w") as f:
             f.write(program)
-        build = subprocess.run(["sh", "-c", commands[0]], cwd=work, capture_output=True, text=True, timeout=120)
+        vfio = '"vxvfio.h"' in program
+        if vfio and not vfio_commands:
+            failures.append(f"program {i} uses vxvfio.h and no command line links -lvxbus-vfio")
+            continue
+        command = vfio_commands[0] if vfio else commands[0]
+        build = subprocess.run(["sh", "-c", command], cwd=work, capture_output=True, text=True, timeout=120)
         if build.returncode != 0:
-            failures.append(f"program {i} does not build with\n{commands[0]}{build.stdout}{build.stderr}")
+            failures.append(f"program {i} does not build with\n{command}{build.stdout}{build.stderr}")
             continue
         env = dict(os.environ)
+        if vfio:
+            env.update(VFIO_FAKE)
         if env.get("VX_HOST_PRELOAD"):  # a sanitizer build's runtimes, for the program only
-            env["LD_PRELOAD"] = env["VX_HOST_PRELOAD"]
+            env["LD_PRELOAD"] = env["VX_HOST_PRELOAD"] + (" " + VFIO_FAKE["LD_PRELOAD"] if vfio else "")
         run = subprocess.run(["./host"], cwd=work, capture_output=True, text=True, timeout=60, env=env)
         print(f"program {i}: {run.stdout.strip()}")
         if run.returncode != 0:

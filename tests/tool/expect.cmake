@@ -1,11 +1,12 @@
 # Runs vxtb once and checks its exit status and output.
 #   -DVXTB=path  -DARGS=a|b|c  -DEXIT=n  -DEXPECT=regex (stdout then stderr)
-#   optional: -DEMULATOR=cmd  -DFILE=path -DFILE_EXPECT=regex (a file it wrote)
+#   optional: -DEMULATOR=cmd|arg|...  -DFILE=path -DFILE_EXPECT=regex (a file it wrote)
 #             -DFILE_HEX=1 (FILE_EXPECT matches its first 32 bytes in hex)
 #             -DINPUT=path (standard input) -DPIPE=path (standard input a pipe, cat path)
 #             -DOUTPUT=path (standard output to that file, e.g. /dev/full: out is then empty)
 #             -DSPARSE=path (made a sparse file of 3 GiB first)
 string(REPLACE "|" ";" args "${ARGS}")
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")  # a command and its arguments
 if(DEFINED FILE)
     file(REMOVE "${FILE}")
 endif()
