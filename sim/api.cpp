@@ -142,7 +142,7 @@ VXSIM_API void vxsim_board_config_default(VxSimBoardConfig *config)
 
 VXSIM_API int vxsim_board_create(const VxSimBoardConfig *config)
 {
-    if (!config)
+    if (!config || config->pciFunction > 7)
         return -1;
     Guard g(sim().mutex());
     return sim().createBoard(*config);

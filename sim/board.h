@@ -51,7 +51,11 @@ public:
     int32_t boardType() const { return config_.boardType; }
     uint32_t regBase() const { return kRegBase + uint32_t(id_) * kBoardStride; }
     uint32_t physBase() const { return kPhysBase + uint32_t(id_) * kBoardStride; }
-    uint16_t pciAddress() const { return uint16_t(0x0100 | ((id_ + 1) << 3)); }
+    // Bus 1, device id + 1, the configured function.
+    uint16_t pciAddress() const
+    {
+        return uint16_t(0x0100 | ((id_ + 1) << 3) | (config_.pciFunction & 7));
+    }
     uint8_t irqLine() const { return uint8_t(10 + id_); }
     bool inWindow(uint32_t address) const { return address - regBase() < Bridge::kWindowSize; }
 

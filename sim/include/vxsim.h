@@ -64,6 +64,8 @@ typedef struct VxSimBoardConfig {
     int32_t eepromTypeCode; /* factory code programmed into slot 63; 0 = blank,
                               * VXSIM_EEPROM_CODE_BOARD_TYPE = boardType */
     int32_t noEeprom;       /* 1: no EEPROM on the bus (address 0xA0 NACKs) */
+    uint32_t pciFunction;   /* the board's PCI function in its device, 0..7 (default 0;
+                             * 8 and above: vxsim_board_create refuses the config) */
 } VxSimBoardConfig;
 
 #define VXSIM_EEPROM_CODE_BOARD_TYPE (-1)

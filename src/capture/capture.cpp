@@ -79,13 +79,13 @@ void PrepareStatusBlock(BoardHandle *handle, int32_t frameIndex) {
 
 }  // namespace
 
-// Programs the field addresses and the line skip for frame slot
-// `frameIndex` of `dest`; the scan mode lays the two fields out.
-void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameIndex) {
+bool FrameSlotAddress(const BoardInfo *board, const TargetSurface *dest, int32_t frameIndex, uint32_t *address) {
+    return SlotAddress(board, dest, SlotIndex(board, frameIndex), address);
+}
+
+// The scan mode lays the two fields out in the slot.
+void AimCapture(BoardHandle *handle, const TargetSurface *dest, int32_t frameIndex, uint32_t slot) {
     BoardInfo *board = handle->board;
-    const int32_t s = SlotIndex(board, frameIndex);
-    uint32_t slot = dest->baseAddress;
-    SlotAddress(board, dest, s, &slot);
     const int32_t frameSize = FrameSize(dest);
     const RECT &r = dest->targetRect;
     const uint32_t pitch = static_cast<uint32_t>(dest->pitch);
@@ -141,7 +141,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI CaptureSingleTo(BoardHandle *handle, int3
     // A frame index that names no slot would aim the engine outside the
     // host's buffers: refused before anything is written.
     uint32_t slot;
-    if (!SlotAddress(board, dest, SlotIndex(board, frameIndex), &slot)) return -1;
+    if (!FrameSlotAddress(board, dest, frameIndex, &slot)) return -1;
 
     const bool irq = board->irqCapture == IRQ_DRIVEN;
     if (board->liveFlag != 0) {
@@ -149,7 +149,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI CaptureSingleTo(BoardHandle *handle, int3
         UpdateCaptureWindow(handle, target);
         if (irq) PrepareStatusBlock(handle, frameIndex);
     }
-    AimCapture(handle, dest, frameIndex);
+    AimCapture(handle, dest, frameIndex, slot);
 
     RegWrite(handle, REG_I2C, I2C_CAPTURE_IDLE);
     RegWrite(handle, REG_IRQ_ENABLE, 0);

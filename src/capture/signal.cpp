@@ -1,16 +1,13 @@
 // Signal status and events.
 //
-// Each answer comes from one of two sources, by board group: a status
-// register of the front-end decoder (read over I2C), or the bridge's
-// REG_STATUS, whose layout differs per bridge variant and, for the line
-// counters, per group:
-//   group HD           bits 0-15 line period P (10 MHz), 16-27 line count L
-//   probed bridge      bit 0 field bit F, 1 field toggle T, 2 status flag,
-//                      8-19 line count L, 20-31 line period Q (14.75 MHz)
-//   plain bridge       bits 0-15 P, 16-26 L, 30 status flag, 31 field bit F
-// The field parity is NOT F. Field and flag waits poll it.
+// Each answer comes from one of two sources, as the type's row says: a
+// status register of the front-end decoder (read over I2C), or the
+// bridge's REG_STATUS, whose layout differs per bridge variant and, for
+// the line counters, per board group (hw/registers.h). Field and flag
+// waits poll it.
 #include "capture/signal.h"
 
+#include "frontend/frontend.h"
 #include "hw/board_types.h"
 #include "hw/chips.h"
 #include "hw/registers.h"
@@ -19,14 +16,6 @@
 
 namespace {
 
-constexpr uint32_t PROBED_FIELD = 1u << 0;
-constexpr uint32_t PROBED_TOGGLE = 1u << 1;
-constexpr uint32_t PROBED_FLAG = 1u << 2;
-constexpr uint32_t PLAIN_FLAG = 1u << 30;
-constexpr uint32_t PLAIN_FIELD = 1u << 31;
-
-constexpr uint32_t kBridgeCountHz = 10000000;  // group HD and plain bridge counters
-constexpr uint32_t kProbedCountHz = 14750000;  // probed bridge line period counter
 constexpr uint32_t kProbedLockTimeoutMs = 200;
 
 SignalSource SignalGroup(const BoardInfo *board) {
@@ -35,16 +24,14 @@ SignalSource SignalGroup(const BoardInfo *board) {
     return standard <= 1 ? type.signalSd : type.signalHd;
 }
 
-inline uint32_t Bits(uint32_t v, unsigned lo, unsigned width) { return (v >> lo) & ((1u << width) - 1); }
-
 int32_t StatusFlag(BoardHandle *handle) {
     const uint32_t s = ReadSignalStatus(handle);
-    return IsProbedBridge(handle) ? ((s & PROBED_FLAG) ? 1 : 0) : ((s & PLAIN_FLAG) ? 1 : 0);
+    return IsProbedBridge(handle) ? ((s & STATUS_PROBED_FLAG) ? 1 : 0) : ((s & STATUS_PLAIN_FLAG) ? 1 : 0);
 }
 
 int32_t FieldParity(BoardHandle *handle) {
     const uint32_t s = ReadSignalStatus(handle);
-    return IsProbedBridge(handle) ? ((s & PROBED_FIELD) ? 0 : 1) : ((s & PLAIN_FIELD) ? 0 : 1);
+    return IsProbedBridge(handle) ? ((s & STATUS_PROBED_FIELD) ? 0 : 1) : ((s & STATUS_PLAIN_FIELD) ? 0 : 1);
 }
 
 // Doubles a frame rate to a field rate when the signal is interlaced.
@@ -53,22 +40,22 @@ int32_t FieldRate(BoardHandle *handle, uint32_t rate) {
 }
 
 int32_t DecoderBAQuery(BoardHandle *handle, int code) {
-    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoderBA, BA_STATUS));
-    const bool lines625 = (s & 0x20) != 0;
+    const uint32_t s = ReadDecoderBAStatus(handle);
+    const bool lines625 = (s & BA_STATUS_625_LINES) != 0;
     switch (code) {
-    case SP_SIGNAL_LOCK: return (s & 0x06) == 0x06 ? 1 : 0;
+    case SP_SIGNAL_LOCK: return (s & BA_STATUS_LOCK) == BA_STATUS_LOCK ? 1 : 0;
     case SP_LINE_COUNT:
     case SP_LINE_FREQUENCY: return lines625 ? 625 : 525;
     case SP_FIELD_RATE: return lines625 ? 50 : 60;
-    case SP_DECODER_FLAG: return (s >> 3) & 1;
+    case SP_DECODER_FLAG: return (s & BA_STATUS_FLAG) ? 1 : 0;
     default: return -1;
     }
 }
 
 int32_t Decoder40Query(BoardHandle *handle, int code) {
     if (code != SP_SIGNAL_LOCK && code != SP_DECODER_FLAG) return -1;
-    const uint32_t s = static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoder40, D40_STATUS));
-    return code == SP_SIGNAL_LOCK ? static_cast<int32_t>(s & 1) : static_cast<int32_t>((s >> 2) & 1);
+    const uint32_t s = ReadDecoder40Status(handle);
+    return (s & (code == SP_SIGNAL_LOCK ? D40_STATUS_LOCK : D40_STATUS_FLAG)) ? 1 : 0;
 }
 
 // HD decoder boards count the raster themselves; L x P = 0 (no input)
@@ -77,23 +64,23 @@ int32_t HdQuery(BoardHandle *handle, int code) {
     if (code != SP_SIGNAL_LOCK && code != SP_LINE_COUNT && code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE)
         return -1;
     const uint32_t s = RegRead(handle, REG_STATUS);
-    const uint32_t period = Bits(s, 0, 16), lines = Bits(s, 16, 12);
+    const uint32_t period = FieldValue(s, STATUS_HD_PERIOD), lines = FieldValue(s, STATUS_HD_LINES);
     if (code == SP_LINE_COUNT || code == SP_LINE_FREQUENCY) return static_cast<int32_t>(lines);
     if (code == SP_SIGNAL_LOCK && lines == 1) return 0;
     const uint32_t product = lines * period;
     if (product == 0) return 0;
-    const uint32_t rate = kBridgeCountHz / product;
+    const uint32_t rate = STATUS_COUNT_HZ / product;
     if (code == SP_SIGNAL_LOCK) return rate != 1 ? 1 : 0;
     return FieldRate(handle, rate);
 }
 
 // Probed bridge without a decoder: the field toggle shows a live signal.
 int32_t ProbedLock(BoardHandle *handle, uint32_t entryTick) {
-    const uint32_t first = ReadSignalStatus(handle) & PROBED_TOGGLE;
-    if ((ReadSignalStatus(handle) & PROBED_TOGGLE) != first) return 1;
+    const uint32_t first = ReadSignalStatus(handle) & STATUS_PROBED_TOGGLE;
+    if ((ReadSignalStatus(handle) & STATUS_PROBED_TOGGLE) != first) return 1;
     for (;;) {
         if (GetTickCountVx() - entryTick >= kProbedLockTimeoutMs) return 0;
-        if ((ReadSignalStatus(handle) & PROBED_TOGGLE) != first) return 1;
+        if ((ReadSignalStatus(handle) & STATUS_PROBED_TOGGLE) != first) return 1;
     }
 }
 
@@ -101,13 +88,13 @@ int32_t ProbedRgbQuery(BoardHandle *handle, int code, uint32_t entryTick) {
     if (code == SP_SIGNAL_LOCK) return ProbedLock(handle, entryTick);
     if (code != SP_LINE_COUNT && code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE) return -1;
     const uint32_t s = ReadSignalStatus(handle);
-    const uint32_t lines = Bits(s, 8, 12), period = Bits(s, 20, 12);
+    const uint32_t lines = FieldValue(s, STATUS_PROBED_LINES), period = FieldValue(s, STATUS_PROBED_PERIOD);
     switch (code) {
     case SP_LINE_COUNT: return lines == 0 ? -1 : static_cast<int32_t>(lines);
-    case SP_LINE_FREQUENCY: return period == 0 ? -1 : static_cast<int32_t>(kProbedCountHz / period);
+    case SP_LINE_FREQUENCY: return period == 0 ? -1 : static_cast<int32_t>(STATUS_PROBED_COUNT_HZ / period);
     default:
         if (lines == 0 || period == 0) return -1;
-        return FieldRate(handle, kProbedCountHz / period / lines);
+        return FieldRate(handle, STATUS_PROBED_COUNT_HZ / period / lines);
     }
 }
 
@@ -117,12 +104,12 @@ int32_t PlainRgbQuery(BoardHandle *handle, int code) {
     if (code != SP_SIGNAL_LOCK && code != SP_LINE_COUNT && code != SP_LINE_FREQUENCY && code != SP_FIELD_RATE)
         return -1;
     const uint32_t s = ReadSignalStatus(handle);
-    const uint32_t period = Bits(s, 0, 16), lines = Bits(s, 16, 11);
+    const uint32_t period = FieldValue(s, STATUS_PLAIN_PERIOD), lines = FieldValue(s, STATUS_PLAIN_LINES);
     switch (code) {
     case SP_SIGNAL_LOCK: return lines >= 2 ? 1 : 0;
     case SP_LINE_COUNT: return static_cast<int32_t>(lines);
-    case SP_LINE_FREQUENCY: return static_cast<int32_t>(period != 0 ? kBridgeCountHz / period : s);
-    default: return FieldRate(handle, period != 0 && lines != 0 ? kBridgeCountHz / period / lines : s);
+    case SP_LINE_FREQUENCY: return static_cast<int32_t>(period != 0 ? STATUS_COUNT_HZ / period : s);
+    default: return FieldRate(handle, period != 0 && lines != 0 ? STATUS_COUNT_HZ / period / lines : s);
     }
 }
 
@@ -179,7 +166,7 @@ int32_t ReadSignalParam(BoardHandle *handle, int32_t type) {
     case SP_INTERLACED:
         switch (BoardTypeOf(handle->board->boardType).interlace) {
         case InterlaceSource::Never: return 0;
-        case InterlaceSource::DecoderBA: return (ReceiveI2CByte(handle, kDecoderBA, BA_STATUS) >> 6) & 1;
+        case InterlaceSource::DecoderBA: return (ReadDecoderBAStatus(handle) & BA_STATUS_INTERLACED) ? 1 : 0;
         case InterlaceSource::BothParities: return BothParitiesSeen(handle);
         }
         return -1;

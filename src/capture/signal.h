@@ -7,7 +7,7 @@
 
 // What GetSignalParam answers for query `type`, for the module's own
 // callers below this layer: the HD decoder's measured raster (mode 2) and
-// the geometry's measured line count (type 4105). The one call into the
+// the geometry's measured line count (a board with hdDirectInput). The one call into the
 // signal layer from below it.
 int32_t ReadSignalParam(BoardHandle *handle, int32_t type);
 

@@ -32,8 +32,8 @@ void EnableOnPci(const BoardInfo *board) {
     PCI_Output32(board->pciAddress, PCI_BAR0, board->physBase);
 }
 
-// Slot 63 names the board for the types whose EEPROM carries a model;
-// any other code leaves the host's type in place.
+// Slot 63 names the board when its code's row carries a model name; any
+// other code leaves the host's type in place.
 void IdentifyBoard(BoardHandle *handle) {
     BoardInfo *board = handle->board;
     const int32_t code = ReadProtCode(handle, kTypeCodeSlot);
@@ -44,14 +44,19 @@ void IdentifyBoard(BoardHandle *handle) {
     memcpy(board->modelName, type.modelName, sizeof board->modelName);
 }
 
-// The 4202 needs bridge revision 4; only the plain bridge reports one.
+// The probed bridge starts its video control word at double-rate sampling
+// where the type's row says so.
+void StartSamplingRate(BoardHandle *handle) {
+    if (IsProbedBridge(handle) && BoardTypeOf(handle->board->boardType).probedDoubleRate)
+        handle->videoCtrlShadow = VIDEO_CTRL_DOUBLE_RATE;
+}
+
+// A type whose row needs bridge revision 4 is refused on a plain bridge of
+// another revision; only the plain bridge reports one.
 bool BridgeRevisionAccepted(BoardHandle *handle) {
     BoardInfo *board = handle->board;
     const BoardType &type = BoardTypeOf(board->boardType);
-    if (IsProbedBridge(handle)) {
-        if (type.probedDoubleRate) handle->videoCtrlShadow = VIDEO_CTRL_DOUBLE_RATE;
-        return true;
-    }
+    if (IsProbedBridge(handle)) return true;
     if ((board->optionFlags & OPTION_SKIP_REVISION) || board->physBase == 0) return true;
     handle->statusAtOpen = RegRead(handle, REG_STATUS);
     if (type.needsRevision4 && (handle->statusAtOpen & STATUS_REVISION_MASK) != STATUS_REVISION_4) return false;
@@ -108,6 +113,7 @@ extern "C" VXTB23_EXPORT BoardHandle *VXAPI InitImageBoard(BoardInfo *board) {
     IdentifyBoard(handle);
     handle->rgbChange = GetPrivateProfileIntA("VX_TB23", "RGBChange", 0, "vxboard.ini");
     ProbeBridge(handle);
+    StartSamplingRate(handle);
     if (!BridgeRevisionAccepted(handle)) {
         GlobalFree(handle);
         return nullptr;

@@ -1,4 +1,4 @@
-// Paged video processor at 0xC0 (type 4101): the open-time set-up with
+// Paged video processor at 0xC0, behind the 0xBA decoder: the open-time set-up with
 // its interpolation filter, the 625-line and 525-line register sets, the
 // curve and the 4-bit setting.
 //

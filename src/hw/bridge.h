@@ -15,7 +15,7 @@ void ProbeBridge(BoardHandle *handle);
 void WriteIndirect(BoardHandle *handle, int index, uint32_t value);
 
 // Video control word through the select word 0x8004000C and REG_COMMIT,
-// whatever the variant (types 4104 and 4105); ctrlShadow is not changed.
+// whatever the variant (the HD decoder's boards); ctrlShadow is not changed.
 void WriteVideoCtrlFixed(BoardHandle *handle);
 
 // Video control word on the probed bridge for the standard-definition

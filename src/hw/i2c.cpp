@@ -84,8 +84,8 @@ bool BurstByte(uint32_t base, uint32_t key, uint32_t byte, uint32_t failBit) {
     return true;
 }
 
-// The 4103's decoder wants SCL pulled low before the master drives SDA
-// again, for the next byte or a repeated start.
+// A type whose row sets i2cClockLowQuirk wants SCL pulled low before the
+// master drives SDA again, for the next byte or a repeated start.
 inline void QuirkClockLow(uint32_t base) { Lines(base, I2C_SCL0_SDA0); }
 // ... and the bus idle before a read's start.
 inline void QuirkBusIdle(uint32_t base) { Lines(base, I2C_SCL1_SDA1); }
@@ -151,7 +151,7 @@ uint32_t I2CGetByte(uint32_t base) {
     return byte;
 }
 
-// Type 4201 only: a missing acknowledge gets a stop at once. The caller's
+// A type whose row sets i2cCheckAck: a missing acknowledge gets a stop at once. The caller's
 // transaction goes on either way.
 // assert: SCL high in an acknowledge clock.
 void I2CCheckAck(BoardHandle *handle, uint32_t key) {

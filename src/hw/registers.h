@@ -52,10 +52,35 @@ constexpr uint32_t REG_DATA = 24;
 constexpr uint32_t REG_IRQ_ENABLE = 28;
 constexpr uint32_t IRQ_CAPTURE = 0x18;
 
-// Signal and revision status (layout differs per bridge variant).
+// Signal and revision status. The layout differs per bridge variant and,
+// for the line counters, per board group:
+//   HD counters    bits 0-15 line period P (10 MHz), 16-27 line count L
+//   probed bridge  bit 0 field bit F, 1 field toggle T, 2 status flag,
+//                  8-19 line count L, 20-31 line period Q (14.75 MHz)
+//   plain bridge   bits 0-15 P, 16-26 L, 27-29 revision, 30 status flag,
+//                  31 field bit F
+// The field parity is NOT F.
 constexpr uint32_t REG_STATUS = 32;
+struct RegField {
+    uint8_t shift, width;
+};
+constexpr uint32_t FieldValue(uint32_t word, RegField f) { return (word >> f.shift) & ((1u << f.width) - 1); }
+constexpr RegField STATUS_HD_PERIOD = {0, 16};
+constexpr RegField STATUS_HD_LINES = {16, 12};
+constexpr RegField STATUS_PROBED_LINES = {8, 12};
+constexpr RegField STATUS_PROBED_PERIOD = {20, 12};
+constexpr RegField STATUS_PLAIN_PERIOD = {0, 16};
+constexpr RegField STATUS_PLAIN_LINES = {16, 11};
+constexpr uint32_t STATUS_PROBED_FIELD = 1u << 0;
+constexpr uint32_t STATUS_PROBED_TOGGLE = 1u << 1;
+constexpr uint32_t STATUS_PROBED_FLAG = 1u << 2;
 constexpr uint32_t STATUS_REVISION_MASK = 0x38000000;  // plain bridge, bits 27-29
 constexpr uint32_t STATUS_REVISION_4 = 0x20000000;
+constexpr uint32_t STATUS_PLAIN_FLAG = 1u << 30;
+constexpr uint32_t STATUS_PLAIN_FIELD = 1u << 31;
+// The counters' clocks.
+constexpr uint32_t STATUS_COUNT_HZ = 10000000;         // HD counters and the plain bridge's
+constexpr uint32_t STATUS_PROBED_COUNT_HZ = 14750000;  // the probed bridge's line period
 
 // Scratch register that tells the bridge variants apart.
 constexpr uint32_t REG_PROBE = 36;

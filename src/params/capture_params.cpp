@@ -127,23 +127,13 @@ int32_t SetLineTotal(BoardHandle *handle, int32_t value) {
     // doubled unless the probed bridge samples at single rate.
     uint32_t n = static_cast<uint32_t>(value) + 3;
     if (!IsProbedBridge(handle) || (handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE)) n *= 2;
-    uint8_t *shadow = handle->chipShadow;
-    shadow[DIG_PLL_DIVIDER_LSB] = static_cast<uint8_t>((shadow[DIG_PLL_DIVIDER_LSB] & ~0x40) | ((n & 1) << 6));
-    shadow[DIG_PLL_DIVIDER] = static_cast<uint8_t>((n >> 1) & 0xFF);
-    shadow[DIG_PLL_BAND] = static_cast<uint8_t>((shadow[DIG_PLL_BAND] & ~0x07) | ((n >> 9) & 0x07));
+    // The shadow takes the divider whatever the board carries.
+    StoreDigitizerDivider(handle, n);
 
     if (type.hdDecoder) {
-        if (board->videoStandard <= 1) {
-            SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_HI, 0x60);
-        } else {
-            const uint32_t t = (static_cast<uint32_t>(value) + 4) & 0xFFFF;
-            SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_HI, static_cast<int32_t>(0xE0 | ((t >> 8) & 0xFF)));
-            SendI2CByte(handle, kDecoder40, D40_LINE_LENGTH_LO, static_cast<int32_t>(t & 0xFF));
-        }
+        SetDecoder40LineLength(handle, board->videoStandard <= 1, value);
     } else {
-        // The divider's middle byte goes twice, the second time last.
-        for (int32_t reg = DIG_PLL_BAND; reg <= DIG_PLL_LAST; ++reg) SendI2CByte(handle, kDigitizer, reg, shadow[reg]);
-        SendI2CByte(handle, kDigitizer, DIG_PLL_DIVIDER, shadow[DIG_PLL_DIVIDER]);
+        SendDigitizerPll(handle);
     }
     UpdateCaptureWindow(handle, board->activeTarget);
     return value;

@@ -71,7 +71,7 @@ void ReapplyStandard(BoardHandle *handle, int32_t v) {
         WriteVideoCtrlFixed(handle);
         board->inputSource = kHdOtherInput;
     }
-    SendI2CByte(handle, kDecoder40, D40_SYNC_SOURCE, D40_SYNC_DEFAULT);
+    SetDecoder40SyncSource(handle, true);
 }
 
 void ProgramStandard(BoardHandle *handle, int32_t v) {
@@ -99,7 +99,7 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
             FollowUp(handle, 0, kHdDirectInput);
         }
         break;
-    case 3: {  // type 4104 only
+    case 3: {  // the row's takesStandard3 only
         ProgramHdDecoderMode(handle, mode);
         Sleep(10);
         const uint32_t sub = static_cast<uint32_t>(mode) >> 16;
@@ -118,17 +118,10 @@ void ProgramStandard(BoardHandle *handle, int32_t v) {
     }
     default: break;
     }
-    // Closing writes to the decoder at 0xBA. The 4103 gets them too,
-    // although it carries no chip there: the write simply goes
-    // unanswered, as it always has on these boards.
-    switch (type.baStandardWrites) {
-    case BaStandardWrites::WithProcessor:
-        SendI2CByte(handle, kDecoderBA, BA_STANDARD_4101, 0x44);
-        SendI2CByte(handle, kDecoderBA, BA_STANDARD, 0);
-        break;
-    case BaStandardWrites::Plain: SendI2CByte(handle, kDecoderBA, BA_STANDARD, n == 0 ? 3 : 9); break;
-    case BaStandardWrites::None: break;
-    }
+    // Closing writes to the decoder at 0xBA, as the row's baStandardWrites
+    // says; a board without a chip there may get them too: the write
+    // simply goes unanswered, as it always has on these boards.
+    WriteDecoderBAStandard(handle, type.baStandardWrites, n);
 }
 
 }  // namespace

@@ -11,22 +11,6 @@
 
 namespace {
 
-void SendRecorded(BoardHandle *handle, int32_t device, int reg, uint32_t value, bool record = true) {
-    if (record) handle->chipShadow[reg] = static_cast<uint8_t>(value);
-    SendI2CByte(handle, device, reg, static_cast<int32_t>(value & 0xFF));
-}
-
-// One digitizer channel c: brightness in register 3c, contrast (halved)
-// in register 3c + 1.
-int32_t SetDigitizerChannel(BoardHandle *handle, int32_t type, uint32_t channel, int32_t value) {
-    const bool contrast = (static_cast<uint32_t>(type) & 0xFFFF) == VP_CONTRAST;
-    const int reg = static_cast<int>(DIG_CHANNEL_REGS * channel) + (contrast ? DIG_CONTRAST : DIG_BRIGHTNESS);
-    const uint32_t data = contrast ? static_cast<uint32_t>(static_cast<int16_t>(value & 0xFFFF) >> 1) & 0xFF
-                                   : static_cast<uint32_t>(value) & 0xFF;
-    SendRecorded(handle, kDigitizer, reg, data);
-    return 1;
-}
-
 int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     BoardInfo *board = handle->board;
     const bool brightness = (type & 0xFFFF) == VP_BRIGHTNESS;
@@ -38,12 +22,9 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     if (!boardType.packedPicture) {
         field = static_cast<uint32_t>(value);
         if (boardType.pictureSd == PictureRegs::Decoder40) {
-            // The shadow keeps the caller's byte; the chip takes it offset by 128.
-            const int reg = brightness ? D40_BRIGHTNESS : D40_CONTRAST;
-            handle->chipShadow[reg] = static_cast<uint8_t>(b);
-            SendI2CByte(handle, kDecoder40, reg, static_cast<int32_t>(brightness ? (b + 128) & 0xFF : b));
+            SetDecoder40Picture(handle, brightness, b, true);
         } else {
-            SendRecorded(handle, kDecoderBA, brightness ? BA_BRIGHTNESS : BA_CONTRAST, b);
+            SetDecoderBAPicture(handle, brightness ? BA_BRIGHTNESS : BA_CONTRAST, b, true);
         }
         return old;
     }
@@ -55,8 +36,7 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
     switch (StandardOf(board) <= 1 ? boardType.pictureSd : boardType.pictureHd) {
     case PictureRegs::Decoder40:
         // Only channel 0 reaches the decoder's own registers.
-        SendRecorded(handle, kDecoder40, brightness ? D40_BRIGHTNESS : D40_CONTRAST,
-                     brightness ? (b0 + 128) & 0xFF : b0);
+        SetDecoder40Picture(handle, brightness, b0, false);
         break;
     case PictureRegs::HdOffsets:
         if (brightness)
@@ -69,7 +49,7 @@ int32_t SetPicture(BoardHandle *handle, int32_t type, int32_t value) {
         // Channels above 2 are kept in the field but reach no register:
         // the digitizer has three channels, and registers 9 and 10 belong
         // to the clock range.
-        if (channel < DIG_CHANNELS) SetDigitizerChannel(handle, type, channel, value);
+        if (channel < DIG_CHANNELS) SetDigitizerChannel(handle, brightness, channel, value);
         break;
     }
     return old;
@@ -85,9 +65,9 @@ int32_t SetHueSaturation(BoardHandle *handle, int32_t code, int32_t value) {
     const uint32_t b = static_cast<uint32_t>(value) & 0xFF;
     const BoardType &type = BoardTypeOf(board->boardType);
     if (type.hueSaturationChip == kDecoder40)
-        SendRecorded(handle, kDecoder40, code == VP_HUE ? D40_HUE : D40_SATURATION, b);
+        SetDecoder40HueSaturation(handle, code == VP_HUE, b);
     else
-        SendRecorded(handle, kDecoderBA, code == VP_HUE ? BA_HUE : BA_SATURATION, b, !type.digitizer);
+        SetDecoderBAPicture(handle, code == VP_HUE ? BA_HUE : BA_SATURATION, b, !type.digitizer);
     field = value;
     return old;
 }
@@ -99,7 +79,7 @@ int32_t SetSyncMode(BoardHandle *handle, int32_t value) {
     const int32_t old = board->syncMode;
     board->syncMode = value;
     if (BoardTypeOf(board->boardType).hdDecoder) {
-        SendI2CByte(handle, kDecoder40, D40_SYNC_SOURCE, value == 0 ? D40_SYNC_DEFAULT : D40_SYNC_OTHER);
+        SetDecoder40SyncSource(handle, value == 0);
         return old;
     }
     uint32_t v = static_cast<uint32_t>(value);
@@ -136,8 +116,8 @@ int32_t ClockRangeIndex(int32_t value) {
     return mhz <= 15 ? 0 : mhz <= 30 ? 1 : 2;
 }
 
-// Sampling clock band of the RGB digitizer: register 10 bits 3-7 and the
-// PLL charge settings in register 9.
+// Sampling clock band of the RGB digitizer: 0 the first, up one at double
+// rate.
 int32_t SetClockRange(BoardHandle *handle, int32_t value) {
     const int32_t r = ClockRangeIndex(value);
     if (r > 2) return -1;
@@ -151,26 +131,7 @@ int32_t SetClockRange(BoardHandle *handle, int32_t value) {
     const uint32_t band = (IsProbedBridge(handle) && !(handle->videoCtrlShadow & VIDEO_CTRL_DOUBLE_RATE))
                               ? static_cast<uint32_t>(r)
                               : static_cast<uint32_t>(r + 1);
-    uint8_t &reg9 = handle->chipShadow[DIG_PLL_CHARGE];
-    uint8_t &reg10 = handle->chipShadow[DIG_PLL_BAND];
-    reg10 = static_cast<uint8_t>((reg10 & ~0x18) | (band << 3));
-    switch (band) {
-    case 1:
-        reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0x60);
-        reg9 = static_cast<uint8_t>((reg9 & ~0x04) | 0x23);
-        break;
-    case 2:
-        reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xA0);
-        reg9 = static_cast<uint8_t>((reg9 & ~0x22) | 0x05);
-        break;
-    case 3:
-        reg10 = static_cast<uint8_t>((reg10 & ~0xE0) | 0xC0);
-        reg9 = static_cast<uint8_t>((reg9 & ~0x20) | 0x07);
-        break;
-    default: break;
-    }
-    SendI2CByte(handle, kDigitizer, DIG_PLL_CHARGE, reg9);
-    SendI2CByte(handle, kDigitizer, DIG_PLL_BAND, reg10);
+    SetDigitizerClockBand(handle, band);
     return r;
 }
 

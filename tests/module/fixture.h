@@ -81,6 +81,7 @@ struct BoardSetup {
     uint32_t revision = 4;
     int32_t eepromCode = -1;  // -1: the board's own type code
     bool noEeprom = false;
+    uint32_t pciFunction = 0;
 };
 
 // One simulated board, its host record and the module's handle.
@@ -95,6 +96,7 @@ public:
         config.revision = setup.revision;
         config.eepromTypeCode = setup.eepromCode == -1 ? setup.type : setup.eepromCode;
         config.noEeprom = setup.noEeprom ? 1 : 0;
+        config.pciFunction = setup.pciFunction;
         id_ = vxsim_board_create(&config);
         vxsim_board_fill_info(id_, info_.get());
     }

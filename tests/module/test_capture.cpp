@@ -107,7 +107,9 @@ TEST_F(CaptureTest, DestinationWithItsOwnBaseAlwaysUsesIt) {
     vxsim_trace_clear();
     TargetSurface other = info()->bufferTarget;
     other.baseAddress = 0x60000000;
-    AimCapture(h, &other, 9);
+    uint32_t slot = 0;
+    ASSERT_TRUE(FrameSlotAddress(info(), &other, 9, &slot));
+    AimCapture(h, &other, 9, slot);
     EXPECT_EQ(LastAim().a, 0x60000000u + 9 * kFrame);
 }
 
@@ -178,6 +180,7 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     b->bufferFrames = 6;
     b->slotNibble = 0x25;
     b->noWait = 1;
+    b->statusBlock->isrWord = 0x5A5A;  // left by the service from an earlier capture
     EXPECT_EQ(CaptureSingleTo(h, 1, 3), 1);
     const CaptureStatusBlock *s = b->statusBlock;
     EXPECT_EQ(s->active, 64);
@@ -200,7 +203,31 @@ TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     const std::vector<std::string> tail(order.end() - 4, order.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"28=0", "irq64", "16=12", "28=24"}));
     EXPECT_EQ(Writes(REG_I2C).front(), 11u);
+    EXPECT_EQ(GetCaptureStatus(h), 1);
     StopCapture(h);  // before the close
+    // A stopped capture is over, whatever the block still says.
+    EXPECT_EQ(GetCaptureStatus(h), 0);
+}
+
+// The block's interlaced flag and field count at an interrupt-driven
+// start: the two-field modes 1 and 3, and any mode above 5.
+TEST_F(CaptureTest, InterruptDrivenStartCountsFieldsByTheScanMode) {
+    const struct {
+        int32_t scan;
+        uint16_t interlaced;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 1}, {255, 1}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(4201);
+        BoardInfo *b = info();
+        SetCaptureKind(b, 1, 1, 64);
+        b->scanMode = c.scan;
+        b->frameCount = 2;
+        b->noWait = 1;
+        EXPECT_EQ(CaptureSingleTo(h, 1, 0), 1);
+        EXPECT_EQ(b->statusBlock->interlaced, c.interlaced) << c.scan;
+        EXPECT_EQ(b->statusBlock->fieldsToCapture, c.interlaced ? 6 : 3) << c.scan;
+        StopCapture(h);
+    }
 }
 
 TEST_F(CaptureTest, SettlingWaitsFollowTheScanModeUnlessNoWait) {

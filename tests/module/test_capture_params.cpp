@@ -167,6 +167,27 @@ TEST_F(CaptureParamTest, TotalsAreRefusedWhereTheRasterIsFixed) {
     EXPECT_EQ(info()->frameTotal, 750);
 }
 
+// Whether the totals take a value depends on the standard the record
+// holds, whatever put it there: the host may store one no setter accepts
+// on its type. Standards 0 and 1 on one side, 2 and above on the other.
+TEST_F(CaptureParamTest, TotalsFollowTheStandardTheRecordHolds) {
+    const struct {
+        int32_t type;
+        bool sd, hd;  // taken on standards 0-1, on 2 and above
+    } cases[] = {{4101, false, false}, {4102, false, false}, {4103, false, false}, {4104, false, true},
+                 {4105, true, true},   {4201, true, true},   {4202, true, true},   {9999, true, true}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type);
+        for (int32_t standard : {0, 1, 2, 3, 0x10001, 0x8000, 0x8001}) {
+            info()->frameTotal = 625;
+            info()->videoStandard = standard;
+            const bool taken = (standard & 0xFFFF) <= 1 ? c.sd : c.hd;
+            EXPECT_EQ(SetCaptureParam(h, CP_FRAME_TOTAL, 700), taken ? 625 : -2) << c.type << " " << standard;
+            EXPECT_EQ(info()->frameTotal, taken ? 700 : 625) << c.type << " " << standard;
+        }
+    }
+}
+
 // ---- Capture window ----
 
 TEST_F(CaptureParamTest, WindowOf4101PlainBridgeWorkedValues) {

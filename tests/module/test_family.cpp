@@ -1,9 +1,10 @@
 // Properties of the whole family: what every board type must do on both
-// bridges, checked over one list of the family (kFamily, fixture.h), so
-// that a type added to that list is held to all of them without a test of
-// its own. Each property asks the board itself what it offers (its input
-// counts, the standards it accepts) and checks what the hardware then
-// sees: decoded bus transfers, the bridge's committed writes, host memory.
+// bridges, checked over one list of the family (the simulator's,
+// FamilyTypes() in fixture.h), so that a type added to that list is held
+// to all of them without a test of its own. Each property asks the board
+// itself what it offers (its input counts, the standards it accepts) and
+// checks what the hardware then sees: decoded bus transfers, the bridge's
+// committed writes, host memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ struct Member {
 
 std::vector<Member> Members() {
     std::vector<Member> out;
-    for (int32_t type : kFamily)
+    for (int32_t type : FamilyTypes())
         for (int32_t bridge : {VXSIM_BRIDGE_PLAIN, VXSIM_BRIDGE_PROBED}) out.push_back({type, bridge});
     return out;
 }
@@ -107,7 +108,9 @@ TEST_P(Family, RefusedStandardChangesNothing) {
         if (std::find(s.begin(), s.end(), n) != s.end()) continue;
         EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, n), -1) << n;
     }
-    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 4 | (1 << 16)), -1);
+    // The standard is all 16 low bits: none of these names 0 to 3.
+    for (int32_t n : {4 | (1 << 16), 0x8000, 0x8001, 0xFFFF, 0x10004})
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, n), -1) << n;
     EXPECT_EQ(info()->videoStandard, standard);
     EXPECT_EQ(info()->lineTotal, lines);
     EXPECT_EQ(info()->frameTotal, frames);
@@ -126,13 +129,15 @@ TEST_P(Family, EachStandardOpensItsRaster) {
     const std::vector<int32_t> s = Standards(h);
     for (const Raster &r : kFixedRasters) {
         if (std::find(s.begin(), s.end(), r.standard & 0xFFFF) == s.end()) continue;
-        SCOPED_TRACE(r.standard);
+        // (No SCOPED_TRACE: under wine gtest's thread-local trace stack
+        // crashes some processes at exit.)
+        const std::string at = "standard " + std::to_string(r.standard);
         SetCaptureParam(h, CP_SCAN_MODE, 1);  // both fields: the whole raster
-        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, r.standard), -1);
-        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, -1), r.standard);
-        EXPECT_EQ(info()->lineTotal, r.lineTotal);
-        EXPECT_EQ(info()->frameTotal, r.frameTotal);
-        EXPECT_EQ(info()->activeSize, r.activeLines << 16 | r.activePixels);
+        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, r.standard), -1) << at;
+        EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, -1), r.standard) << at;
+        EXPECT_EQ(info()->lineTotal, r.lineTotal) << at;
+        EXPECT_EQ(info()->frameTotal, r.frameTotal) << at;
+        EXPECT_EQ(info()->activeSize, r.activeLines << 16 | r.activePixels) << at;
     }
 }
 
@@ -152,11 +157,11 @@ TEST_P(Family, EveryReportedInputCanBeSelected) {
             ASSERT_GE(count, 0) << "group " << group;
             ASSERT_LE(count, 6) << "group " << group;
             for (int32_t i = 0; i < count; ++i) {
-                SCOPED_TRACE("standard " + std::to_string(n) + " input " + std::to_string(group | i));
+                const std::string at = "standard " + std::to_string(n) + " input " + std::to_string(group | i);
                 vxsim_trace_clear();
-                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, group | i), VX_REFUSED);
-                EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, -1), group | i);
-                EXPECT_GT(Transfers().size() + Writes(REG_DATA_OFFSET), 0u) << "nothing reached the hardware";
+                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, group | i), VX_REFUSED) << at;
+                EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, -1), group | i) << at;
+                EXPECT_GT(Transfers().size() + Writes(REG_DATA_OFFSET), 0u) << at << ": nothing reached the hardware";
                 ++selected;
             }
         }

@@ -3,6 +3,8 @@
 // committed video control word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "frontend/frontend.h"
 
@@ -271,3 +273,33 @@ TEST_F(HdTest, RefreshUsesTheIdentitySetForStandardTwoOrTheRgbSetting) {
 }
 
 }  // namespace
+
+// The SD programs (standards 0 and 1) take the HD decoder's path out of
+// the video control word and send it with every other bit as it was: the
+// pixel format's bits too, also where they are clear.
+TEST_F(BoardTest, SdModeClearsOnlyTheHdPathBits) {
+    for (int32_t format : {13, 14}) {
+        BoardHandle *h = OpenBoard(VX_TYPE_4104);
+        ASSERT_GE(SetVideoParam(h, VP_CAPTURE_FORMAT, format), 0);
+        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, 2), -1);
+        const uint32_t before = vxsim_bridge_indirect(id(), 4);
+        ASSERT_NE(before & 0x6000u, 0u);
+        ASSERT_NE(SetVideoParam(h, VP_VIDEO_STANDARD, 0), -1);
+        EXPECT_EQ(vxsim_bridge_indirect(id(), 4), before & ~0x6000u) << format;
+    }
+}
+
+// A live capture start on the measured standard refreshes the HD
+// decoder's colour path: the pre-gains (113, 114) go between brightness
+// and contrast, each 0x20.
+TEST_F(BoardTest, HdRefreshWritesThePreGains) {
+    BoardHandle *h = OpenBoard(VX_TYPE_4105);
+    vxsim_video_set_source(id(), VXSIM_SOURCE_750P);
+    ASSERT_EQ(info()->videoStandard, 2);
+    info()->liveFlag = 1;
+    h->paramsChanged = 1;
+    RefreshHdDecoder(h);
+    const std::vector<std::string> w = SingleWrites(0x40);
+    EXPECT_EQ(std::count(w.begin(), w.end(), "113=20"), 1);
+    EXPECT_EQ(std::count(w.begin(), w.end(), "114=20"), 1);
+}

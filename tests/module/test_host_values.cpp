@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "fixture.h"
 #include "params/params.h"
@@ -113,6 +115,40 @@ TEST_F(OwnerHandle, ClosedHandleOfThisRecordIsNoLongerUsed) {
     Measure(h);
     EXPECT_EQ(info()->activeSize, kActiveMarker);
     EXPECT_EQ(RegisterReads(), 0u);
+}
+
+TEST_F(OwnerHandle, TableOfOpenHandlesHoldsTwoHundredFiftySix) {
+    // 256 records of one board open at once are each their own handle's
+    // owner; the 257th finds the table full and is not registered, so its
+    // record behaves as with no owner (and nothing goes wrong).
+    BoardHandle *h = OpenBoard(VX_TYPE_4105);
+    vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);
+    std::vector<std::unique_ptr<BoardInfo>> records;
+    std::vector<BoardHandle *> handles;
+    for (int i = 0; i < 256; ++i) {
+        records.emplace_back(new BoardInfo(*info()));
+        records.back()->statusBlock = nullptr;
+        handles.push_back(InitImageBoard(records.back().get()));
+        ASSERT_NE(handles.back(), nullptr);
+    }
+    auto measured = [](BoardInfo *record, BoardHandle *owner) {
+        record->videoStandard = 2;
+        record->activeSize = kActiveMarker;
+        record->ownerHandle = owner;
+        ComputeRasterGeometry(record);
+        return record->activeSize;
+    };
+    // The test's own board took a slot: 255 of these got one.
+    EXPECT_EQ(measured(records[254].get(), handles[254]), (746u << 16) | 2250u);
+    EXPECT_EQ(measured(records[255].get(), handles[255]), kActiveMarker);
+    ExitImageBoard(handles[0]);  // a slot free again: the next open takes it
+    records[0]->statusBlock = nullptr;
+    BoardHandle *again = InitImageBoard(records[0].get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(measured(records[0].get(), again), (746u << 16) | 2250u);
+    handles[0] = again;
+    for (BoardHandle *each : handles) ExitImageBoard(each);
+    EXPECT_EQ(measured(info(), h), (746u << 16) | 2250u);
 }
 
 // ---- Inverted rectangles ------------------------------------------------------
@@ -221,6 +257,13 @@ TEST_F(BoardTest, FrameTotalAtTheBottomOfTheRangeWrapsInTheGeometry) {
     const uint32_t vStart = High16(info()->videoOffset);
     EXPECT_EQ(High16(info()->activeSize), (0x80000000u - vStart - 4) & 0xFFFF);
     EXPECT_EQ(SetTargetRect(h, 0, nullptr), 1);
+    // A line total shorter than the start wraps the active pixels in 16
+    // bits, the top bit included.
+    SetCaptureParam(h, CP_FRAME_TOTAL, 625);
+    SetCaptureParam(h, CP_LINE_TOTAL, 100);
+    const uint32_t hStart = Low16(info()->videoOffset);
+    EXPECT_EQ(Low16(info()->activeSize), (100u - hStart - 8) & 0xFFFF);
+    EXPECT_GE(Low16(info()->activeSize), 0x8000u);
 }
 
 TEST_F(BoardTest, CaptureCountsAndAddressesWrapOnExtremeRecords) {

@@ -271,6 +271,22 @@ TEST_F(OpenTest, StatusBlockIsTheHandlesOwnWithOpenTimeValues) {
     EXPECT_EQ(s->fieldsToCapture, 0);
 }
 
+// The block's slot id takes bits 5 to 8 of the PCI address, the device
+// number's upper four bits, and the low nibble of the host's slot byte:
+// on a board in any function of its device.
+TEST_F(OpenTest, StatusBlockSlotIdTakesTheDeviceBitsOfThePciAddress) {
+    for (uint32_t function : {0u, 2u, 3u, 7u}) {
+        BoardSetup setup;
+        setup.pciFunction = function;
+        SimBoard board(setup);
+        BoardInfo *b = board.info();
+        ASSERT_EQ(b->pciAddress & 7u, function);
+        b->slotNibble = 0x3A;  // bit 0 clear, so that no PCI bit can hide in it
+        ASSERT_NE(board.Open(), nullptr) << function;
+        EXPECT_EQ(b->statusBlock->slotId, ((b->pciAddress >> 1) & 0xF0) | 0x0A) << function;
+    }
+}
+
 TEST_F(OpenTest, HostSuppliedStatusBlockIsInitialisedAndTheOwnStaysZero) {
     SimBoard board;
     CaptureStatusBlock host;
@@ -281,6 +297,21 @@ TEST_F(OpenTest, HostSuppliedStatusBlockIsInitialisedAndTheOwnStaysZero) {
     EXPECT_EQ(host.blockId, 1006);
     EXPECT_EQ(host.active, 0);
     EXPECT_EQ(host.paramWordB, 12u);
+    // Every field the open sets, over the host's filling.
+    EXPECT_EQ(host.irqLine, board.info()->irqLine);
+    EXPECT_EQ(host.interlaced, 1);
+    EXPECT_EQ(host.irqParam, board.info()->irqParam);
+    EXPECT_EQ(host.paramWordA, 0u);
+    EXPECT_EQ(host.paramHalfA, 16);
+    EXPECT_EQ(host.isrWord, 0);
+    EXPECT_EQ(host.paramByte, 0);
+    EXPECT_EQ(host.fieldsPerFrame, 2);
+    EXPECT_EQ(host.bufferFrames, static_cast<uint32_t>(board.info()->bufferFrames));
+    EXPECT_EQ(host.paramHalfB, 28);
+    EXPECT_EQ(host.paramHalfC, 28);
+    EXPECT_EQ(host.paramWordC, 0u);
+    EXPECT_EQ(host.paramWordD, 0u);
+    EXPECT_EQ(host.frameIndex, 0u);
     // Bytes the module never writes keep the host's content.
     EXPECT_EQ(host.reserved20[0], 0x5A);
     EXPECT_EQ(host.reserved34, 0x5A);

@@ -117,6 +117,13 @@ TEST_F(SignalEdges, ProbedLinePeriod944Is15625Hz) {
     vxsim_video_set_counters(board_->id(), 625, 0);
     EXPECT_EQ(GetSignalParam(h, SP_LINE_FREQUENCY), -1);
     EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), -1);
+    // No lines counted: neither a count nor a rate; one line is a count.
+    vxsim_video_set_counters(board_->id(), 0, 944);
+    EXPECT_EQ(GetSignalParam(h, SP_LINE_COUNT), -1);
+    EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), -1);
+    vxsim_video_set_counters(board_->id(), 1, 944);
+    EXPECT_EQ(GetSignalParam(h, SP_LINE_COUNT), 1);
+    EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), 31250);  // 15625 lines of one line, interlaced
 }
 
 TEST_F(SignalEdges, Type4104SwitchesItsSourceWithTheStandard) {

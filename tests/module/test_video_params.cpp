@@ -190,7 +190,9 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
 
     h = OpenBoard(4202);
+    const int divider = Chip(0x98, 10) & 0x07;  // the PLL divider's top bits share register 10
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010010), 0);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, divider);
     EXPECT_EQ(info()->clockRange, 1);
     const std::vector<BusWrite> w = DeviceWrites(0x98);
     ASSERT_EQ(w.size(), 2u);
@@ -201,7 +203,21 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
     EXPECT_EQ(Chip(0x98, 9) & 0x27, 0x05);
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 0x00010040), 1);  // 64 MHz: index 2, band 3
     EXPECT_EQ(Chip(0x98, 10) & 0xF8, 0xD8);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, divider);
+    SetVideoParam(h, VP_CLOCK_RANGE, 0x00010001);  // band 1
+    EXPECT_EQ(Chip(0x98, 10), 0x60 | 0x08 | divider);
     EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
+    // The megahertz form's band edges, from both sides, and the plain
+    // index form taken in all 16 bits.
+    const struct {
+        int32_t value, index;
+    } edges[] = {{0x0001000F, 0}, {0x00010010, 1}, {0x0001001E, 1},  {0x0001001F, 2},
+                 {0x00018000, 2}, {0x00000002, 2}, {0x00008001, -2}, {0x00020001, 1}};
+    for (const auto &e : edges) {
+        SetVideoParam(h, VP_CLOCK_RANGE, 0);
+        EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, e.value), e.index < 0 ? -2 : 0) << e.value;
+        EXPECT_EQ(info()->clockRange, e.index < 0 ? 0 : e.index) << e.value;
+    }
 
     for (int32_t type : {4101, 4103, 4105}) {
         h = OpenBoard(type);
@@ -210,6 +226,49 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
         EXPECT_EQ(ChipTransfers(), 0u);
         EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
     }
+}
+
+// Type 4104 takes brightness in its decoder's own register on the
+// standards 0 and 1 and in the HD offsets from standard 2 on.
+TEST_F(VideoParamTest, Type4104PictureRegistersFollowTheStandard) {
+    for (int32_t standard : {0, 1, 2, 3}) {
+        BoardHandle *h = OpenBoard(4104);
+        info()->videoStandard = standard;
+        vxsim_trace_clear();
+        SetVideoParam(h, VP_BRIGHTNESS, 0x20);
+        const std::vector<std::string> w = SingleWrites(0x40);
+        ASSERT_FALSE(w.empty()) << standard;
+        if (standard <= 1) {
+            EXPECT_EQ(w, (std::vector<std::string>{"10=A0"})) << standard;
+        } else {
+            EXPECT_GT(w.size(), 1u) << standard;
+        }
+    }
+}
+
+// Open sets the clock range to 0 on the type whose row says so, whatever
+// the host stored; the others keep the host's value.
+TEST_F(VideoParamTest, ClockRangeResetAtOpenOnlyWhereTheTypeSaysSo) {
+    for (int32_t type : {4201, 4202}) {
+        CreateBoard({type});
+        info()->clockRange = 2;
+        ASSERT_NE(board_->Open(), nullptr);
+        EXPECT_EQ(info()->clockRange, type == 4202 ? 0 : 2) << type;
+    }
+}
+
+// On the probed bridge the sync code is bits 0-2 of the video control
+// word: a new mode clears all three before it sets its own.
+TEST_F(VideoParamTest, ProbedSyncCodeReplacesAllThreeBits) {
+    BoardHandle *h = OpenBoard(4201, PR);
+    SetVideoParam(h, VP_SYNC_MODE, 2);  // code 7
+    EXPECT_EQ(VideoWordsSent().back() & 0x07, 7u);
+    SetVideoParam(h, VP_SYNC_MODE, 0x10003);  // code 0
+    EXPECT_EQ(VideoWordsSent().back() & 0x07, 0u);
+    SetVideoParam(h, VP_SYNC_MODE, 0);  // code 5
+    EXPECT_EQ(VideoWordsSent().back() & 0x07, 5u);
+    SetVideoParam(h, VP_SYNC_MODE, 1);  // code 3
+    EXPECT_EQ(VideoWordsSent().back() & 0x07, 3u);
 }
 
 TEST_F(VideoParamTest, FilterFlagsRunTheCurveOnEveryBoard) {
@@ -267,6 +326,34 @@ INSTANTIATE_TEST_SUITE_P(Types, Capabilities,
                              return "Type" + std::to_string(i.param.type) + "_Std" + std::to_string(i.param.standard);
                          });
 
+// The 0xBA decoder's input routing on types 4101 and 4102: register 0's
+// low nibble and register 32's low two bits for each value, each group's
+// index boundaries from both sides, on both bridges.
+TEST_F(VideoParamTest, DecoderBAInputRoutingTable) {
+    const struct {
+        int32_t input;
+        int r0Probed, r32Probed, r0Plain, r32Plain;
+    } routes[] = {
+        {0, 2, 0, 9, 3},         {1, 0, 0, 8, 3},     {2, 0, 3, 2, 0},       {3, 1, 3, 1, 3},     {4, 8, 3, 0, 0},
+        {5, 9, 3, 0, 3},         {6, 0, 0, 0, 0},     {255 - 1, 0, 0, 0, 0}, {0x100, 0, 2, 0, 2}, {0x101, 3, 2, 3, 2},
+        {0x102, 0xB, 2, 0xB, 2}, {0x103, 0, 0, 0, 0}, {0x400, 7, 2, 7, 2},   {0x401, 4, 2, 4, 2}, {0x402, 7, 2, 7, 2},
+    };
+    for (int32_t type : {4101, 4102}) {
+        for (int32_t bridge : {PL, PR}) {
+            BoardHandle *h = OpenBoard(type, bridge);
+            for (const auto &r : routes) {
+                const std::string at =
+                    std::to_string(type) + (bridge == PR ? " probed " : " plain ") + std::to_string(r.input);
+                // From the opposite routing each time: every bit must be set.
+                SetVideoParam(h, VP_INPUT_SOURCE, r.input == 0 ? 5 : 0);
+                EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, r.input), -2) << at;
+                EXPECT_EQ(Chip(0xBA, 0) & 0x0F, bridge == PR ? r.r0Probed : r.r0Plain) << at;
+                EXPECT_EQ(Chip(0xBA, 32) & 0x03, bridge == PR ? r.r32Probed : r.r32Plain) << at;
+            }
+        }
+    }
+}
+
 TEST_F(VideoParamTest, Type4102PlainInput0RoutesRegisters0And32) {
     BoardHandle *h = OpenBoard(4102);
     EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0), 0);
@@ -299,6 +386,25 @@ TEST_F(VideoParamTest, Type4201ProbedInput4SetsBitsAndCompactSyncMode) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sent[1]);
     EXPECT_EQ(info()->inputSource, 4);
+}
+
+// The plain bridge's input bits on the digitizer boards: group 0x200
+// clears the RGB path bits 4 to 7, group 0 sets bit 4 alone of them; the
+// pixel format's bits below are kept, also where they are clear.
+TEST_F(VideoParamTest, PlainDigitizerInputBitsKeepTheFormatBits) {
+    BoardHandle *h = OpenBoard(4202, PL);
+    ASSERT_GE(SetVideoParam(h, VP_CAPTURE_FORMAT, 13), 0);
+    const uint32_t format = VideoWordsSent().back() & 0x0F;
+    EXPECT_EQ(format & 1u, 0u);
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x200);
+    EXPECT_EQ(VideoWordsSent().back() & 0xF0, 0u);
+    EXPECT_EQ(VideoWordsSent().back() & 0x0F, format);
+    SetVideoParam(h, VP_INPUT_SOURCE, 0);
+    EXPECT_EQ(VideoWordsSent().back() & 0xF0, 0x10u);
+    EXPECT_EQ(VideoWordsSent().back() & 0x0F, format);
+    h->videoCtrlShadow |= 0xE0;  // as another path left them
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x200);
+    EXPECT_EQ(VideoWordsSent().back() & 0xF0, 0u);
 }
 
 TEST_F(VideoParamTest, Type4201RefusesGroup100AndChangesNothing) {
@@ -404,6 +510,36 @@ INSTANTIATE_TEST_SUITE_P(
         return "Type" + std::to_string(i.param.type) + (i.param.bridge == PR ? "_Probed" : "_Plain");
     });
 
+// The picture values the defaults store per type over a record the host
+// filled beforehand; -1 marks a field the type leaves as the host stored it.
+TEST_F(VideoParamTest, PictureDefaultsKeepWhatTheTypeLeavesBlank) {
+    constexpr int64_t K = -1;
+    const struct {
+        int32_t type;
+        int64_t brightness, contrast, hue, saturation, syncMode, filterFlags;
+    } cases[] = {
+        {4101, 108, 128, 0, 128, K, 0x20},        {4102, 139, 128, 0, 128, K, K},
+        {4103, 139, 128, 0, 128, K, K},           {4104, 0xFB7FFB, 0x404040, 0, 128, 0, K},
+        {4105, 0xAFAFAF, 0x505050, 0, 128, 0, K}, {4201, 0x808080, 0x8A8A8A, K, K, 3, K},
+        {4202, 0x808080, 0x8A8A8A, K, K, 3, K},   {9999, K, K, K, K, K, K},
+    };
+    const int32_t host[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    for (const auto &c : cases) {
+        CreateBoard({c.type});
+        BoardInfo *b = info();
+        b->brightness = host[0];
+        b->contrast = host[1];
+        b->hue = host[2];
+        b->saturation = host[3];
+        b->syncMode = host[4];
+        b->filterFlags = host[5];
+        ASSERT_NE(board_->Open(), nullptr) << c.type;
+        const int64_t got[6] = {b->brightness, b->contrast, b->hue, b->saturation, b->syncMode, b->filterFlags};
+        const int64_t want[6] = {c.brightness, c.contrast, c.hue, c.saturation, c.syncMode, c.filterFlags};
+        for (int f = 0; f < 6; ++f) EXPECT_EQ(got[f], want[f] == K ? host[f] : want[f]) << c.type << " field " << f;
+    }
+}
+
 TEST_F(VideoParamTest, DefaultsLeaveTheDocumentedRecord) {
     OpenBoard(4105);
     EXPECT_EQ(info()->videoStandard, 2);
@@ -433,7 +569,8 @@ TEST_F(VideoParamTest, StandardsAboveTheBoardsHighestAreRefusedUntouched) {
     struct {
         int32_t type;
         int32_t value;
-    } cases[] = {{4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
+    } cases[] = {
+        {4101, 2}, {4103, 2}, {4201, 2}, {4105, 3}, {4202, 3}, {9999, 3}, {4102, static_cast<int32_t>(0x80000002u)}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
         const int32_t standard = info()->videoStandard;
@@ -456,6 +593,11 @@ TEST_F(VideoParamTest, StandardOneWithSubModeIsAcceptedWithTheGeometryOfStandard
     EXPECT_EQ(info()->activeSize, 0x01E00280u);
     EXPECT_EQ(info()->videoOffset, 0x0008008Bu);
     EXPECT_EQ(SingleWrites(0xBA), (std::vector<std::string>{"40=09"}));
+    // Every sub-mode bit is kept, up to bit 30; bit 31 never is.
+    EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 0x40010001), 0x00010001);
+    EXPECT_EQ(info()->videoStandard, 0x40010001);
+    SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0xC0010001u));
+    EXPECT_EQ(info()->videoStandard, 0x40010001);
 }
 
 TEST_F(VideoParamTest, Standard4101ProgramsTheProcessorAndClosesOnTheDecoder) {
@@ -490,6 +632,28 @@ TEST_F(VideoParamTest, ReapplyOn4105WithAnotherInputTakesTheBridgePath) {
     EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x6000u);
     EXPECT_EQ(info()->inputSource, 513);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"}));
+}
+
+// The 4105's re-apply (bit 31) by standard and input: standards 0 and 1
+// take the bridge path out, 2 with the direct input programs mode 2
+// again, each ending on register 133.
+TEST_F(VideoParamTest, ReapplyOn4105ByStandardAndInput) {
+    for (int32_t n : {0, 1}) {
+        BoardHandle *h = OpenBoard(4105);
+        h->videoCtrlShadow |= 0x6000;
+        SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(n)));
+        EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0u) << n;
+        EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"})) << n;
+        EXPECT_EQ(info()->inputSource, 0) << n;
+    }
+    BoardHandle *h = OpenBoard(4105);
+    info()->inputSource = 512;
+    SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000002u));
+    const std::vector<std::string> w = SingleWrites(0x40);
+    ASSERT_GT(w.size(), 2u);  // the mode 2 program first
+    EXPECT_EQ(w.back(), "133=1B");
+    EXPECT_EQ(info()->inputSource, 512);
+    EXPECT_EQ(info()->scanMode, 0);
 }
 
 TEST_F(VideoParamTest, Standard3On4104PicksOffsetAndScanModeBySubMode) {

@@ -162,6 +162,26 @@ TEST_F(SimBoard, UnusableConfigurationCreatesNoBoard)
     c.bridge = 2;
     EXPECT_EQ(vxsim_board_create(&c), -1);
     EXPECT_EQ(vxsim_board_create(nullptr), -1);
+    vxsim_board_config_default(&c);
+    c.pciFunction = 8;
+    EXPECT_EQ(vxsim_board_create(&c), -1);
+}
+
+/* A board in another function of its device: the function is the PCI
+ * address's low three bits, and its configuration space answers there. */
+TEST_F(SimBoard, PciFunctionIsTheAddressLowBits)
+{
+    VxSimBoardConfig c;
+    vxsim_board_config_default(&c);
+    c.pciFunction = 5;
+    const int b = vxsim_board_create(&c);
+    ASSERT_EQ(b, 0);
+    const uint16_t address = vxsim_board_pci_address(b);
+    EXPECT_EQ(address, 0x0100 | (1 << 3) | 5);
+    EXPECT_EQ(PCI_Input32(address, 16), vxsim_pci_peek(b, 16));
+    EXPECT_EQ(vxsim_fault_count(), 0u);
+    PCI_Input32(uint16_t(address & ~7u), 16); /* function 0 of the device: no board */
+    EXPECT_EQ(vxsim_fault_count(), 1u);
 }
 
 /* Which addresses answer on each board type's bus. */

@@ -1,8 +1,13 @@
-// Mode programs of the SD/HD decoder at 0x40 (types 4104 and 4105), the
-// refresh that fits it to the measured raster before a capture, and the
-// encodings of its HD picture registers. Bits 13 and 14 of the bridge's
-// video control word follow the mode.
+// The SD/HD decoder at 0x40, every operation on it: the start-up programs,
+// the input routing, the picture, sync and line length registers, the
+// status register; and on the boards whose row sets hdDecoder the mode
+// programs, the refresh that fits it to the measured raster before a
+// capture, and the encodings of its HD picture registers. Bits 13 and 14
+// of the bridge's video control word follow the mode.
+#include <cstring>
+
 #include "capture/signal.h"
+#include "core/values.h"
 #include "frontend/frontend.h"
 #include "hw/board_types.h"
 #include "hw/bridge.h"
@@ -15,6 +20,43 @@ const RegWriteOp HdCoreRun[kHdCoreRunLength] = {
 };
 
 namespace {
+
+constexpr unsigned kDecoder40ShadowRegs = 48;
+
+// Decoder at 0x40, program Decoder4103, written after its reset pulse.
+const RegWriteOp Decoder4103Init[] = {
+    {0, 0x00},   {1, 0xCC},   {3, 0x11},   {4, 0x7D},   {5, 0x00},   {6, 0x02},   {8, 0x80},   {10, 0x00},
+    {20, 0x12},  {21, 0x00},  {23, 0x41},  {25, 0xF3},  {44, 0xAE},  {49, 0x80},  {50, 0x81},  {51, 0x89},
+    {52, 0x00},  {53, 0x70},  {54, 0x00},  {55, 0x20},  {57, 0xC0},  {58, 0x16},  {59, 0x80},  {77, 0xEF},
+    {80, 0x04},  {179, 0xFE}, {143, 0x50}, {14, 0x80},  {82, 0x46},  {84, 0x00},  {127, 0xFF}, {129, 0x30},
+    {144, 0xC9}, {145, 0x40}, {146, 0x3C}, {147, 0xCA}, {148, 0xD5}, {177, 0xFF}, {182, 0x08}, {192, 0x9A},
+    {207, 0x50}, {208, 0x4E}, {209, 0xB9}, {214, 0xDD}, {215, 0xE2}, {229, 0x51}, {14, 0x00},
+};
+
+// Decoder at 0x40, program Decoder4105: HD raster set-up, the core run, then the
+// colour matrix and picture registers.
+const RegWriteOp Decoder4105Raster[] = {
+    {4, 0x65}, {5, 0x02}, {6, 0x05}, {58, 0x20}, {60, 0x5C}, {138, 0xC0}, {195, 0x31}, {196, 0xC2}, {106, 0x0F},
+};
+const RegWriteOp Decoder4105Colour[] = {
+    {82, 0x80},  {83, 0x00},  {84, 0x00},  {85, 0x00},  {86, 0x00},  {87, 0x08},  {88, 0x00},  {89, 0x00},
+    {90, 0x00},  {91, 0x00},  {92, 0x01},  {93, 0x00},  {94, 0x00},  {95, 0x00},  {96, 0x00},  {97, 0x00},
+    {98, 0x20},  {99, 0x00},  {100, 0x00}, {101, 0x00}, {102, 0x00}, {103, 0x00}, {113, 0x20}, {114, 0x20},
+    {119, 0x00}, {120, 0x00}, {121, 0x00}, {122, 0x00}, {124, 0xC0}, {126, 0x40}, {244, 0x1D},
+};
+
+// Decoder at 0x40, program Decoder4104: the shadow only; the decoder is first
+// programmed by the mode and input calls.
+const uint8_t DecoderShadow4104[kDecoder40ShadowRegs] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x00, 0x36, 0x7C, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x12, 0x60, 0x00, 0x01, 0x93, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x51, 0x00, 0x00, 0x00, 0xE3, 0xBE, 0xF4, 0x00, 0xF0,
+};
+
+// Decoder 0x40 register 0 per input, program Decoder4103: group 0 indexes 0-5,
+// then group 0x100 indexes 0-2.
+const uint8_t InputTable4103[9] = {0x00, 0x03, 0x01, 0x04, 0x02, 0x05, 0x08, 0x07, 0x06};
+constexpr unsigned kGroup100Inputs4103 = 3;
 
 // Standard-definition program, shared by modes 0 and 1.
 const RegWriteOp HdSdMode[] = {
@@ -36,8 +78,9 @@ enum class RasterClass { Low, Mid, High };
 const RegWriteOp HdRasterLow[] = {{6, 0x06}, {58, 0x10}, {60, 0x5B}, {138, 0xBA}};
 const RegWriteOp HdRasterMid[] = {{6, 0x0A}, {58, 0x20}, {60, 0x5D}, {138, 0x10}};
 const RegWriteOp HdRasterHigh[] = {{6, 0x0C}, {58, 0x20}, {60, 0x5C}, {138, 0x10}};
-// The refresh's mid class sends registers 60 and 138 again: the 4105 with
-// the values of its start-up, any other board with the class's own.
+// The refresh's mid class sends registers 60 and 138 again: a board with
+// hdDirectInput the values of its start-up, any other board the class's
+// own.
 const RegWriteOp HdRasterMidAgain4105[] = {{60, 0x5C}, {138, 0xC0}};
 const RegWriteOp HdRasterMidAgain[] = {{60, 0x5D}, {138, 0x10}};
 // What follows a raster class in mode 3 and in the refresh.
@@ -107,6 +150,91 @@ void ProgramMeasuredLinePeriod(BoardHandle *handle) {
 
 }  // namespace
 
+// ---- Start-up ---------------------------------------------------------------------
+
+void InitDecoder4103(BoardHandle *handle) {
+    SendI2CByte(handle, kDecoder40, D40_RESET, 0x80);
+    Sleep(20);
+    SendI2CByte(handle, kDecoder40, D40_RESET, 0x00);
+    Sleep(20);
+    SendRun(handle, kDecoder40, Decoder4103Init);
+}
+
+void InitDecoder4105(BoardHandle *handle) {
+    SendRun(handle, kDecoder40, Decoder4105Raster);
+    SendRun(handle, kDecoder40, HdCoreRun);
+    SendRun(handle, kDecoder40, Decoder4105Colour);
+}
+
+void LoadShadow4104(BoardHandle *handle) { memcpy(handle->chipShadow, DecoderShadow4104, kDecoder40ShadowRegs); }
+
+// ---- Input routing ---------------------------------------------------------------
+
+int32_t SelectInput4103(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_CTRL, 0);
+    const uint32_t i = v & 0xFF;
+    if (v & INPUT_GROUP_100) {
+        // The board has three inputs in this group; a higher index, like an
+        // unknown group-0 input, routes nothing.
+        if (i < kGroup100Inputs4103) {
+            SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, 0x12);
+            SendI2CByte(handle, kDecoder40, D40_INPUT, InputTable4103[6 + i]);
+        }
+    } else if (v <= 5) {
+        SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, 0x16);
+        SendI2CByte(handle, kDecoder40, D40_INPUT, InputTable4103[v]);
+    }
+    return 1;
+}
+
+int32_t SelectInput4104(BoardHandle *handle, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    if (v & INPUT_GROUP_200) SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, 0x80);
+    const bool group100 = (v & INPUT_GROUP_100) != 0;
+    SendI2CByte(handle, kDecoder40, D40_INPUT_FORMAT, group100 ? 0x12 : 0x16);
+    SendI2CByte(handle, kDecoder40, D40_INPUT_SELECT, group100 ? 2 : 1);
+    return 1;
+}
+
+// ---- Picture, sync and line length --------------------------------------------------
+
+void SetDecoder40Picture(BoardHandle *handle, bool brightness, uint32_t byte, bool shadowKeepsCallersByte) {
+    const int32_t reg = brightness ? D40_BRIGHTNESS : D40_CONTRAST;
+    const uint32_t sent = brightness ? (byte + D40_BRIGHTNESS_OFFSET) & 0xFF : byte;
+    handle->chipShadow[reg] = static_cast<uint8_t>(shadowKeepsCallersByte ? byte : sent);
+    Write(handle, reg, sent);
+}
+
+void SetDecoder40HueSaturation(BoardHandle *handle, bool hue, uint32_t byte) {
+    const int32_t reg = hue ? D40_HUE : D40_SATURATION;
+    handle->chipShadow[reg] = static_cast<uint8_t>(byte);
+    Write(handle, reg, byte);
+}
+
+void SetDecoder40SyncSource(BoardHandle *handle, bool defaultSync) {
+    Write(handle, D40_SYNC_SOURCE, defaultSync ? D40_SYNC_DEFAULT : D40_SYNC_OTHER);
+}
+
+void SetDecoder40LineLength(BoardHandle *handle, bool sd, int32_t lineTotal) {
+    if (sd) {
+        Write(handle, D40_LINE_LENGTH_HI, 0x60);
+        return;
+    }
+    const uint32_t t = (static_cast<uint32_t>(lineTotal) + 4) & 0xFFFF;
+    Write(handle, D40_LINE_LENGTH_HI, 0xE0 | ((t >> 8) & 0xFF));
+    Write(handle, D40_LINE_LENGTH_LO, t & 0xFF);
+}
+
+// ---- Status -------------------------------------------------------------------------
+
+uint32_t ReadDecoder40Status(BoardHandle *handle) {
+    return static_cast<uint32_t>(ReceiveI2CByte(handle, kDecoder40, D40_STATUS));
+}
+
+// ---- Modes --------------------------------------------------------------------------
+
 int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
     const BoardType &type = BoardTypeOf(handle->board->boardType);
     Write(handle, D40_SYNC_SOURCE, D40_SYNC_DEFAULT);
@@ -124,7 +252,7 @@ int32_t ProgramHdDecoderMode(BoardHandle *handle, int32_t value) {
         WriteVideoCtrlFixed(handle);
         break;
     case 2:
-        // The 4105's direct input takes the decoder's other output.
+        // The direct input takes the decoder's other output.
         if (type.hdDecoder && type.hdDirectInput)
             SetHdPath(handle, VIDEO_CTRL_HD_B | (handle->board->inputSource != kHdDirectInput ? VIDEO_CTRL_HD_A : 0u));
         else if (type.hdDecoder)
@@ -170,7 +298,7 @@ void RefreshHdDecoder(BoardHandle *handle) {
         return;
     handle->paramsChanged = 0;
 
-    const uint32_t lines = (RegRead(handle, REG_STATUS) >> 16) & 0xFFF;
+    const uint32_t lines = FieldValue(RegRead(handle, REG_STATUS), STATUS_HD_LINES);
     if (lines > 1000) {
         SendRasterClass(handle, RasterClass::High);
     } else if (lines > 600) {
