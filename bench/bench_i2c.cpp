@@ -11,7 +11,11 @@
 //    sits on.
 // 3. Real-time clock: wall time of each call against its mandated waits
 //    (goal: the median at most 1.03 x), and the process's CPU seconds per
-//    wall second over all of that bus traffic (goal: at most 0.15).
+//    wall second over all of that bus traffic (goal: at most 0.15), with
+//    the waits at real-time priority (vxsim_set_realtime_priority).
+// 4. The first real-clock call of a fresh process (Linux): an open of a
+//    4104 in a child started for it, at the defaults (goal: at most 1.05 x
+//    its mandated waits).
 //
 //   bench_i2c [--quick] [--strict]
 // --quick: fewer repetitions. --strict: exit 3 when a figure misses its goal.
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 #include "goals.h"
@@ -42,6 +48,7 @@ constexpr double kGoalRatio = 1.03;        // real time: wall / mandated waits
 constexpr double kGoalCpu = 0.15;          // real time: CPU s per wall s
 constexpr double kGoalCallsPerS = 250000;  // virtual time: SendI2CByte
 constexpr double kGoalOverNull = 5;        // virtual time: simulator / null platform
+constexpr double kGoalFirstCall = 1.05;    // a fresh process's first real-clock call: wall / mandated
 
 struct Transaction {
     const char *name;
@@ -218,10 +225,58 @@ struct OpenCase {
     double mandatedMs = 0;
 };
 
+// The child of --first-real-open: a fresh process whose first simulator
+// call on the real clock is the open of one board of `type`; prints its
+// wall time in ms. The process has one thread until the switch to real
+// time starts the simulator's timer thread.
+int FirstRealOpen(int32_t type) {
+    VxSimBoardConfig config;
+    vxsim_board_config_default(&config);
+    config.boardType = type;
+    const int board = vxsim_board_create(&config);
+    static BoardInfo info;
+    memset(&info, 0, sizeof info);
+    vxsim_board_fill_info(board, &info);
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    const WallClock::time_point start = WallClock::now();
+    BoardHandle *h = InitImageBoard(&info);
+    const double ms = WallSeconds(start) * 1e3;
+    if (h == nullptr) return 1;
+    ExitImageBoard(h);
+    printf("%.3f\n", ms);
+    return 0;
+}
+
+// Wall times of `runs` fresh processes' first real-clock open (Linux);
+// empty where a child cannot be started.
+std::vector<double> FreshProcessOpens(int32_t type, int runs) {
+    std::vector<double> ms;
+#ifndef _WIN32
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ms;
+    self[n] = '\0';
+    const std::string command = "'" + std::string(self) + "' --first-real-open " + std::to_string(type);
+    for (int r = 0; r < runs; ++r) {
+        FILE *child = popen(command.c_str(), "r");
+        if (child == nullptr) break;
+        double value = 0;
+        const bool read = fscanf(child, "%lf", &value) == 1;
+        if (pclose(child) != 0 || !read) break;
+        ms.push_back(value);
+    }
+#else
+    (void)type;
+    (void)runs;
+#endif
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     bool quick = false, strict = false;
+    if (argc == 3 && strcmp(argv[1], "--first-real-open") == 0) return FirstRealOpen(atoi(argv[2]));
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -336,9 +391,11 @@ int main(int argc, char **argv) {
     else
         goals.notMeasured("SendI2CByte, default session (trace on): simulator / null platform", null.error);
 
-    // 3. Wall time on the real clock.
+    // 3. Wall time on the real clock, the waits at real-time priority (the
+    // host's opt-in; where the process may not use it, at its own).
+    vxsim_set_realtime_priority(1);
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
-    printf("\nReal-time clock, wall time per call, trace off:\n");
+    printf("\nReal-time clock, wall time per call, trace off, real-time priority asked for:\n");
     printf("  %-22s %5s %11s %11s %11s %8s  %s\n", "call", "reps", "median", "max", "mandated", "cpu/wall",
            "median/mandated");
     const double cpuStart = CpuSeconds();
@@ -383,6 +440,29 @@ int main(int argc, char **argv) {
     goals.add("real time, CPU s per wall s during bus traffic", cpuPerWall, Goals::Bound::AtMost, kGoalCpu, "%.3f");
 
     vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
+    vxsim_set_realtime_priority(0);
+
+    // 4. The first real-clock call of a fresh process, at the defaults
+    // (real-time priority off): the switch to shared use of the
+    // simulator's lock costs what it costs later (its barrier registered
+    // at load), so the open takes its mandated waits like any other.
+    const OpenCase *first = nullptr;
+    for (const OpenCase &o : opens)
+        if (o.info->boardType == VX_TYPE_4104) first = &o;
+    const std::vector<double> fresh = FreshProcessOpens(VX_TYPE_4104, quick ? 3 : 7);
+    if (first != nullptr && !fresh.empty()) {
+        const double median = Median(fresh);
+        printf("\nFirst real-clock call of a fresh process (InitImageBoard(4104), real-time priority off):\n");
+        printf("  %d processes: median %.3f ms, max %.3f ms, mandated %.3f ms, median/mandated %.4f\n",
+               static_cast<int>(fresh.size()), median, *std::max_element(fresh.begin(), fresh.end()), first->mandatedMs,
+               median / first->mandatedMs);
+        goals.add("first real-clock call of a fresh process, wall / mandated", median / first->mandatedMs,
+                  Goals::Bound::AtMost, kGoalFirstCall, "%.4f");
+    } else {
+        goals.notMeasured("first real-clock call of a fresh process, wall / mandated",
+                          "no child process here (Linux only)");
+    }
+
     ExitImageBoard(handle);
     goals.print("Goals (bench_i2c, this run):");
     if (strict && status == 0 && goals.misses() > 0) status = 3;

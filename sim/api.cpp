@@ -13,6 +13,7 @@
 
 #include "board_types.h"
 #include "module_sleep.h"
+#include "rt_priority.h"
 #include "simulator.h"
 #include "win_sleep.h"
 
@@ -81,6 +82,16 @@ VXSIM_API void vxsim_set_clock_mode(int mode)
     sim().clock().setMode(real ? vxsim::SimClock::Mode::Real : vxsim::SimClock::Mode::Virtual);
     vxsim::redirectModuleSleep(!real);
     sim().timerThread().wake();
+}
+
+VXSIM_API void vxsim_set_realtime_priority(int on)
+{
+    vxsim::setRealTimePriority(on != 0);
+}
+
+VXSIM_API int vxsim_realtime_priority(void)
+{
+    return vxsim::realTimePriority() ? 1 : 0;
 }
 
 VXSIM_API int vxsim_clock_mode(void)

@@ -146,8 +146,10 @@ void sleepPrecisely(uint64_t ns)
      * (wake_latency.h), and spin the rest. */
     static thread_local WakeLatency latency;
     const uint64_t spinWindow = latency.windowNs(ns);
+    /* SCHED_FIFO for the sleep and the spin, when the host asked for it;
+     * given back before this returns. */
+    RealTimeWait fifo(ns > spinWindow);
     if (ns > spinWindow) {
-        holdRealTimePriority(deadline);
         const uint64_t wake = deadline - spinWindow;
         timespec ts;
         ts.tv_sec = time_t(wake / 1000000000u);
@@ -157,6 +159,12 @@ void sleepPrecisely(uint64_t ns)
         const uint64_t woke = monotonicNs();
         latency.record(woke > wake ? woke - wake : 0);
     }
+    /* Raised: spin until giving back is due, so that the wait still ends
+     * on time once the policy is back. */
+    const uint64_t handBack = deadline - fifo.giveBackNs();
+    while (monotonicNs() < handBack) {
+    }
+    fifo.giveBack();
 #elif defined(_WIN32)
     blockUntilNear(deadline);
 #else

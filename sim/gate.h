@@ -12,7 +12,11 @@
  * takes the mutex, raises the shared flag, forces a memory barrier on
  * every thread of the process and waits until the owner has left the
  * call it may be in; from then on everyone, the owner too, takes the
- * recursive mutex. reset() may return to the biased state once the only
+ * recursive mutex. The barrier: on Linux membarrier's expedited command,
+ * registered when the library loads (4 us with one thread, 15 to 30 ms
+ * once there are more: the first real-clock call would pay it); on Windows
+ * FlushProcessWriteBuffers and a suspension of the owner thread, which
+ * serialises it there and under wine, where that flush is a stub. reset() may return to the biased state once the only
  * other thread was the timer thread and it has been joined.
  *
  * BasicLockable and recursive, so std::lock_guard, std::unique_lock and

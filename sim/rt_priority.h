@@ -1,23 +1,31 @@
 /*
  * Linux: real-time scheduling for a thread while it waits on the real
- * clock.
+ * clock, when the host asks for it.
  *
  * A precise sleep wakes the thread a learned window before its deadline
  * (wake_latency.h), but a woken thread still waits for a CPU: on a busy
  * machine the scheduler lets the task running there finish its slice
  * first, so that now and then a 100 us wait ends a millisecond late. A
- * bus transaction of thousands of waits (a board's open) meets many of
- * those. A thread in SCHED_FIFO preempts ordinary tasks when it wakes.
+ * thread in SCHED_FIFO preempts ordinary tasks when it wakes.
  *
- * So a thread that sleeps on the real clock is raised to SCHED_FIFO
- * priority 1 at its first wait (one system call), and keeps it while it
- * goes on waiting; a helper thread gives it its own policy back once it
- * has not waited for kIdleNs, that is soon after the platform calls of a
- * transaction have returned to the host. Children do not inherit it.
- * Threads that already run under a real-time or idle policy are left as
- * they are. Where the process may not use SCHED_FIFO (no CAP_SYS_NICE,
- * RLIMIT_RTPRIO 0) nothing changes; VXSIM_REALTIME_PRIORITY=0 in the
- * environment turns it off. Elsewhere this does nothing.
+ * A library that changes its host's scheduling by default surprises, so
+ * this is off unless the host turns it on (vxsim_set_realtime_priority,
+ * or VXSIM_REALTIME_PRIORITY=1 in the environment). Then each wait that
+ * sleeps in the kernel raises the waiting thread to SCHED_FIFO priority 1
+ * (with SCHED_RESET_ON_FORK) and the same thread gives it its own policy
+ * back when the wait ends, before it returns to the module: nothing is
+ * left raised between waits, no helper thread is involved, and a thread
+ * kept busy by its host runs at its own policy. A thread under any policy
+ * but SCHED_OTHER and SCHED_BATCH (one the host chose: SCHED_RR, SCHED_IDLE,
+ * SCHED_FIFO, SCHED_DEADLINE) is never raised, and the policy is read
+ * again at every wait, so a change the host makes between calls holds.
+ * The raised thread is inside the wait the whole time, so it cannot fork
+ * or exec while raised; a child of another thread has that thread's own
+ * policy. Where the process may not use SCHED_FIFO (no CAP_SYS_NICE,
+ * RLIMIT_RTPRIO 0) the first refusal turns it off. An unprivileged thread
+ * may not clear SCHED_RESET_ON_FORK once set: it then keeps that flag
+ * (on its own policy), which only resets a negative nice value in its
+ * children. Elsewhere (Windows) this does nothing.
  */
 #ifndef VXSIM_RT_PRIORITY_H
 #define VXSIM_RT_PRIORITY_H
@@ -26,13 +34,45 @@
 
 namespace vxsim {
 
-/* Called by a thread about to sleep in the kernel until a wait that ends
- * at endNs (monotonicNs()). */
+/* Process-wide opt-in (default: the environment's VXSIM_REALTIME_PRIORITY,
+ * "1" on, anything else off). */
+void setRealTimePriority(bool on);
+bool realTimePriority();
+
+/* Held by a thread for the kernel sleep (and the spin after it) of one
+ * wait: raised at construction when enabled, given back by giveBack() or
+ * at destruction. Giving back is a system call of a few microseconds: a
+ * wait spins until that long before its deadline (giveBackNs(), this
+ * thread's last cost of it) and gives back then, so that it still ends on
+ * time. */
+class RealTimeWait {
+public:
 #ifdef __linux__
-void holdRealTimePriority(uint64_t endNs);
+    explicit RealTimeWait(bool sleeps);
+    ~RealTimeWait()
+    {
+        giveBack();
+    }
+    uint64_t giveBackNs() const;
+    void giveBack();
 #else
-inline void holdRealTimePriority(uint64_t) {}
+    explicit RealTimeWait(bool) {}
+    uint64_t giveBackNs() const
+    {
+        return 0;
+    }
+    void giveBack() {}
 #endif
+    RealTimeWait(const RealTimeWait &) = delete;
+    RealTimeWait &operator=(const RealTimeWait &) = delete;
+
+private:
+#ifdef __linux__
+    bool raised_ = false;
+    int policy_ = 0; /* as sched_getscheduler gave it, flags included */
+    int priority_ = 0;
+#endif
+};
 
 } // namespace vxsim
 

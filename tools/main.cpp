@@ -55,6 +55,8 @@ std::string SharedOptions() {
            "  --no-eeprom        no EEPROM on the bus\n"
            "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
            "  --real-time        the simulator on the real clock (default: virtual time)\n"
+           "  --sched-fifo       with --real-time: each wait at SCHED_FIFO 1, given back\n"
+           "                     when it ends (Linux; else the scheduling is left alone)\n"
            "  --fault F          inject a hardware fault (repeatable):\n"
            "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
            "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
@@ -309,6 +311,7 @@ const OptionSpec kOptions[] = {
     Option("--source", kValue, SourceOption),
     Option("--fault", kValue, FaultOption, kRepeatable),
     Option("--real-time", kFlag, &BoardOptions::realTime),
+    Option("--sched-fifo", kFlag, &BoardOptions::schedFifo),
     Option("--json", kFlag, &BoardOptions::json),
     Option("--trace", kValue, &BoardOptions::tracePath),
     Option("--trace-regs", kFlag, &BoardOptions::traceRegs),
@@ -588,6 +591,7 @@ bool CheckRunOptions(const Settings &s) {
             if (s.given.count(o))
                 return Fail("%s is the simulator's: not with --device %s (a board is what it is)", o, b.device.c_str());
     if (b.traceRegs && b.tracePath.empty()) return Fail("--trace-regs goes with --trace FILE");
+    if (b.schedFifo && !b.realTime) return Fail("--sched-fifo goes with --real-time");
     if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
         return Fail("--trace-open goes with --trace FILE or --vcd FILE");
     if (s.keepGoing && s.script.empty()) return Fail("--keep-going goes with 'vxtb run FILE'");

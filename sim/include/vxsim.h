@@ -42,6 +42,25 @@ VXSIM_API void vxsim_reset(void);
 VXSIM_API void vxsim_set_clock_mode(int mode);
 VXSIM_API int vxsim_clock_mode(void);
 
+/* Real-time priority for real-clock waits (Linux; off by default). A
+ * library that changed its host's scheduling by default would surprise:
+ * the simulator leaves every thread's policy alone unless the host turns
+ * this on (or VXSIM_REALTIME_PRIORITY=1 is in the environment at load).
+ * On, each real-clock wait that sleeps in the kernel runs the waiting
+ * thread at SCHED_FIFO priority 1, from just before it sleeps until the
+ * wait ends: the thread itself gives its own policy back before the wait
+ * returns, so nothing stays raised between waits, a thread its host keeps
+ * busy runs at its own policy, and other tasks get the CPU while it sleeps
+ * (on one CPU too). A thread with a policy of its host's choosing (anything
+ * but SCHED_OTHER and SCHED_BATCH) is never raised; fork and exec inherit
+ * nothing (the thread is inside the wait while raised, with
+ * SCHED_RESET_ON_FORK). Where the process may not use SCHED_FIFO the first
+ * refusal turns it off. It keeps bus waits within 3 % of the mandated
+ * times on a busy machine (docs/performance.md); without it they hold on a
+ * quiet one. Not changed by vxsim_reset. vxsim_realtime_priority: 1 on. */
+VXSIM_API void vxsim_set_realtime_priority(int on);
+VXSIM_API int vxsim_realtime_priority(void);
+
 /* Simulated time since reset, in nanoseconds. */
 VXSIM_API uint64_t vxsim_now_ns(void);
 /* Advance the virtual clock (no effect in real mode). */

@@ -23,6 +23,7 @@ struct BoardHandle {
     uint8_t chipShadow[48];             // last bytes written to the main front-end chip
     uint32_t rgbChange;                 // INI "RGBChange"
     uint32_t paramsChanged;             // set by every parameter call, cleared by the decoder refresh
+    uint32_t openComplete;              // 1 once InitImageBoard returns it: the record may name it
 };
 
 constexpr uint16_t kHandleBytes = 175;
@@ -34,7 +35,8 @@ static_assert(offsetof(BoardHandle, embeddedStatus) == 8, "BoardHandle layout");
 static_assert(offsetof(BoardHandle, ctrlShadow) == 88, "BoardHandle layout");
 static_assert(offsetof(BoardHandle, chipShadow) == 108, "BoardHandle layout");
 static_assert(offsetof(BoardHandle, paramsChanged) == 160, "BoardHandle layout");
-static_assert(sizeof(BoardHandle) == 164, "BoardHandle size");
+static_assert(offsetof(BoardHandle, openComplete) == 164, "BoardHandle layout");
+static_assert(sizeof(BoardHandle) == 168, "BoardHandle size");
 
 inline bool IsProbedBridge(const BoardHandle *handle) { return handle->bridgeProbe == kProbedBridge; }
 
@@ -43,6 +45,9 @@ void RegisterOpenHandle(BoardHandle *handle);
 void UnregisterOpenHandle(BoardHandle *handle);
 // The record's ownerHandle when it is such a handle, opened for this very
 // record; NULL for anything else (0, a freed handle, a stray value).
-BoardHandle *OwnerHandleOf(const BoardInfo *board);
+// `caller` is the handle of the export that asks (NULL outside one): once
+// its open is complete it is live, in the table or not, so a record's own
+// handle is always found.
+BoardHandle *OwnerHandleOf(const BoardInfo *board, const BoardHandle *caller);
 
 #endif

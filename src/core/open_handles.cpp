@@ -10,8 +10,10 @@
 //
 // Fixed slots and compare-and-swap: no allocation and no lock, and opens
 // and closes of different boards on different threads do not disturb each
-// other. A handle that finds no free slot is simply not registered; its
-// record then behaves as if the host had left ownerHandle at 0.
+// other. The table holds kOpenHandleSlots handles; one opened while all are
+// taken is not entered, and fails safe: a call on that handle still finds
+// it as its own record's owner (the caller's handle is live while its call
+// runs), and only another handle of the same record would not.
 #include <atomic>
 
 #include "core/handle.h"
@@ -48,9 +50,10 @@ void UnregisterOpenHandle(BoardHandle *handle) {
     }
 }
 
-BoardHandle *OwnerHandleOf(const BoardInfo *board) {
+BoardHandle *OwnerHandleOf(const BoardInfo *board, const BoardHandle *caller) {
     BoardHandle *candidate = board->ownerHandle;
     if (candidate == nullptr) return nullptr;
+    if (candidate == caller && caller->board == board && caller->openComplete == 1) return candidate;
     for (const OpenHandle &slot : openHandles)
         if (slot.handle.load() == candidate && slot.board.load() == board) return candidate;
     return nullptr;

@@ -125,6 +125,7 @@ extern "C" VXTB23_EXPORT BoardHandle *VXAPI InitImageBoard(BoardInfo *board) {
     // Only now may the record's ownerHandle name this handle: during the
     // open the host cannot have stored it yet.
     RegisterOpenHandle(handle);
+    handle->openComplete = 1;
     return handle;
 }
 

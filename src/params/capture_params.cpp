@@ -178,7 +178,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
         if (query) return old;
         if (BoardTypeOf(board->boardType).scanModeZeroOnly) value = 0;
         board->scanMode = value & 0xFF;
-        if (High16(static_cast<uint32_t>(value)) == 0) ComputeRasterGeometry(board);
+        if (High16(static_cast<uint32_t>(value)) == 0) ComputeRasterGeometry(board, handle);
         const uint32_t mode = Low16(static_cast<uint32_t>(value));
         // The handle's own block, whichever block is in use; capture start
         // fills the block in use itself.
@@ -194,7 +194,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
         const int32_t taken = SetLineTotal(handle, value);
         if (taken <= 0) return old;
         board->lineTotal = taken;
-        if (board->videoStandard == 2) ComputeRasterGeometry(board);
+        if (board->videoStandard == 2) ComputeRasterGeometry(board, handle);
         return old;
     }
     case CP_FRAME_TOTAL: {
@@ -202,7 +202,7 @@ extern "C" VXTB23_EXPORT int32_t VXAPI SetCaptureParam(BoardHandle *handle, int3
         if (query) return old;
         if (!TotalsProgrammable(board)) return VX_REFUSED;
         board->frameTotal = value;
-        if (board->videoStandard == 2) ComputeRasterGeometry(board);
+        if (board->videoStandard == 2) ComputeRasterGeometry(board, handle);
         return old;
     }
     default: return VX_UNSUPPORTED;

@@ -24,7 +24,7 @@ void SetRaster(BoardInfo *board, const FixedRaster &r, unsigned shift) {
 
 }  // namespace
 
-void ComputeRasterGeometry(BoardInfo *board) {
+void ComputeRasterGeometry(BoardInfo *board, const BoardHandle *caller) {
     // One field makes the image when half height is on in scan mode 0.
     const unsigned s =
         (Low16(static_cast<uint32_t>(board->halfHeight)) == 1 && board->scanMode == SCAN_ONE_FIELD) ? 1 : 0;
@@ -44,7 +44,7 @@ void ComputeRasterGeometry(BoardInfo *board) {
     if (BoardTypeOf(board->boardType).hdDirectInput) {
         // Only a live handle of this record can measure its signal; a
         // leftover or stray value counts as none.
-        BoardHandle *owner = OwnerHandleOf(board);
+        BoardHandle *owner = OwnerHandleOf(board, caller);
         if (owner == nullptr) return;
         const uint32_t lines = static_cast<uint32_t>(ReadSignalParam(owner, SP_LINE_COUNT));
         board->activeSize = PackPair(lines - 4, 3 * lines);

@@ -37,6 +37,7 @@ int32_t SetLineTotal(BoardHandle *handle, int32_t value);
 
 // Capture window and raster geometry.
 int32_t UpdateCaptureWindow(BoardHandle *handle, int32_t selector);
-void ComputeRasterGeometry(BoardInfo *board);
+// `caller`: the handle of the export that runs it (OwnerHandleOf).
+void ComputeRasterGeometry(BoardInfo *board, const BoardHandle *caller = nullptr);
 
 #endif

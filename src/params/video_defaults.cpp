@@ -195,7 +195,7 @@ int32_t SetVideoStandard(BoardHandle *handle, int32_t value) {
         ReapplyStandard(handle, value);
         return old;
     }
-    ComputeRasterGeometry(board);
+    ComputeRasterGeometry(board, handle);
     ProgramStandard(handle, value);
     return old;
 }

@@ -121,6 +121,18 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
         }
     }
 
+    // Three frames from index 1 of a four-slot buffer: the interrupt
+    // service aims frames 2 and 3, and each field is judged by its slot.
+    Session following;
+    following.setup = Board(4102, 0);
+    following.setup.bufferFrames = 4;
+    following.setup.irqCapture = 64;
+    following.calls = Prepare(4102, 1);
+    Append(following.calls,
+           {Make(Op::HostWrite, static_cast<int32_t>(HostField::FrameCount), 2), Make(Op::Capture, 1, 1),
+            Make(Op::HostSleep, 300), Make(Op::CaptureStatus), Make(Op::Stop)});
+    out.emplace_back("capture-irq-following-slots", following);
+
     Session continuous;
     continuous.setup = Board(4103, 1);
     continuous.setup.captureStart = 255;

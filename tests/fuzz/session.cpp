@@ -684,6 +684,30 @@ private:
     // Whether the window was halved for a field on every other line (half
     // height on, scan mode neither 0 nor 3) when it was computed.
     bool windowHalved_ = false;
+
+    // Where the running capture's fields may land: the slot of each frame
+    // it runs through, in order (placed at the aim, as the module and the
+    // interrupt service place them), and the fields of the engine's log
+    // (vxsim_dma_field_log) already judged.
+    std::vector<uint32_t> aimSlots_;
+    uint32_t aimFrameBytes_ = 0;
+    int32_t aimPitch_ = 0;
+    size_t fieldsSeen_ = 0;   // the log's records looked at
+    size_t aimSlotAt_ = 0;    // the latest slot a field of this capture went to
+    bool aimLanded_ = false;  // a field of this capture has been judged
+    bool stoppedAt_ = false;  // the engine was stopped by StopCapture since the last start
+    // Whether each field's frame is known: field n of the capture belongs
+    // to frame n / fieldsPerFrame_, so it must land in that frame's slot.
+    // Not when the capture began while another ran (its first fields are
+    // passed over), the block's interlaced flag changed meanwhile, or
+    // interrupts come twice or stray (the service then counts frames the
+    // engine did not write).
+    bool exactSlots_ = false;
+    uint32_t fieldsPerFrame_ = 1;
+    size_t captureFields_ = 0;  // fields of this capture judged
+    bool irqFaults_ = false;    // an interrupt fault that miscounts was injected
+    bool CheckLanding(const std::string &what, bool judge);
+    bool FieldLands(const VxSimDmaField &f, std::string *why);
 };
 
 // Registers room for `frames` slots of `frameBytes`, or, when the arena
@@ -714,6 +738,10 @@ bool Host::Backed(uint64_t base, int64_t bytes) const {
 
 void Host::Inject(const Fault &f) {
     if (f.kind == 0) return;
+    if (f.kind == VXSIM_INJ_IRQ_TWICE || f.kind == VXSIM_INJ_IRQ_STRAY) {
+        irqFaults_ = true;
+        exactSlots_ = false;
+    }
     VxSimInjectedFault inj;
     vxsim_injected_fault_default(&inj);
     inj.kind = f.kind;
@@ -893,8 +921,95 @@ bool Host::Compliant() const {
     return true;
 }
 
+// Whether a field the engine wrote lands where the running capture puts
+// it: all its lines inside one of the capture's slots, no earlier one than
+// the last field's (the first field in the slot aimed at), and, but in
+// scan mode 3 (whose second field starts half the rectangle down and runs
+// for the field's own lines) and where the board's pixels or lines are
+// narrower than the destination's, on the rows and columns of the rectangle the
+// window was computed from: rows top to top + height (twice the height
+// where each field takes every other line without half height), columns
+// left to right at the destination's bytes a pixel.
+bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
+    const uint64_t span = uint64_t(f.lines - 1) * f.stride + f.lineBytes;
+    const size_t frame = captureFields_++ / fieldsPerFrame_;
+    size_t k = exactSlots_ ? frame : aimLanded_ ? aimSlotAt_ : 0;
+    const size_t last = exactSlots_ ? std::min(frame + 1, aimSlots_.size()) : aimLanded_ ? aimSlots_.size() : 1;
+    if (f.lines == 0) return true;
+    for (; k < last; ++k)
+        if (f.address >= aimSlots_[k] && f.address + span <= uint64_t(aimSlots_[k]) + aimFrameBytes_) break;
+    char text[240];
+    if (k == last) {
+        snprintf(text, sizeof text,
+                 "field %zu (%u lines of %u bytes at bus address 0x%08X) lies outside %s (frame index %d on, "
+                 "%zu slot(s) of %u bytes from 0x%08X)",
+                 captureFields_ - 1, f.lines, f.lineBytes, f.address,
+                 exactSlots_  ? "the slot of its frame"
+                 : aimLanded_ ? "the capture's remaining slots"
+                              : "the first slot",
+                 aimIndex_, aimSlots_.size(), aimFrameBytes_, aimSlots_.empty() ? 0u : aimSlots_[0]);
+        *why = text;
+        return false;
+    }
+    aimSlotAt_ = k;
+    aimLanded_ = true;
+    if (aimMode_ == 3 || aimPitch_ <= 0) return true;
+    // A board that captures fewer bytes a pixel than the destination's
+    // format has skips lines by the destination's: its lines do not keep to
+    // rows (the host's formats disagree), only to the slot.
+    VxSimDmaWindow window;
+    if (vxsim_dma_window(board_, &window) != 0 || window.bytesPerPixel != aimBpp_) return true;
+    // So does a window narrower than the rectangle the line skip was
+    // reckoned for (the probed bridge of an SD board keeps 8 bits of the
+    // width): its lines drift across the rows.
+    const RECT &r = aimRect_;
+    if (int64_t(f.lineBytes) != (int64_t(r.right) - r.left) * aimBpp_) return true;
+    const bool everyOtherLine = aimMode_ == 1 || aimMode_ == 2 || aimMode_ == 4;
+    const int64_t lineStep = everyOtherLine && !windowHalved_ ? 2 : 1;
+    const int64_t rowEnd = r.top + lineStep * (int64_t(r.bottom) - r.top);
+    for (uint32_t j = 0; j < f.lines; ++j) {
+        const int64_t offset = int64_t(f.address) + int64_t(j) * f.stride - aimSlots_[k];
+        const int64_t row = offset / aimPitch_, column = offset % aimPitch_;
+        if (row >= r.top && row < rowEnd && column >= int64_t(r.left) * aimBpp_ &&
+            column + f.lineBytes <= int64_t(r.right) * aimBpp_)
+            continue;
+        snprintf(text, sizeof text,
+                 "line %u of a field at bus address 0x%08X lands on row %lld, bytes %lld..%lld of slot %zu, outside "
+                 "the rectangle %s (rows %d..%lld at %u bytes a pixel)",
+                 j, f.address, static_cast<long long>(row), static_cast<long long>(column),
+                 static_cast<long long>(column + f.lineBytes), k, RectText(r).c_str(), r.top,
+                 static_cast<long long>(rowEnd), aimBpp_);
+        *why = text;
+        return false;
+    }
+    return true;
+}
+
+// The fields written since the last look: judged when `judge` (a capture
+// the host keeps its side of is running), otherwise passed over; a field
+// after StopCapture stopped the engine is always a finding.
+bool Host::CheckLanding(const std::string &what, bool judge) {
+    const size_t total = vxsim_dma_field_log(board_, 0, nullptr, 0);
+    if (total - fieldsSeen_ > VXSIM_DMA_FIELD_LOG) fieldsSeen_ = total - VXSIM_DMA_FIELD_LOG;  // judge what it keeps
+    VxSimDmaField f[16];
+    while (fieldsSeen_ < total) {
+        const size_t n = std::min<size_t>(16, total - fieldsSeen_);
+        vxsim_dma_field_log(board_, fieldsSeen_, f, n);
+        for (size_t i = 0; i < n; ++i) {
+            if (stoppedAt_ && !capturing_)
+                return Fail(what + ": the engine wrote a field after StopCapture stopped it (bus address " +
+                            Hex(f[i].address) + ")");
+            std::string why;
+            if (judge && !FieldLands(f[i], &why)) return Fail(what + ": DMA " + why);
+        }
+        fieldsSeen_ += n;
+    }
+    return true;
+}
+
 bool Host::Check(const char *what, uint64_t t0, uint64_t boundMs, const std::vector<FieldSpan> &hostBytes,
                  bool dmaExcused, bool closing) {
+    if (!CheckLanding(what, capturing_ && !dmaExcused)) return false;
     const uint64_t elapsed = vxsim_now_ns() - t0;
     if (elapsed > boundMs * 1000000ull)
         return Fail(std::string(what) + " took " + std::to_string(elapsed / 1000000) + " ms of simulated time, bound " +
@@ -1090,6 +1205,7 @@ bool Host::Do(const Call &c) {
     }
 
     // What the host now knows about the window and the engine.
+    if (c.op == Op::SetCapture && (c.a & 0xFFFF) == 10 && c.b != -1) exactSlots_ = false;
     switch (c.op) {
     case Op::SetVideo:
     case Op::SetCapture:
@@ -1119,11 +1235,47 @@ bool Host::Do(const Call &c) {
                 windowHalved_ = HalvesWindow(b);
             }
             if (r == 1) {
+                const bool wasCapturing = capturing_;
                 capturing_ = true;
+                stoppedAt_ = false;
                 const bool irq = b.irqCapture == 64 && b.captureStart == 1;
                 aimFrames_ =
                     irq ? static_cast<uint32_t>(b.frameCount < 0 ? 1000 : std::min(b.frameCount, 1000) + 1) : 1;
                 ++(Compliant() ? result_.checkedCaptures : result_.excusedCaptures);
+                // The slots the capture may run through, as placed now: a
+                // frame a field when the block's interlaced flag changes
+                // while it runs (SetCaptureParam type 10 writes it), so as
+                // many as the fields it counts.
+                aimSlots_.clear();
+                aimFrameBytes_ = static_cast<uint32_t>(FrameBytes(dest));
+                aimPitch_ = dest.pitch;
+                // The block as the service reads it (with liveFlag 0 the
+                // start left it as it was).
+                const CaptureStatusBlock *blk = b.statusBlock;
+                const int32_t counted = blk ? blk->fieldsToCapture : 0;
+                const uint32_t slots =
+                    irq ? static_cast<uint32_t>(std::min<int32_t>(std::max<int32_t>(counted, 2), 64)) : 1;
+                for (uint32_t k = 0; k < slots; ++k) {
+                    const int64_t index = int64_t(aimIndex_) + k;
+                    uint32_t slot = 0;
+                    if (index > INT32_MAX) break;
+                    const int32_t s = aimMode_ == 4 ? static_cast<int32_t>(index / 2) : static_cast<int32_t>(index);
+                    if (SlotOf(dest, s, &slot) != Slot::At) break;
+                    aimSlots_.push_back(slot);
+                }
+                aimLanded_ = false;
+                aimSlotAt_ = 0;
+                captureFields_ = 0;
+                fieldsPerFrame_ = irq && blk && blk->interlaced == 1 ? 2 : 1;
+                exactSlots_ = irq && !wasCapturing && !irqFaults_;
+                // Fields written during the call belong to this capture
+                // unless another one ran until the start: pass over those
+                // (the first field judged is then not the capture's first,
+                // so it may lie in any of its slots).
+                if (wasCapturing) {
+                    fieldsSeen_ = vxsim_dma_field_log(board_, 0, nullptr, 0);
+                    aimLanded_ = true;
+                }
             }
         }
         break;
@@ -1131,7 +1283,13 @@ bool Host::Do(const Call &c) {
     default: break;
     }
     const bool excused = excusedBefore || (capturing_ && !Compliant());
-    if (c.op == Op::Stop) capturing_ = false;
+    // The fields of the capture up to here are judged; from the end of
+    // StopCapture on, the engine writes nothing.
+    if (c.op == Op::Stop && h_ != nullptr) {
+        if (!CheckLanding(what, capturing_ && !excused)) return false;
+        capturing_ = false;
+        stoppedAt_ = true;
+    }
 
     if (Verbose())
         fprintf(stderr, "%s -> %d, %llu us%s (real %.3f ms)\n", what.c_str(), r,

@@ -117,6 +117,39 @@ TEST_F(OwnerHandle, ClosedHandleOfThisRecordIsNoLongerUsed) {
     EXPECT_EQ(RegisterReads(), 0u);
 }
 
+// The table of live handles holds 256; a handle opened past them is not
+// in it, and its own record must still find it: type 4105's geometry then
+// ignored a correct ownerHandle (standard 2 left activeSize unchanged).
+TEST_F(OwnerHandle, AHandleBeyondTheTableIsStillItsOwnRecordsOwner) {
+    SimBoard *filler = CreateBoard({VX_TYPE_4104});
+    std::vector<std::unique_ptr<BoardInfo>> records;
+    std::vector<BoardHandle *> handles;
+    for (int i = 0; i < 256; ++i) {
+        records.emplace_back(new BoardInfo);
+        memset(records.back().get(), 0, sizeof(BoardInfo));
+        vxsim_board_fill_info(filler->id(), records.back().get());
+        handles.push_back(InitImageBoard(records.back().get()));
+        ASSERT_NE(handles.back(), nullptr) << i;
+        records.back()->ownerHandle = handles.back();
+    }
+    BoardHandle *h = OpenBoard(VX_TYPE_4105);  // the 257th open at once
+    ASSERT_NE(h, nullptr);
+    vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);
+    info()->activeSize = kActiveMarker;
+    SetVideoParam(h, VP_VIDEO_STANDARD, 2);
+    EXPECT_EQ(info()->activeSize, (746u << 16) | 2250u);
+    // Outside an export of its own it is not in the table: counts as none.
+    Measure(h);
+    EXPECT_EQ(info()->activeSize, kActiveMarker);
+    for (BoardHandle *other : handles) ExitImageBoard(other);
+    // A slot is free again: an open now is entered.
+    board_->Close();
+    h = OpenBoard(VX_TYPE_4105);
+    vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);
+    Measure(h);
+    EXPECT_EQ(info()->activeSize, (746u << 16) | 2250u);
+}
+
 TEST_F(OwnerHandle, TableOfOpenHandlesHoldsTwoHundredFiftySix) {
     // 256 records of one board open at once are each their own handle's
     // owner; the 257th finds the table full and is not registered, so its

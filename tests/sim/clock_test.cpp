@@ -6,8 +6,13 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -181,25 +186,100 @@ TEST_F(SimClockTest, RealModeSleepsBlockAtLeastTheAskedTime)
 }
 
 #ifdef __linux__
-/* A wait on the real clock runs at SCHED_FIFO where the process may use
- * it, so that the thread gets a CPU as soon as it wakes; soon after its
- * last wait the thread has its own policy back. */
-TEST_F(SimClockTest, RealTimeWaitRaisesTheThreadOnlyWhileItWaits)
+/* The scheduling of a thread waiting on the real clock, as another thread
+ * sees it during the wait and the thread itself sees it the moment the
+ * wait has returned. */
+struct WaitSeen {
+    int before = -1, during = -1, after = -1;
+    int niceBefore = 0, niceAfter = 0;
+};
+WaitSeen waitWatched(int policyToSet, int nice = 0)
 {
-    int policy = -1;
-    bool permitted = false;
-    std::thread([&] {
-        policy = sched_getscheduler(0);
-        vxsim::sleepPrecisely(200000);
-        permitted = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
-        const uint64_t giveUp = vxsim::monotonicNs() + 2000000000u;
-        while (sched_getscheduler(0) != policy && vxsim::monotonicNs() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(sched_getscheduler(0), policy) << "still raised 2 s after its wait";
-    }).join();
-    ASSERT_EQ(policy, SCHED_OTHER);
+    WaitSeen seen;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> waiting{false}, done{false};
+    std::thread waiter([&] {
+        if (policyToSet >= 0) {
+            sched_param p{};
+            sched_setscheduler(0, policyToSet, &p);
+        }
+        if (nice)
+            setpriority(PRIO_PROCESS, 0, nice);
+        seen.before = sched_getscheduler(0);
+        seen.niceBefore = getpriority(PRIO_PROCESS, 0);
+        tid = pid_t(syscall(SYS_gettid));
+        waiting = true;
+        vxsim::sleepPrecisely(300000000); /* 300 ms */
+        seen.after = sched_getscheduler(0);
+        seen.niceAfter = getpriority(PRIO_PROCESS, 0);
+        done = true;
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    seen.during = sched_getscheduler(tid);
+    waiter.join();
+    return seen;
+}
+
+/* Off by default: a library leaves its host's scheduling alone. */
+TEST_F(SimClockTest, RealTimeWaitLeavesTheSchedulingAloneByDefault)
+{
+    ASSERT_EQ(vxsim_realtime_priority(), 0);
+    const WaitSeen s = waitWatched(-1);
+    EXPECT_EQ(s.during, s.before);
+    EXPECT_EQ(s.after, s.before);
+}
+
+/* Asked for, a wait runs at SCHED_FIFO, and the waiting thread itself has
+ * its policy (and nice value) back the moment the wait returns: no helper
+ * lowers it later (with one CPU it was never lowered while the host kept
+ * the thread busy; a policy the host set meanwhile was overwritten). */
+TEST_F(SimClockTest, RealTimeWaitRaisesTheThreadOnlyUntilTheWaitReturns)
+{
+    vxsim_set_realtime_priority(1);
+    const WaitSeen s = waitWatched(SCHED_BATCH, 5);
+    const bool permitted = vxsim_realtime_priority() == 1;
+    vxsim_set_realtime_priority(0);
     if (!permitted)
         GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    EXPECT_EQ(s.before, SCHED_BATCH);
+    EXPECT_EQ(s.during, SCHED_FIFO | SCHED_RESET_ON_FORK);
+    EXPECT_EQ(s.after & ~SCHED_RESET_ON_FORK, SCHED_BATCH);
+    EXPECT_EQ(s.niceAfter, s.niceBefore);
+    EXPECT_EQ(s.niceBefore, 5);
+}
+
+/* A policy the host chose is never raised nor replaced. */
+TEST_F(SimClockTest, RealTimeWaitKeepsAPolicyTheHostChose)
+{
+    vxsim_set_realtime_priority(1);
+    const WaitSeen idle = waitWatched(SCHED_IDLE);
+    vxsim_set_realtime_priority(0);
+    EXPECT_EQ(idle.before, SCHED_IDLE);
+    EXPECT_EQ(idle.during, SCHED_IDLE);
+    EXPECT_EQ(idle.after, SCHED_IDLE);
+}
+
+/* A program the waiting thread executes right after a wait runs at the
+ * host's policy (one exec'd within 2 ms of a wait kept SCHED_FIFO 1 for
+ * good). The wait and the exec happen in a child of this test. */
+TEST_F(SimClockTest, AProgramExecutedRightAfterAWaitRunsAtTheHostsPolicy)
+{
+    vxsim_set_realtime_priority(1);
+    const pid_t child = fork();
+    if (child == 0) {
+        vxsim::sleepPrecisely(2000000);
+        execl("/bin/sh", "sh", "-c",
+              "read -r s < /proc/self/stat; set -- ${s##*)}; exit $(( ${39} ))",
+              static_cast<char *>(nullptr));
+        _exit(99);
+    }
+    vxsim_set_realtime_priority(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), SCHED_OTHER) << "the program's scheduling policy";
 }
 #endif
 

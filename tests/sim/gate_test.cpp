@@ -6,8 +6,11 @@
  */
 #include "sim_fixture.h"
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
+#include "gate.h"
 #include "simulator.h"
 
 namespace simtest {
@@ -48,6 +51,48 @@ TEST_F(SimGateTest, SecondHostThreadOnTheVirtualClockIsSerialisedWithTheFirst)
     EXPECT_EQ(vxsim_now_ns() - start, uint64_t(4 * kAccesses) * 500u);
     EXPECT_EQ(eventsOfKind(VXSIM_EV_REG_WRITE).size(), size_t(2 * kAccesses));
     EXPECT_EQ(eventsOfKind(VXSIM_EV_REG_READ).size(), size_t(2 * kAccesses));
+}
+
+/* The switch to shared use, many times over with fresh gates: the owner
+ * enters and leaves without the mutex while a second thread locks for the
+ * first time. Neither may be inside while the other is. The switch rests
+ * on a process-wide barrier (membarrier on Linux; on Windows the owner's
+ * suspension as well, since wine's FlushProcessWriteBuffers does nothing):
+ * this case runs under wine with the Windows suite. */
+TEST_F(SimGateTest, TheSwitchToSharedUseNeverLetsTwoThreadsIn)
+{
+    constexpr int kSwitches = 100;
+    int overlaps = 0;
+    for (int round = 0; round < kSwitches; ++round) {
+        vxsim::Gate gate;
+        std::atomic<int> inside{0};
+        std::atomic<bool> stop{false}, owned{false};
+        long ownerEntries = 0;
+        std::thread owner([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                const bool biased = gate.enter();
+                owned = true;
+                if (inside.fetch_add(1, std::memory_order_relaxed) != 0)
+                    ++overlaps;
+                ++ownerEntries;
+                inside.fetch_sub(1, std::memory_order_relaxed);
+                gate.leave(biased);
+            }
+        });
+        while (!owned)
+            std::this_thread::yield();
+        for (int i = 0; i < 3; ++i) {
+            std::lock_guard<vxsim::Gate> g(gate);
+            if (inside.fetch_add(1, std::memory_order_relaxed) != 0)
+                ++overlaps;
+            inside.fetch_sub(1, std::memory_order_relaxed);
+        }
+        stop = true;
+        owner.join();
+        EXPECT_TRUE(gate.shared());
+        EXPECT_GT(ownerEntries, 0);
+    }
+    EXPECT_EQ(overlaps, 0);
 }
 
 TEST_F(SimGateTest, OneHostThreadCallsWithoutTheMutexAgainOnceTheTimerThreadIsJoined)
