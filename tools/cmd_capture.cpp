@@ -1080,7 +1080,9 @@ void PrintReport(const Capture &c) {
 }
 
 void PrintVerified(const Capture &c) {
-    if (!c.req.marker) {
+    if (!c.req.marker && c.board.real()) {
+        KeyLine("verified", "unchecked (a board's picture carries no test marker; --marker on looks for one)");
+    } else if (!c.req.marker) {
         KeyLine("verified", "unchecked (--marker off: the lines carry no marker)");
     } else if (c.judged == 1) {
         const Verdict &v = c.first;
@@ -1232,6 +1234,9 @@ int Conclude(const Capture &c, Json *json) {
 int Run(Board &board, const Invocation &inv) {
     Request req;
     if (!Parse(inv, req)) return kExitUsage;
+    // A board's input carries no test picture: its lines are checked for
+    // the markers only when asked (a simulated kernel's board has them).
+    if (board.real() && inv.Value("--marker").empty()) req.marker = false;
     Capture c(board, req, RasterOf(board.options().source));
     c.fieldLines = c.raster != nullptr ? FieldLines(*c.raster) : 0;
     int status = SetUpInput(c);
