@@ -197,7 +197,9 @@ gboolean Start(GstBaseSrc *base) {
     GstVxtbSrc *src = GST_VXTB_SRC(base);
     if (src->device != nullptr && strcmp(src->device, "sim") != 0) {
         GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No board at device %s", src->device),
-                          ("only the simulated board (device=sim) is available in this build"));
+                          ("the element reaches only the simulated board (device=sim); vxtb --device pci:ADDRESS "
+                           "reaches boards on the "
+                           "VFIO platform"));
         return FALSE;
     }
     const vxgst::Source *source = vxgst::SourceByName(src->source != nullptr ? src->source : "");
@@ -614,8 +616,9 @@ static void gst_vxtb_src_class_init(GstVxtbSrcClass *klass) {
         IntProperty("input", "Input source (SetVideoParam 1); -1 the board's default", -1, 65535, -1));
     g_object_class_install_property(
         object, PROP_DEVICE,
-        g_param_spec_string("device", "device", "The board: sim (the simulator; the only board this build reaches)",
-                            "sim", rw));
+        g_param_spec_string(
+            "device", "device",
+            "The board: sim (the simulator; the element does not reach boards on the VFIO platform yet)", "sim", rw));
     g_object_class_install_property(
         object, PROP_SCAN_MODE,
         IntProperty("scan-mode",
