@@ -1003,7 +1003,7 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
                  "line %u of a field at bus address 0x%08X lands on row %lld, bytes %lld..%lld of slot %zu, outside "
                  "the rectangle %s (rows %d..%lld at %u bytes a pixel)",
                  j, f.address, static_cast<long long>(row), static_cast<long long>(column),
-                 static_cast<long long>(column + f.lineBytes), k, RectText(r).c_str(), r.top,
+                 static_cast<long long>(column + f.lineBytes), k, RectText(r).c_str(), static_cast<int>(r.top),
                  static_cast<long long>(rowEnd), aimBpp_);
         *why = text;
         return false;
