@@ -369,27 +369,23 @@ int main(int argc, char **argv) {
     if (nullHandle != nullptr)
         printf("  %-22s %11.0f %7.2f us  (null platform, each batch right after one of the first row's)\n",
                kTransactions[0].name, send.null, 1e6 / send.null);
-    // A default session records the trace (on after vxsim_reset): the
-    // bounded ring's cost per call, once it has filled.
+    // A session that records the trace (vxtb, vxdiff, the tests; a library
+    // host's default has it off, the row above): the bounded ring's cost
+    // per call, once it has filled. Shown, not a goal.
     vxsim_trace_enable(1);
     const SendRates traced = MeasureSendRates(handle, null, nullHandle, calls, batches);
     vxsim_trace_enable(0);
     vxsim_trace_clear();
-    printf("  %-22s %11.0f %7.2f us  (a default session: trace on, %.2fx the null platform)\n", kTransactions[0].name,
+    printf("  %-22s %11.0f %7.2f us  (recording the trace: %.2fx the null platform)\n", kTransactions[0].name,
            traced.sim, 1e6 / traced.sim, traced.ratio);
     if (nullHandle != nullptr) null.exit(nullHandle);
     const double sendRate = send.sim, nullRate = send.null;
     goals.add("SendI2CByte calls/s, virtual clock", sendRate, Goals::Bound::AtLeast, kGoalCallsPerS, "%.0f");
     if (nullRate > 0)
-        goals.add("SendI2CByte, virtual clock: simulator / null platform", send.ratio, Goals::Bound::AtMost,
-                  kGoalOverNull, "%.2fx");
-    else
-        goals.notMeasured("SendI2CByte, virtual clock: simulator / null platform", null.error);
-    if (nullRate > 0)
-        goals.add("SendI2CByte, default session (trace on): simulator / null platform", traced.ratio,
+        goals.add("SendI2CByte, default session (trace off): simulator / null platform", send.ratio,
                   Goals::Bound::AtMost, kGoalOverNull, "%.2fx");
     else
-        goals.notMeasured("SendI2CByte, default session (trace on): simulator / null platform", null.error);
+        goals.notMeasured("SendI2CByte, default session (trace off): simulator / null platform", null.error);
 
     // 3. Wall time on the real clock, the waits at real-time priority (the
     // host's opt-in; where the process may not use it, at its own).

@@ -74,6 +74,31 @@ TEST(SessionBytes, DecodeOfEncodeIsTheSameSession) {
     }
 }
 
+#ifndef _WIN32
+bool DirectoryExists(const std::string &path) {
+    DIR *d = opendir(path.c_str());
+    if (d != nullptr) closedir(d);
+    return d != nullptr;
+}
+
+// Sessions write vxboard.ini into a scratch directory of the process; it
+// goes when the process does (each fuzzer and replay process left one in
+// /tmp for good).
+TEST(SessionScratch, TheIniDirectoryIsReleased) {
+    vxfuzz::Session s = vxfuzz::TypicalSessions().front().second;
+    s.setup.ini = 2;
+    ExpectClean(s);
+    const std::string dir = vxfuzz::ScratchDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(DirectoryExists(dir));
+    vxfuzz::ReleaseScratch();
+    EXPECT_FALSE(DirectoryExists(dir)) << dir << " is still there";
+    EXPECT_TRUE(vxfuzz::ScratchDir().empty());
+    ExpectClean(s);  // a later session makes a new one
+    EXPECT_FALSE(vxfuzz::ScratchDir().empty());
+}
+#endif
+
 class Regression : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Regression, RunsClean) {

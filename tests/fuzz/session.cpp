@@ -575,16 +575,37 @@ struct Region {
 // vxboard.ini as the session wants it. On Linux the module reads it from a
 // scratch directory of this process; on Windows the system's own file is
 // shared with other suites, so the sessions leave it alone there.
+// The directory (under TMPDIR, else /tmp) is made at the first session
+// that needs it and removed when the process exits (ScratchDir), so that
+// runs of millions of sessions in thousands of processes leave nothing.
 #ifdef _WIN32
 void WriteIni(uint8_t) {}
 #else
-const char *IniDir() {
+std::string &IniDirName() {
     static std::string dir;
+    return dir;
+}
+
+void RemoveIniDir() {
+    std::string &dir = IniDirName();
+    if (dir.empty()) return;
+    unlink((dir + "/vxboard.ini").c_str());
+    rmdir(dir.c_str());
+    unsetenv("VXBOARD_INI_DIR");
+    dir.clear();
+}
+
+const char *IniDir() {
+    std::string &dir = IniDirName();
     if (dir.empty()) {
-        char tmpl[] = "/tmp/vxfuzz-XXXXXX";
-        const char *made = mkdtemp(tmpl);
-        dir = made ? made : "/tmp";
+        const char *tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxfuzz-XXXXXX";
+        const char *made = mkdtemp(&tmpl[0]);
+        if (made == nullptr) return "/nonexistent";  // no ini file: the module reads 0
+        dir = made;
         setenv("VXBOARD_INI_DIR", dir.c_str(), 1);
+        static const bool registered = atexit(RemoveIniDir) == 0;
+        (void)registered;
     }
     return dir.c_str();
 }
@@ -706,6 +727,10 @@ private:
     uint32_t fieldsPerFrame_ = 1;
     size_t captureFields_ = 0;  // fields of this capture judged
     bool irqFaults_ = false;    // an interrupt fault that miscounts was injected
+    // Stray interrupts were injected: one that reaches the service between
+    // StopCapture's stop and its detach restarts the engine (the block is
+    // still active), so the engine may run on after StopCapture.
+    bool strayIrqs_ = false;
     bool CheckLanding(const std::string &what, bool judge);
     bool FieldLands(const VxSimDmaField &f, std::string *why);
 };
@@ -742,6 +767,7 @@ void Host::Inject(const Fault &f) {
         irqFaults_ = true;
         exactSlots_ = false;
     }
+    if (f.kind == VXSIM_INJ_IRQ_STRAY) strayIrqs_ = true;
     VxSimInjectedFault inj;
     vxsim_injected_fault_default(&inj);
     inj.kind = f.kind;
@@ -996,7 +1022,7 @@ bool Host::CheckLanding(const std::string &what, bool judge) {
         const size_t n = std::min<size_t>(16, total - fieldsSeen_);
         vxsim_dma_field_log(board_, fieldsSeen_, f, n);
         for (size_t i = 0; i < n; ++i) {
-            if (stoppedAt_ && !capturing_)
+            if (stoppedAt_ && !capturing_ && !strayIrqs_)
                 return Fail(what + ": the engine wrote a field after StopCapture stopped it (bus address " +
                             Hex(f[i].address) + ")");
             std::string why;
@@ -1038,7 +1064,8 @@ bool Host::Check(const char *what, uint64_t t0, uint64_t boundMs, const std::vec
         // engine runs for a close; a capture start with liveFlag 0 makes
         // one too (SetIRQNum with the block's active, 0), and the board
         // stays open.
-        if (!closing && strstr(text, "closed while its DMA engine is still capturing") != nullptr) continue;
+        if ((!closing || strayIrqs_) && strstr(text, "closed while its DMA engine is still capturing") != nullptr)
+            continue;
         return Fail(std::string(what) + ": simulator fault: " + text);
     }
     return true;
@@ -1380,6 +1407,20 @@ std::string Describe(const Session &session) {
 Result Run(const Session &session) {
     Host host(session);
     return host.Run();
+}
+
+std::string ScratchDir() {
+#ifdef _WIN32
+    return std::string();
+#else
+    return IniDirName();
+#endif
+}
+
+void ReleaseScratch() {
+#ifndef _WIN32
+    RemoveIniDir();
+#endif
 }
 
 }  // namespace vxfuzz

@@ -153,6 +153,12 @@ struct Result {
 // Runs the session on a freshly reset simulator.
 Result Run(const Session &session);
 
+// The scratch directory the sessions' vxboard.ini lives in (Linux; empty
+// before the first session that writes one, and on Windows), removed with
+// its file by ReleaseScratch and at exit.
+std::string ScratchDir();
+void ReleaseScratch();
+
 }  // namespace vxfuzz
 
 #endif
