@@ -403,14 +403,19 @@ void Session::Step() {
 
 void Session::Run() {
     // The thread has a field period to re-aim the engine in. On a busy
-    // machine a woken thread may wait longer than that for a CPU, so it
-    // takes SCHED_FIFO priority 1 where the process may (it sleeps all but
-    // microseconds of each field; the simulator's clock threads do the
-    // same); elsewhere it runs as it is.
+    // machine a woken thread may wait longer than that for a CPU. Where the
+    // application asked for the simulator's real-time priority
+    // (vxsim_set_realtime_priority, VXSIM_REALTIME_PRIORITY=1) the thread
+    // takes SCHED_FIFO priority 1 (it sleeps all but microseconds of each
+    // field); otherwise, or when it inherited a policy of its host's choosing,
+    // it runs as it is. SCHED_RESET_ON_FORK: no child keeps the raise.
 #ifdef __linux__
-    sched_param param = {};
-    param.sched_priority = 1;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    const int policy = sched_getscheduler(0);
+    if (vxsim_realtime_priority() && (policy == SCHED_OTHER || policy == SCHED_BATCH)) {
+        sched_param param = {};
+        param.sched_priority = 1;
+        sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+    }
 #endif
     while (!quit_) {
         {

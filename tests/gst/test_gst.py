@@ -32,7 +32,12 @@ def launch(pipeline, timeout=60, verbose=True, messages=False):
     """Runs gst-launch-1.0 on a pipeline (a string, split on spaces outside
     quotes by the shell rules); returns (exit status, output)."""
     cmd = ["gst-launch-1.0"] + (["-v"] if verbose else ["-q"]) + (["-m"] if messages else [])
-    proc = subprocess.run(" ".join(cmd) + " " + pipeline, shell=True, env=ENV, capture_output=True, text=True,
+    env = ENV
+    if "clock=real" in pipeline:
+        # A real-clock pipeline on a machine busy with other tests asks for
+        # the real-time priority, as docs/gstreamer.md advises.
+        env = dict(ENV, VXSIM_REALTIME_PRIORITY="1")
+    proc = subprocess.run(" ".join(cmd) + " " + pipeline, shell=True, env=env, capture_output=True, text=True,
                           timeout=timeout)
     return proc.returncode, proc.stdout + proc.stderr
 

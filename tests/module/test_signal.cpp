@@ -82,6 +82,12 @@ TEST_P(SignalTest, FlagChangeReturnsTheNewFlagOrZeroOnTimeout) {
     EXPECT_EQ(WaitSignalEvent(h_, SE_FLAG_CHANGE | (1 << 16), 10), 0);
     EXPECT_GT(ElapsedMs(t0), 10.0);
     EXPECT_LT(ElapsedMs(t0), 13.0);
+
+    // A timeout of 0 ends after the first 1 ms sleep, before any poll,
+    // even when the flag has changed.
+    t0 = vxsim_now_ns();
+    EXPECT_EQ(WaitSignalEvent(h_, SE_FLAG_CHANGE | (0 << 16), 0), 0);
+    EXPECT_LT(ElapsedMs(t0), 2.0);
 }
 
 TEST_P(SignalTest, UnknownEventIsRefusedButNoBoardComesFirst) {
