@@ -1056,7 +1056,10 @@ bool Host::Check(const char *what, uint64_t t0, uint64_t boundMs, const std::vec
     for (; faultsSeen_ < faults; ++faultsSeen_) {
         char text[512];
         vxsim_fault_text(faultsSeen_, text, sizeof text);
-        if (dmaExcused && strncmp(text, "DMA write", 9) == 0) {
+        // A capture the host aimed past its buffers or its block list: the
+        // engine's writes and the service's unreadable list entries are the
+        // host's.
+        if (dmaExcused && (strncmp(text, "DMA write", 9) == 0 || strstr(text, "the block-list entry of") != nullptr)) {
             ++result_.ignoredDmaFaults;
             continue;
         }
