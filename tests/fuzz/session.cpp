@@ -960,14 +960,13 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
     const uint64_t span = uint64_t(f.lines - 1) * f.stride + f.lineBytes;
     const size_t frame = captureFields_++ / fieldsPerFrame_;
     // Interrupts that come twice or stray make the service count frames the
-    // engine did not write: it may re-aim the engine before the first field
-    // ends, so any field, the first too, may land in any of the capture's
-    // slots.
-    const bool anySlot = !exactSlots_ && irqFaults_;
-    size_t k = exactSlots_ ? frame : aimLanded_ && !anySlot ? aimSlotAt_ : 0;
-    const size_t last = exactSlots_             ? std::min(frame + 1, aimSlots_.size())
-                        : aimLanded_ || anySlot ? aimSlots_.size()
-                                                : 1;
+    // engine did not write and re-aim it at any moment: a field may land in
+    // any slot, or still where an earlier capture aimed the engine. Where it
+    // lands is then judged only by the simulator's check that DMA stays in
+    // the host's buffers.
+    if (irqFaults_) return true;
+    size_t k = exactSlots_ ? frame : aimLanded_ ? aimSlotAt_ : 0;
+    const size_t last = exactSlots_ ? std::min(frame + 1, aimSlots_.size()) : aimLanded_ ? aimSlots_.size() : 1;
     if (f.lines == 0) return true;
     for (; k < last; ++k)
         if (f.address >= aimSlots_[k] && f.address + span <= uint64_t(aimSlots_[k]) + aimFrameBytes_) break;
@@ -978,7 +977,6 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
                  "%zu slot(s) of %u bytes from 0x%08X)",
                  captureFields_ - 1, f.lines, f.lineBytes, f.address,
                  exactSlots_  ? "the slot of its frame"
-                 : anySlot    ? "the capture's slots"
                  : aimLanded_ ? "the capture's remaining slots"
                               : "the first slot",
                  aimIndex_, aimSlots_.size(), aimFrameBytes_, aimSlots_.empty() ? 0u : aimSlots_[0]);
