@@ -665,6 +665,10 @@ private:
     bool Backed(uint64_t base, int64_t bytes) const;
     bool SlotBacked(const TargetSurface &dest, int32_t s) const;
     bool Compliant() const;
+    // The engine's DMA is the host's or an injected fault's: a running
+    // capture the host aimed where it cannot follow, or interrupts that
+    // miscount (they restart the engine after StopCapture too).
+    bool DmaExcused() const { return irqFaults_ || (capturing_ && !Compliant()); }
     bool BlockListCovers(int32_t target, int32_t frameIndex) const;
     Slot SlotOf(const TargetSurface &dest, int32_t s, uint32_t *address) const;
     void HostWrite(HostField f, int32_t v);
@@ -921,6 +925,11 @@ bool Host::BlockListCovers(int32_t target, int32_t frameIndex) const {
 // was computed from that rectangle, and every slot the capture runs
 // through is memory the host holds.
 bool Host::Compliant() const {
+    // Interrupts that come twice or stray make the service count frames the
+    // engine did not write and aim it past the frames the host asked for:
+    // that harm is the injected fault's, as a host's own aim past its
+    // buffers is the host's.
+    if (irqFaults_) return false;
     const BoardInfo &b = *info_;
     const TargetSurface &dest = aimTarget_ == -1 ? b.screenTarget : b.bufferTarget;
     if (windowFor_ != aimTarget_ || memcmp(&windowRect_, &aimRect_, sizeof aimRect_) != 0) return false;
@@ -960,13 +969,14 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
     const uint64_t span = uint64_t(f.lines - 1) * f.stride + f.lineBytes;
     const size_t frame = captureFields_++ / fieldsPerFrame_;
     // Interrupts that come twice or stray make the service count frames the
-    // engine did not write and re-aim it at any moment: a field may land in
-    // any slot, or still where an earlier capture aimed the engine. Where it
-    // lands is then judged only by the simulator's check that DMA stays in
-    // the host's buffers.
-    if (irqFaults_) return true;
-    size_t k = exactSlots_ ? frame : aimLanded_ ? aimSlotAt_ : 0;
-    const size_t last = exactSlots_ ? std::min(frame + 1, aimSlots_.size()) : aimLanded_ ? aimSlots_.size() : 1;
+    // engine did not write and re-aim it at any moment, and a capture begun
+    // while another ran may see the other's fields first: a field may land
+    // in any slot, or still where an earlier capture aimed the engine. Only
+    // a capture whose frames are known is judged slot by slot; elsewhere
+    // the simulator's check that DMA stays in the host's buffers holds.
+    if (irqFaults_ || !exactSlots_) return true;
+    size_t k = frame;
+    const size_t last = std::min(frame + 1, aimSlots_.size());
     if (f.lines == 0) return true;
     for (; k < last; ++k)
         if (f.address >= aimSlots_[k] && f.address + span <= uint64_t(aimSlots_[k]) + aimFrameBytes_) break;
@@ -975,11 +985,8 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
         snprintf(text, sizeof text,
                  "field %zu (%u lines of %u bytes at bus address 0x%08X) lies outside %s (frame index %d on, "
                  "%zu slot(s) of %u bytes from 0x%08X)",
-                 captureFields_ - 1, f.lines, f.lineBytes, f.address,
-                 exactSlots_  ? "the slot of its frame"
-                 : aimLanded_ ? "the capture's remaining slots"
-                              : "the first slot",
-                 aimIndex_, aimSlots_.size(), aimFrameBytes_, aimSlots_.empty() ? 0u : aimSlots_[0]);
+                 captureFields_ - 1, f.lines, f.lineBytes, f.address, "the slot of its frame", aimIndex_,
+                 aimSlots_.size(), aimFrameBytes_, aimSlots_.empty() ? 0u : aimSlots_[0]);
         *why = text;
         return false;
     }
@@ -1028,7 +1035,7 @@ bool Host::CheckLanding(const std::string &what, bool judge) {
         const size_t n = std::min<size_t>(16, total - fieldsSeen_);
         vxsim_dma_field_log(board_, fieldsSeen_, f, n);
         for (size_t i = 0; i < n; ++i) {
-            if (stoppedAt_ && !capturing_ && !strayIrqs_)
+            if (stoppedAt_ && !capturing_ && !irqFaults_)
                 return Fail(what + ": the engine wrote a field after StopCapture stopped it (bus address " +
                             Hex(f[i].address) + ")");
             std::string why;
@@ -1156,7 +1163,7 @@ bool Host::Do(const Call &c) {
     switch (c.op) {
     case Op::HostWrite: HostWrite(static_cast<HostField>(c.a), c.b); return true;
     case Op::HostSleep: {
-        const bool excused = capturing_ && !Compliant();
+        const bool excused = DmaExcused();
         Snapshot();
         const uint64_t t0 = vxsim_now_ns();
         vxsim_advance_ns(uint64_t(c.a) * 1000000);
@@ -1180,7 +1187,7 @@ bool Host::Do(const Call &c) {
     if (h_ == nullptr && c.op != Op::NullHandle) return true;  // the open was refused
     if (c.op == Op::Capture && !BlockListCovers(c.a, c.b)) return true;
 
-    const bool excusedBefore = capturing_ && !Compliant();
+    const bool excusedBefore = DmaExcused();
     // CaptureSingleTo refreshes the HD decoder when parameters changed and
     // the standard is a high-definition one.
     const bool refresh = b.liveFlag != 0 && (b.videoStandard & 0xFFFF) > 1;
@@ -1318,7 +1325,7 @@ bool Host::Do(const Call &c) {
     case Op::Stop: break;
     default: break;
     }
-    const bool excused = excusedBefore || (capturing_ && !Compliant());
+    const bool excused = excusedBefore || DmaExcused();
     // The fields of the capture up to here are judged; from the end of
     // StopCapture on, the engine writes nothing.
     if (c.op == Op::Stop && h_ != nullptr) {
