@@ -725,12 +725,12 @@ private:
     // to frame n / fieldsPerFrame_, so it must land in that frame's slot.
     // Not when the capture began while another ran (its first fields are
     // passed over), the block's interlaced flag changed meanwhile, or
-    // interrupts come twice or stray (the service then counts frames the
+    // interrupts are lost, come twice or stray (the service then counts frames the
     // engine did not write).
     bool exactSlots_ = false;
     uint32_t fieldsPerFrame_ = 1;
     size_t captureFields_ = 0;  // fields of this capture judged
-    bool irqFaults_ = false;    // an interrupt fault that miscounts was injected
+    bool irqFaults_ = false;    // an interrupt fault that miscounts was injected (lost, twice, stray)
     // Stray interrupts were injected: one that reaches the service between
     // StopCapture's stop and its detach restarts the engine (the block is
     // still active), so the engine may run on after StopCapture.
@@ -767,7 +767,7 @@ bool Host::Backed(uint64_t base, int64_t bytes) const {
 
 void Host::Inject(const Fault &f) {
     if (f.kind == 0) return;
-    if (f.kind == VXSIM_INJ_IRQ_TWICE || f.kind == VXSIM_INJ_IRQ_STRAY) {
+    if (f.kind == VXSIM_INJ_IRQ_LOST || f.kind == VXSIM_INJ_IRQ_TWICE || f.kind == VXSIM_INJ_IRQ_STRAY) {
         irqFaults_ = true;
         exactSlots_ = false;
     }
@@ -925,8 +925,9 @@ bool Host::BlockListCovers(int32_t target, int32_t frameIndex) const {
 // was computed from that rectangle, and every slot the capture runs
 // through is memory the host holds.
 bool Host::Compliant() const {
-    // Interrupts that come twice or stray make the service count frames the
-    // engine did not write and aim it past the frames the host asked for:
+    // Interrupts that are lost, come twice or stray make the service count
+    // frames the engine did not write (or miss some) and aim it elsewhere
+    // than the frames the host asked for:
     // that harm is the injected fault's, as a host's own aim past its
     // buffers is the host's.
     if (irqFaults_) return false;
@@ -968,8 +969,8 @@ bool Host::Compliant() const {
 bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
     const uint64_t span = uint64_t(f.lines - 1) * f.stride + f.lineBytes;
     const size_t frame = captureFields_++ / fieldsPerFrame_;
-    // Interrupts that come twice or stray make the service count frames the
-    // engine did not write and re-aim it at any moment, and a capture begun
+    // Interrupts that are lost, come twice or stray make the service miscount
+    // the engine's frames and re-aim it at any moment, and a capture begun
     // while another ran may see the other's fields first: a field may land
     // in any slot, or still where an earlier capture aimed the engine. Only
     // a capture whose frames are known is judged slot by slot; elsewhere
