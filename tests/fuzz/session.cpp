@@ -666,9 +666,9 @@ private:
     bool SlotBacked(const TargetSurface &dest, int32_t s) const;
     bool Compliant() const;
     // The engine's DMA is the host's or an injected fault's: a running
-    // capture the host aimed where it cannot follow, or interrupts that
-    // miscount (they restart the engine after StopCapture too).
-    bool DmaExcused() const { return irqFaults_ || (capturing_ && !Compliant()); }
+    // capture the host aimed where it cannot follow, or an engine fault
+    // (its writes may come after StopCapture and after a close too).
+    bool DmaExcused() const { return engineFaults_ || (capturing_ && !Compliant()); }
     bool BlockListCovers(int32_t target, int32_t frameIndex) const;
     Slot SlotOf(const TargetSurface &dest, int32_t s, uint32_t *address) const;
     void HostWrite(HostField f, int32_t v);
@@ -730,7 +730,10 @@ private:
     bool exactSlots_ = false;
     uint32_t fieldsPerFrame_ = 1;
     size_t captureFields_ = 0;  // fields of this capture judged
-    bool irqFaults_ = false;    // an interrupt fault that miscounts was injected (lost, twice, stray)
+    // An injected fault that makes the engine write where nobody aimed it:
+    // interrupts lost, doubled or stray (the service miscounts frames), an
+    // engine stuck busy (it runs on past StopCapture and a close) or late.
+    bool engineFaults_ = false;
     // Stray interrupts were injected: one that reaches the service between
     // StopCapture's stop and its detach restarts the engine (the block is
     // still active), so the engine may run on after StopCapture.
@@ -767,8 +770,9 @@ bool Host::Backed(uint64_t base, int64_t bytes) const {
 
 void Host::Inject(const Fault &f) {
     if (f.kind == 0) return;
-    if (f.kind == VXSIM_INJ_IRQ_LOST || f.kind == VXSIM_INJ_IRQ_TWICE || f.kind == VXSIM_INJ_IRQ_STRAY) {
-        irqFaults_ = true;
+    if (f.kind == VXSIM_INJ_IRQ_LOST || f.kind == VXSIM_INJ_IRQ_TWICE || f.kind == VXSIM_INJ_IRQ_STRAY ||
+        f.kind == VXSIM_INJ_DMA_STUCK_BUSY || f.kind == VXSIM_INJ_DMA_LATE) {
+        engineFaults_ = true;
         exactSlots_ = false;
     }
     if (f.kind == VXSIM_INJ_IRQ_STRAY) strayIrqs_ = true;
@@ -930,7 +934,7 @@ bool Host::Compliant() const {
     // than the frames the host asked for:
     // that harm is the injected fault's, as a host's own aim past its
     // buffers is the host's.
-    if (irqFaults_) return false;
+    if (engineFaults_) return false;
     const BoardInfo &b = *info_;
     const TargetSurface &dest = aimTarget_ == -1 ? b.screenTarget : b.bufferTarget;
     if (windowFor_ != aimTarget_ || memcmp(&windowRect_, &aimRect_, sizeof aimRect_) != 0) return false;
@@ -975,7 +979,7 @@ bool Host::FieldLands(const VxSimDmaField &f, std::string *why) {
     // in any slot, or still where an earlier capture aimed the engine. Only
     // a capture whose frames are known is judged slot by slot; elsewhere
     // the simulator's check that DMA stays in the host's buffers holds.
-    if (irqFaults_ || !exactSlots_) return true;
+    if (engineFaults_ || !exactSlots_) return true;
     size_t k = frame;
     const size_t last = std::min(frame + 1, aimSlots_.size());
     if (f.lines == 0) return true;
@@ -1036,7 +1040,7 @@ bool Host::CheckLanding(const std::string &what, bool judge) {
         const size_t n = std::min<size_t>(16, total - fieldsSeen_);
         vxsim_dma_field_log(board_, fieldsSeen_, f, n);
         for (size_t i = 0; i < n; ++i) {
-            if (stoppedAt_ && !capturing_ && !irqFaults_)
+            if (stoppedAt_ && !capturing_ && !engineFaults_)
                 return Fail(what + ": the engine wrote a field after StopCapture stopped it (bus address " +
                             Hex(f[i].address) + ")");
             std::string why;
@@ -1095,7 +1099,7 @@ bool Host::Open() {
     h_ = InitImageBoard(info_);
     if (setup_.badSignature) {
         if (h_ != nullptr) return Fail("InitImageBoard accepted a record with a bad signature");
-        return Check("InitImageBoard", t0, 1, HostOwned().call, false) &&
+        return Check("InitImageBoard", t0, 1, HostOwned().call, DmaExcused()) &&
                (memcmp(info_, snapshot_.get(), sizeof(BoardInfo)) == 0 ||
                 Fail("InitImageBoard changed a record it refused"));
     }
@@ -1103,7 +1107,7 @@ bool Host::Open() {
         fprintf(stderr, "InitImageBoard: %llu us\n", static_cast<unsigned long long>((vxsim_now_ns() - t0) / 1000));
     const uint64_t openBound =
         std::max(vxbounds::TypeBoundsOf(setup_.boardType).openMs, vxbounds::TypeBoundsOf(info_->boardType).openMs);
-    if (!Check("InitImageBoard", t0, SlowBus(openBound), HostOwned().open, false)) return false;
+    if (!Check("InitImageBoard", t0, SlowBus(openBound), HostOwned().open, DmaExcused())) return false;
     if (h_ != nullptr && setup_.owner == 1) info_->ownerHandle = h_;
     windowFor_ = 0;
     return true;
@@ -1123,7 +1127,7 @@ bool Host::Close() {
     const int32_t r = ExitImageBoard(h_);
     h_ = nullptr;
     if (r != 1) return Fail("ExitImageBoard returned " + std::to_string(r));
-    return Check("ExitImageBoard", t0, SlowBus(kCloseBoundMs), HostOwned().open, false, true);
+    return Check("ExitImageBoard", t0, SlowBus(kCloseBoundMs), HostOwned().open, DmaExcused(), true);
 }
 
 void Host::HostWrite(HostField f, int32_t v) {
@@ -1311,7 +1315,7 @@ bool Host::Do(const Call &c) {
                 aimSlotAt_ = 0;
                 captureFields_ = 0;
                 fieldsPerFrame_ = irq && blk && blk->interlaced == 1 ? 2 : 1;
-                exactSlots_ = irq && !wasCapturing && !irqFaults_;
+                exactSlots_ = irq && !wasCapturing && !engineFaults_;
                 // Fields written during the call belong to this capture
                 // unless another one ran until the start: pass over those
                 // (the first field judged is then not the capture's first,
