@@ -60,7 +60,7 @@ struct Container {
 };
 
 struct Dev {
-    FakeDevice spec;
+    FakeDevice device;
     int sim = -1;
     uint32_t simBase = 0;
     uint16_t simPci = 0;
@@ -113,7 +113,7 @@ Fake *g_fake = nullptr;
 
 Dev *DevByAddress(const std::string &a) {
     for (Dev &d : g_fake->devs)
-        if (d.spec.address == a) return &d;
+        if (d.device.address == a) return &d;
     return nullptr;
 }
 
@@ -151,9 +151,9 @@ ssize_t FakeReadlink(const char *path, char *buf, size_t bytes) {
         Dev *d = DevByAddress(p.substr(0, slash));
         const std::string leaf = p.substr(slash + 1);
         if (d && leaf == "iommu_group" && g_fake->machine.iommu)
-            target = "../../../kernel/iommu_groups/" + std::to_string(d->spec.group);
-        else if (d && leaf == "driver" && !d->spec.driver.empty())
-            target = "../../../bus/pci/drivers/" + d->spec.driver;
+            target = "../../../kernel/iommu_groups/" + std::to_string(d->device.group);
+        else if (d && leaf == "driver" && !d->device.driver.empty())
+            target = "../../../bus/pci/drivers/" + d->device.driver;
     }
     if (target.empty()) return Errno(ENOENT);
     const size_t n = std::min(bytes, target.size());
@@ -172,19 +172,19 @@ int FakeListDir(const char *path, int (*each)(void *, const char *), void *conte
             found = true;
             names = {"bind", "module", "new_id", "remove_id", "uevent", "unbind"};
             for (const Dev &d : g_fake->devs)
-                if (d.spec.driver == "vfio-pci") names.push_back(d.spec.address);
+                if (d.device.driver == "vfio-pci") names.push_back(d.device.address);
         } else if (p == "/sys/kernel/iommu_groups") {
             found = true;
             if (m.iommu)
-                for (const Dev &d : g_fake->devs) names.push_back(std::to_string(d.spec.group));
+                for (const Dev &d : g_fake->devs) names.push_back(std::to_string(d.device.group));
         } else if (!After(p, "/sys/kernel/iommu_groups/").empty() && m.iommu) {
             const std::string rest = After(p, "/sys/kernel/iommu_groups/");
             const int n = std::atoi(rest.c_str());
             if (rest == std::to_string(n) + "/devices")
                 for (const Dev &d : g_fake->devs)
-                    if (d.spec.group == n) {
+                    if (d.device.group == n) {
                         found = true;
-                        names.push_back(d.spec.address);
+                        names.push_back(d.device.address);
                     }
         } else if (Dev *d = DevByAddress(After(p, "/sys/bus/pci/devices/"))) {
             found = true;
@@ -214,7 +214,7 @@ int FakeOpen(const char *path, int flags) {
     if (!n.empty() && n == std::to_string(std::atoi(n.c_str())) && g_fake->machine.iommu) {
         const int number = std::atoi(n.c_str());
         bool exists = false;
-        for (const Dev &d : g_fake->devs) exists = exists || d.spec.group == number;
+        for (const Dev &d : g_fake->devs) exists = exists || d.device.group == number;
         if (!exists) return Errno(ENOENT);
         const auto &denied = g_fake->machine.deniedGroups;
         if (std::find(denied.begin(), denied.end(), number) != denied.end()) return Errno(EACCES);
@@ -261,7 +261,7 @@ int FakeClose(int fd) {
 }
 
 Container *ContainerOfDev(const Dev &d) {
-    auto g = g_fake->groups.find(d.spec.group);
+    auto g = g_fake->groups.find(d.device.group);
     if (g == g_fake->groups.end() || g->second.container < 0) return nullptr;
     File *f = FileOf(g->second.container);
     return f ? &g_fake->containers[f->index] : nullptr;
@@ -316,7 +316,7 @@ int GroupIoctl(Group &g, unsigned long request, void *arg) {
         auto *s = static_cast<vfio_group_status *>(arg);
         bool viable = true;
         for (const Dev &d : g_fake->devs)
-            if (d.spec.group == g.number && !d.spec.driver.empty() && d.spec.driver != "vfio-pci") viable = false;
+            if (d.device.group == g.number && !d.device.driver.empty() && d.device.driver != "vfio-pci") viable = false;
         s->flags = (viable ? VFIO_GROUP_FLAGS_VIABLE : 0) | (g.container >= 0 ? VFIO_GROUP_FLAGS_CONTAINER_SET : 0);
         return 0;
     }
@@ -329,7 +329,7 @@ int GroupIoctl(Group &g, unsigned long request, void *arg) {
     }
     case VFIO_GROUP_GET_DEVICE_FD: {
         Dev *d = DevByAddress(static_cast<const char *>(arg));
-        if (!d || d->spec.group != g.number) return Errno(ENODEV);
+        if (!d || d->device.group != g.number) return Errno(ENODEV);
         Container *c = ContainerOfDev(*d);
         if (!c || !c->iommuSet) return Errno(EINVAL);
         if (d->open) return Errno(EBUSY);
@@ -572,7 +572,7 @@ void Deliver(Dev *d, std::unique_lock<std::mutex> &l) {
             }
             if (g_fake->changed.wait_until(l, deadline) == std::cv_status::timeout) {
                 std::fprintf(stderr, "fake kernel: %s: the interrupt was not unmasked within 10 s\n",
-                             d->spec.address.c_str());
+                             d->device.address.c_str());
                 g_fake->delivering = false;
                 return;
             }
@@ -638,11 +638,11 @@ bool Install(const Machine &machine) {
     }
     vxsim_reset();
     f->machine = machine;
-    for (const FakeDevice &spec : machine.devices) {
+    for (const FakeDevice &device : machine.devices) {
         Dev d;
-        d.spec = spec;
-        if (spec.simulated) {
-            d.sim = vxsim_board_create(&spec.board);
+        d.device = device;
+        if (device.simulated) {
+            d.sim = vxsim_board_create(&device.board);
             d.simBase = vxsim_board_reg_base(d.sim);
             d.simPci = vxsim_board_pci_address(d.sim);
         }
