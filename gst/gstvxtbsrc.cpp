@@ -280,6 +280,21 @@ gboolean Negotiate(GstBaseSrc *base) {
         return FALSE;
     }
     gst_caps_unref(peer);
+    // Downstream's order decides among the formats it takes, but a converter
+    // in front of an encoder that also takes grey (pngenc) lists the board's
+    // grey formats first, as it passes them through for free: a colour
+    // picture would turn grey on its own. Colour comes first wherever
+    // downstream takes it; a grey format is chosen when downstream asks only
+    // for grey.
+    GstCaps *colour = gst_caps_from_string("video/x-raw, format = (string) { BGR, BGRx }");
+    GstCaps *coloured = gst_caps_intersect_full(both, colour, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(colour);
+    if (gst_caps_is_empty(coloured)) {
+        gst_caps_unref(coloured);
+    } else {
+        gst_caps_unref(both);
+        both = coloured;
+    }
     both = gst_caps_fixate(both);
     const gboolean ok = gst_base_src_set_caps(base, both);
     gst_caps_unref(both);

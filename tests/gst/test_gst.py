@@ -271,6 +271,12 @@ def case_png():
                      (t, s, mode, i, p["frame"], p["field"], pictures[i - 1]["frame"], pictures[i - 1]["field"]))
         print("%d %s mode %d %s: 4 PNG files, every row's marker verified, frames %d..%d" %
               (t, s, mode, fmt, pictures[0]["frame"], pictures[-1]["frame"]))
+    # With no format asked for, pngenc (which also takes grey) gets colour.
+    status, out = launch("vxtbsrc num-buffers=1 ! videoconvert ! pngenc ! fakesink")
+    m = re.search(r"vxtbsrc0\.GstPad:src: caps = .*?format=\(string\)(\w+)", out)
+    if status != 0 or not m or m.group(1) not in ("BGR", "BGRx"):
+        fail("vxtbsrc ! videoconvert ! pngenc: colour expected, got %s" % (m.group(1) if m else out[-2000:]))
+    print("vxtbsrc ! videoconvert ! pngenc: %s, colour" % m.group(1))
 
 
 def case_consumer64():
