@@ -35,6 +35,8 @@ TEST_P(SignalAnswers, MatchTheSource) {
     EXPECT_EQ(GetSignalParam(h, SP_DECODER_FLAG), c.decoderFlag);
     EXPECT_EQ(GetSignalParam(h, 6), -1);
     EXPECT_EQ(GetSignalParam(h, 10), -1);
+    // The query is the type's 16 low bits: 0x8002 is none.
+    EXPECT_EQ(GetSignalParam(h, 0x8000 | SP_SIGNAL_LOCK), -1);
 }
 
 constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
@@ -56,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Groups, SignalAnswers,
                              SignalCase{"HD_4105_625i", 4105, PL, S625, 0, 1, 1, 625, 625, 50, U},
                              SignalCase{"HD_4105_750p", 4105, PL, S750, 0, 1, 0, 750, 750, 60, U},
                              SignalCase{"HD_4104_Std2_1125i", 4104, PL, S1125, 2, 1, 1, 1125, 1125, 60, U},
+                             // The standard is all 16 low bits: 0x8000 is above 1.
+                             SignalCase{"HD_4104_Std8000_1125i", 4104, PL, S1125, 0x8000, 1, 1, 1125, 1125, 60, U},
                              SignalCase{"HD_4105_NoSignal", 4105, PL, NONE, 0, 0, 0, 0, 0, 0, U},
                              // RGB boards: the bridge's counters in each variant's layout.
                              SignalCase{"RGB_Plain_625i", 4201, PL, S625, 0, 1, 1, 625, 15625, 50, U},

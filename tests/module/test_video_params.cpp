@@ -247,9 +247,10 @@ TEST_F(VideoParamTest, Type4104PictureRegistersFollowTheStandard) {
 }
 
 // Open sets the clock range to 0 on the type whose row says so, whatever
-// the host stored; the others keep the host's value.
+// the host stored; the others (every other type of the family and a code
+// outside it) keep the host's value.
 TEST_F(VideoParamTest, ClockRangeResetAtOpenOnlyWhereTheTypeSaysSo) {
-    for (int32_t type : {4201, 4202}) {
+    for (int32_t type : {4101, 4102, 4103, 4104, 4105, 4201, 4202, 9999}) {
         CreateBoard({type});
         info()->clockRange = 2;
         ASSERT_NE(board_->Open(), nullptr);
@@ -321,7 +322,12 @@ INSTANTIATE_TEST_SUITE_P(Types, Capabilities,
                                            CapabilityCase{4103, 0, {6, 3, 0, 0}}, CapabilityCase{4104, 1, {1, 1, 2, 0}},
                                            CapabilityCase{4104, 3, {0, 0, 1, 0}}, CapabilityCase{4105, 2, {6, 0, 2, 0}},
                                            CapabilityCase{4201, 0, {6, 0, 2, 0}}, CapabilityCase{4202, 0, {6, 0, 2, 0}},
-                                           CapabilityCase{9999, 0, {6, 0, 0, 0}}),
+                                           CapabilityCase{9999, 0, {6, 0, 0, 0}},
+                                           // Standard 2 stored by the host on a type that has no HD
+                                           // modes: the counts of its HD column.
+                                           CapabilityCase{4101, 2, {6, 2, 0, 2}}, CapabilityCase{4103, 2, {6, 3, 0, 0}},
+                                           CapabilityCase{4201, 2, {6, 0, 2, 0}}, CapabilityCase{4202, 2, {6, 0, 2, 0}},
+                                           CapabilityCase{9999, 2, {6, 0, 0, 0}}),
                          [](const ::testing::TestParamInfo<CapabilityCase> &i) {
                              return "Type" + std::to_string(i.param.type) + "_Std" + std::to_string(i.param.standard);
                          });
