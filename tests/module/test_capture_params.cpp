@@ -80,8 +80,9 @@ TEST_F(CaptureParamTest, HardwareFormatReachesTheVideoControlWordPerVariant) {
     struct {
         int32_t type, bridge, format;
         uint32_t mask, bits;
-    } cases[] = {{4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7},    {4103, PR, 14, 0x1F, 0x10},
-                 {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
+    } cases[] = {{4101, PR, 14, 0x07, 7},    {4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7},
+                 {4103, PR, 14, 0x1F, 0x10}, {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10},
+                 {4202, PL, 13, 0xFF, 0x14}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type, c.bridge);
         EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, c.format), 1);
@@ -205,6 +206,11 @@ TEST_F(CaptureParamTest, LineTotalOnTheProbedBridgeAtSingleRateIsNotDoubled) {
     h->videoCtrlShadow &= ~0x80u;
     SetCaptureParam(h, CP_LINE_TOTAL, 1200);
     EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 1203);
+    // Doubled, the divider needs all 12 bits: its top three in register 10.
+    h = OpenBoard(4202, PL);
+    SetCaptureParam(h, CP_LINE_TOTAL, 1200);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2406);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, 4);
 }
 
 TEST_F(CaptureParamTest, LineTotalOnHdDecoderIsTheLineLength) {

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "hw/registers.h"
+#include "params/params.h"
 
 using namespace vxtest;
 
@@ -112,19 +113,30 @@ TEST_F(VideoParamTest, HueAndSaturationAreUnsupportedWhenTheHostStoredMinusOne) 
     EXPECT_EQ(info()->hue, -1);
 }
 
+// Hue and saturation reach the decoder the type's row names, and the
+// module's copy of the chip records both bytes (on the 4105 the writes
+// go to 0xBA, where no chip answers).
 TEST_F(VideoParamTest, HueAndSaturationReachTheirDecoderRegisters) {
     struct {
         int32_t type;
         uint8_t device;
         int hueReg, satReg;
-    } cases[] = {{4102, 0xBA, 11, 10}, {4103, 0x40, 11, 9}, {4104, 0x40, 11, 9}};
+        bool answered;
+    } cases[] = {{4101, 0xBA, 11, 10, true},
+                 {4102, 0xBA, 11, 10, true},
+                 {4103, 0x40, 11, 9, true},
+                 {4104, 0x40, 11, 9, true},
+                 {4105, 0xBA, 11, 10, false}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
         EXPECT_EQ(SetVideoParam(h, VP_HUE, 0x12), 0);
         EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 0x34), 128);
-        EXPECT_EQ(Chip(c.device, c.hueReg), 0x12) << c.type;
-        EXPECT_EQ(Chip(c.device, c.satReg), 0x34) << c.type;
-        EXPECT_EQ(h->chipShadow[c.satReg], 0x34);
+        if (c.answered) {
+            EXPECT_EQ(Chip(c.device, c.hueReg), 0x12) << c.type;
+            EXPECT_EQ(Chip(c.device, c.satReg), 0x34) << c.type;
+        }
+        EXPECT_EQ(h->chipShadow[c.hueReg], 0x12) << c.type;
+        EXPECT_EQ(h->chipShadow[c.satReg], 0x34) << c.type;
     }
 }
 
@@ -225,6 +237,31 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
         EXPECT_EQ(info()->clockRange, 1);
         EXPECT_EQ(ChipTransfers(), 0u);
         EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, 3), -2);
+    }
+}
+
+// Each clock band rewrites its bits of digitizer registers 9 and 10 and
+// keeps the others, from a shadow of all ones and of all zeros: register
+// 10 bits 3-4 the band and bits 5-7 its charge pump, register 9 its three
+// PLL bits. The plain bridge takes band index + 1; the probed bridge at
+// single rate the index itself, band 0 changing no charge bit.
+TEST_F(VideoParamTest, ClockBandsRewriteOnlyTheirBits) {
+    const struct {
+        int32_t bridge, index;
+        uint8_t from, reg9, reg10;
+    } cases[] = {
+        {PL, 0, 0xFF, 0xFB, 0x6F}, {PL, 0, 0x00, 0x23, 0x68}, {PL, 1, 0xFF, 0xDD, 0xB7}, {PL, 1, 0x00, 0x05, 0xB0},
+        {PL, 2, 0xFF, 0xDF, 0xDF}, {PL, 2, 0x00, 0x07, 0xD8}, {PR, 0, 0xFF, 0xFF, 0xE7}, {PR, 0, 0x00, 0x00, 0x00},
+    };
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(4202, c.bridge);
+        h->videoCtrlShadow &= ~0x80u;  // single rate on the probed bridge
+        h->chipShadow[9] = h->chipShadow[10] = c.from;
+        EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, c.index), 0);
+        const std::string at = std::string(c.bridge == PR ? "probed" : "plain") + " index " + std::to_string(c.index) +
+                               " from " + std::to_string(c.from);
+        EXPECT_EQ(Chip(0x98, 9), c.reg9) << at;
+        EXPECT_EQ(Chip(0x98, 10), c.reg10) << at;
     }
 }
 
@@ -374,11 +411,39 @@ TEST_F(VideoParamTest, Type4102PlainInput0RoutesRegisters0And32) {
     EXPECT_EQ(h->chipShadow[0] & 0xF0, 0x00);  // upper nibble of the table's 0x02 kept
 }
 
+// The 0xBA decoder's closing writes after a routing follow the standard
+// the record holds (its 16 low bits): 625 and 525 lines each their own,
+// anything else the neutral 0.
+TEST_F(VideoParamTest, DecoderBAClosingWritesFollowTheStandard) {
+    using W = std::vector<std::string>;
+    const struct {
+        int32_t type, standard;
+        W closing;
+    } cases[] = {
+        {4101, 0, {"13=44", "40=04"}}, {4101, 1, {"13=44", "40=02"}},       {4101, 0x10001, {"13=44", "40=02"}},
+        {4101, 2, {"40=00"}},          {4101, 0x8000, {"40=00"}},           {4102, 0, {"40=03", "40=03"}},
+        {4102, 1, {"40=09", "40=09"}}, {4102, 0x10001, {"40=09", "40=09"}}, {4102, 2, {"40=00"}},
+        {4102, 0x8000, {"40=00"}},
+    };
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type);
+        info()->videoStandard = c.standard;
+        vxsim_trace_clear();
+        SetVideoParam(h, VP_INPUT_SOURCE, 0);
+        const W w = SingleWrites(0xBA);
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(W(w.begin() + 2, w.end()), c.closing) << c.type << " standard " << c.standard;
+    }
+}
+
 TEST_F(VideoParamTest, Type4101RefusesGroup200ButStillSendsTheClosingWrites) {
     BoardHandle *h = OpenBoard(4101);
     EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0x200), -2);
     EXPECT_EQ(SingleWrites(0xBA), (std::vector<std::string>{"13=44", "40=04"}));
     EXPECT_EQ(info()->inputSource, 0);
+    // The routing itself answers 1 for a routed input, 0 for a refused one.
+    EXPECT_EQ(SelectInputSource(h, 0x200), 0);
+    EXPECT_EQ(SelectInputSource(h, 0x101), 1);
 }
 
 TEST_F(VideoParamTest, Type4201ProbedInput4SetsBitsAndCompactSyncMode) {
@@ -460,6 +525,13 @@ TEST_F(VideoParamTest, DecoderInputsOf4103And4104) {
     EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 7), 0);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
     EXPECT_EQ(info()->inputSource, 7);
+    // Group 0's last input, and the first past it.
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 5);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=16", "0=05"}));
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 6);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
     vxsim_trace_clear();
     SetVideoParam(h, VP_INPUT_SOURCE, 0x102);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=12", "0=06"}));
