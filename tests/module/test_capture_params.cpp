@@ -82,7 +82,7 @@ TEST_F(CaptureParamTest, HardwareFormatReachesTheVideoControlWordPerVariant) {
         uint32_t mask, bits;
     } cases[] = {{4101, PR, 14, 0x07, 7},    {4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7},
                  {4103, PR, 14, 0x1F, 0x10}, {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10},
-                 {4202, PL, 13, 0xFF, 0x14}};
+                 {4202, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type, c.bridge);
         EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, c.format), 1);
@@ -166,15 +166,24 @@ TEST_F(CaptureParamTest, ScanModeStoresTheLowByteAndMarksTheOwnBlock) {
     EXPECT_EQ(info()->frameTotal, 1);  // not for values of 0x10000 and above
     SetCaptureParam(h, CP_SCAN_MODE, 0x10081);
     EXPECT_EQ(info()->scanMode, 0x81);  // the whole low byte
-    h = OpenBoard(4101);
-    SetCaptureParam(h, CP_SCAN_MODE, 3);
-    EXPECT_EQ(info()->scanMode, 0);
+    // Only the 4101 takes every scan mode as 0.
+    for (int32_t type : {4101, 4102, 4103, 4104, 4105, 4201, 4202, 9999}) {
+        h = OpenBoard(type);
+        SetCaptureParam(h, CP_SCAN_MODE, 3);
+        EXPECT_EQ(info()->scanMode, type == 4101 ? 0 : 3) << type;
+    }
 }
 
 // ---- Line and frame totals ----
 
 TEST_F(CaptureParamTest, LineTotalSetsTheDigitizerPll) {
-    BoardHandle *h = OpenBoard(4201);
+    // A code outside the family has the digitizer too.
+    BoardHandle *h = OpenBoard(9999);
+    EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), 945);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2006);
+    EXPECT_EQ(SingleWrites(0x40), std::vector<std::string>());
+
+    h = OpenBoard(4201);
     EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), 945);
     EXPECT_EQ(info()->lineTotal, 1000);
     EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2006);  // 2 x (1000 + 3)

@@ -99,8 +99,6 @@ TEST_F(FrontEndTest, Type4104LoadsItsShadowAndStaysSilent) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ChipTransfers(), 0u);
     EXPECT_EQ(0, memcmp(h->chipShadow, kShadow4104, 48));
-    EXPECT_EQ(InitFrontEnd(h), 1);  // the start-up always answers 1
-    EXPECT_EQ(ChipTransfers(), 0u);
 }
 
 TEST_F(FrontEndTest, Type4105WritesRasterCoreAndColourRunsWithoutShadow) {

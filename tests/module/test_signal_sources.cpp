@@ -72,6 +72,16 @@ INSTANTIATE_TEST_SUITE_P(Groups, SignalAnswers,
                              SignalCase{"RGB_Plain_NoSignal", 4201, PL, NONE, 0, 0, 0, 0, 0x20000000, 0x20000000, U}),
                          [](const ::testing::TestParamInfo<SignalCase> &i) { return std::string(i.param.name); });
 
+// The 0xBA decoder is locked only with both of its lock bits: a decoder
+// that holds one of them alone has not locked.
+TEST_F(BoardTest, DecoderBALockNeedsBothBits) {
+    BoardHandle *h = OpenBoard(4102);
+    for (uint8_t low : {0x00, 0x02, 0x04}) {
+        ASSERT_EQ(vxsim_decoder_set_status_low(id(), 0xBA, low), 0);
+        EXPECT_EQ(GetSignalParam(h, SP_SIGNAL_LOCK), low == 0 ? 1 : 0) << int(low);
+    }
+}
+
 class SignalEdges : public BoardTest {
 protected:
     double MsSince(uint64_t t0) { return (vxsim_now_ns() - t0) / 1e6; }
@@ -112,6 +122,23 @@ TEST_F(SignalEdges, HdLockTreatsOneLineAndAUnitRateAsNoSignal) {
     }
     vxsim_video_set_counters(board_->id(), 625, 0);
     EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), 0);  // no division by zero
+}
+
+// A line period of one count gives each bridge's counter clock itself,
+// 10 MHz (the plain bridge and the HD counters) and 14.75 MHz (the probed
+// bridge): the rates are computed with the exact clocks.
+TEST_F(SignalEdges, OneCountPeriodsGiveTheCounterClocks) {
+    const struct {
+        int32_t type, bridge;
+        int32_t frequency, rate;  // line frequency (-1: not answered), frame rate of 11 lines
+    } cases[] = {{4201, PL, 10000000, 909090}, {4201, PR, 14750000, 1340909}, {4105, PL, 11, 909090}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type, c.bridge);
+        vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);  // progressive: the rate is not doubled
+        vxsim_video_set_counters(board_->id(), 11, 1);
+        EXPECT_EQ(GetSignalParam(h, SP_LINE_FREQUENCY), c.frequency) << c.type << " " << c.bridge;
+        EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), c.rate) << c.type << " " << c.bridge;
+    }
 }
 
 TEST_F(SignalEdges, ProbedLinePeriod944Is15625Hz) {

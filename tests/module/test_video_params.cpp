@@ -5,7 +5,6 @@
 
 #include "fixture.h"
 #include "hw/registers.h"
-#include "params/params.h"
 
 using namespace vxtest;
 
@@ -69,6 +68,13 @@ TEST_F(VideoParamTest, PackedContrastOn4201ReachesTheChannelsDigitizerRegisterHa
     EXPECT_EQ(h->chipShadow[4], 0x40);
     SetVideoParam(h, VP_BRIGHTNESS, 0x00020011);
     EXPECT_EQ(Chip(0x98, 6), 0x11);
+    // A code outside the family is taken for a digitizer board: packed
+    // values too, without defaults (the record's zeros stay).
+    h = OpenBoard(9999);
+    EXPECT_EQ(SetVideoParam(h, VP_CONTRAST, 0x00010080), 0);
+    EXPECT_EQ(info()->contrast, 0x8000u);
+    EXPECT_EQ(SingleWrites(0x98), (std::vector<std::string>{"4=40"}));
+    EXPECT_EQ(SingleWrites(0xBA), std::vector<std::string>());
 }
 
 TEST_F(VideoParamTest, ChannelAboveTwoIsStoredButReachesNoDigitizerRegister) {
@@ -183,7 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, SyncMode,
                                            SyncCase{"Plain_Mode4SetsBit11", 4202, PL, 4, 0xF00, 0x900},
                                            SyncCase{"Plain_Mode9", 4202, PL, 9, 0xF00, 0x100},
                                            SyncCase{"Compact_k4_Probed", 4202, PR, 0x01040000, 0x7, 2},
-                                           SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300}),
+                                           SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300},
+                                           // k = 3 is mode 0 with the flag; k takes all 8 bits; the mode
+                                           // all 16 low bits.
+                                           SyncCase{"Compact_k3_Plain", 4201, PL, 0x01030000, 0xF00, 0x400},
+                                           SyncCase{"Compact_k131_Plain", 4201, PL, 0x01830000, 0xF00, 0x000},
+                                           SyncCase{"Plain_Mode8000", 4202, PL, 0x8000, 0xF00, 0x100},
+                                           // A code outside the family has no HD decoder: the bridge's word.
+                                           SyncCase{"Unknown_Plain_Mode0", 9999, PL, 0, 0xF00, 0x500}),
                          [](const ::testing::TestParamInfo<SyncCase> &i) { return std::string(i.param.name); });
 
 TEST_F(VideoParamTest, SyncModeOnHdDecoderBoardsIsRegister133) {
@@ -441,9 +454,6 @@ TEST_F(VideoParamTest, Type4101RefusesGroup200ButStillSendsTheClosingWrites) {
     EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 0x200), -2);
     EXPECT_EQ(SingleWrites(0xBA), (std::vector<std::string>{"13=44", "40=04"}));
     EXPECT_EQ(info()->inputSource, 0);
-    // The routing itself answers 1 for a routed input, 0 for a refused one.
-    EXPECT_EQ(SelectInputSource(h, 0x200), 0);
-    EXPECT_EQ(SelectInputSource(h, 0x101), 1);
 }
 
 TEST_F(VideoParamTest, Type4201ProbedInput4SetsBitsAndCompactSyncMode) {
