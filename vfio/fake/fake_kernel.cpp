@@ -55,6 +55,7 @@ bool LoadSimCalls(SimCalls *c) {
 
 struct Container {
     bool iommuSet = false;
+    bool noIommu = false;                                    /* the no-IOMMU driver was set: it maps nothing */
     std::map<uint64_t, std::pair<uint64_t, uint8_t *>> maps; /* iova -> bytes, host */
     uint64_t locked = 0;
 };
@@ -210,14 +211,22 @@ int FakeOpen(const char *path, int flags) {
         g_fake->containers[id] = Container();
         return NewFd(Kind::Container, id);
     }
-    const std::string n = After(p, "/dev/vfio/");
+    std::string n = After(p, "/dev/vfio/");
+    // In no-IOMMU mode the groups' files are noiommu-N, and N alone is none.
+    const bool noIommu = g_fake->machine.noIommu;
+    if (noIommu && n.compare(0, 8, "noiommu-") == 0)
+        n = n.substr(8);
+    else if (noIommu)
+        n.clear();
     if (!n.empty() && n == std::to_string(std::atoi(n.c_str())) && g_fake->machine.iommu) {
         const int number = std::atoi(n.c_str());
         bool exists = false;
         for (const Dev &d : g_fake->devs) exists = exists || d.device.group == number;
         if (!exists) return Errno(ENOENT);
         const auto &denied = g_fake->machine.deniedGroups;
-        if (std::find(denied.begin(), denied.end(), number) != denied.end()) return Errno(EACCES);
+        // A group without an IOMMU needs CAP_SYS_RAWIO besides the file's
+        // permission: EPERM for a process without it.
+        if (std::find(denied.begin(), denied.end(), number) != denied.end()) return Errno(noIommu ? EPERM : EACCES);
         Group &g = g_fake->groups[number];
         if (g.open) return Errno(EBUSY);
         g.number = number;
@@ -272,16 +281,23 @@ int ContainerIoctl(Container &c, int fd, unsigned long request, void *arg) {
     case VFIO_GET_API_VERSION: return VFIO_API_VERSION;
     case VFIO_CHECK_EXTENSION: {
         const uintptr_t type = reinterpret_cast<uintptr_t>(arg);
+        if (g_fake->machine.noIommu) return type == VFIO_NOIOMMU_IOMMU ? 1 : 0;
         return type == VFIO_TYPE1_IOMMU || type == VFIO_TYPE1v2_IOMMU ? 1 : 0;
     }
     case VFIO_SET_IOMMU: {
         bool attached = false;
         for (const auto &g : g_fake->groups) attached = attached || g.second.container == fd;
         if (!attached) return Errno(EINVAL); /* no group in the container yet */
+        const uintptr_t type = reinterpret_cast<uintptr_t>(arg);
+        const bool wanted = g_fake->machine.noIommu ? type == VFIO_NOIOMMU_IOMMU
+                                                    : type == VFIO_TYPE1_IOMMU || type == VFIO_TYPE1v2_IOMMU;
+        if (!wanted) return Errno(EINVAL);
         c.iommuSet = true;
+        c.noIommu = g_fake->machine.noIommu;
         return 0;
     }
     case VFIO_IOMMU_GET_INFO: {
+        if (c.noIommu) return Errno(ENOTTY); /* the no-IOMMU driver has no ioctl of its own */
         auto *info = static_cast<vfio_iommu_type1_info *>(arg);
         if (!c.iommuSet || info->argsz < sizeof *info) return Errno(EINVAL);
         info->flags = VFIO_IOMMU_INFO_PGSIZES;
@@ -289,6 +305,7 @@ int ContainerIoctl(Container &c, int fd, unsigned long request, void *arg) {
         return 0;
     }
     case VFIO_IOMMU_MAP_DMA: {
+        if (c.noIommu) return Errno(ENOTTY);
         auto *m = static_cast<vfio_iommu_type1_dma_map *>(arg);
         if (!c.iommuSet || m->size == 0 || (m->iova | m->size | m->vaddr) & 0xFFF) return Errno(EINVAL);
         for (const auto &e : c.maps)
@@ -299,6 +316,7 @@ int ContainerIoctl(Container &c, int fd, unsigned long request, void *arg) {
         return 0;
     }
     case VFIO_IOMMU_UNMAP_DMA: {
+        if (c.noIommu) return Errno(ENOTTY);
         auto *u = static_cast<vfio_iommu_type1_dma_unmap *>(arg);
         auto it = c.maps.find(u->iova);
         if (it == c.maps.end() || it->second.first != u->size) return Errno(EINVAL);

@@ -10,6 +10,8 @@
  *              a write no mapping of the board's container holds is refused
  *   /dev/vfio/N      groups: viability, one open at a time (EBUSY), attach
  *              to a container, the device file of each member
+ *              (/dev/vfio/noiommu-N in no-IOMMU mode, whose container maps
+ *              nothing: ENOTTY, and no DMA reaches host memory)
  *   device     regions: BAR0 (the board's 4 KiB register window, read and
  *              written through the file: not mappable, since each access
  *              must reach the model) and configuration space at 7 << 40;
@@ -47,8 +49,13 @@ struct FakeDevice {
 
 struct Machine {
     std::vector<FakeDevice> devices;
-    bool iommu = true;                  /* false: no IOMMU groups at all */
-    std::vector<int> deniedGroups;      /* /dev/vfio/N gives EACCES */
+    bool iommu = true; /* false: no IOMMU groups at all */
+    /* No IOMMU, and VFIO in its unsafe no-IOMMU mode
+     * (vfio.enable_unsafe_noiommu_mode=1): each device its own group, whose
+     * file is /dev/vfio/noiommu-N; the container offers only the no-IOMMU
+     * driver, which maps nothing. Implies iommu. */
+    bool noIommu = false;
+    std::vector<int> deniedGroups;      /* /dev/vfio/N gives EACCES (noiommu-N: EPERM, no CAP_SYS_RAWIO) */
     uint64_t memlockBytes = UINT64_MAX; /* RLIMIT_MEMLOCK */
 };
 
