@@ -61,6 +61,28 @@ VXSIM_API int vxsim_clock_mode(void);
 VXSIM_API void vxsim_set_realtime_priority(int on);
 VXSIM_API int vxsim_realtime_priority(void);
 
+/* What the calling thread's waits on the real clock cost beyond the time
+ * they asked for, counted since the thread's first wait or its last
+ * vxsim_real_waits_clear (a few additions a wait; never reset by
+ * vxsim_reset). A kernel wake-up or a give-back of the policy that comes
+ * more than 128 us late means the thread waited for a CPU: those waits'
+ * overshoot is counted apart. The time between waits (the module's and the
+ * simulator's own code) is not in here: it is a call's wall time less the
+ * waits' asked and over time. Windows counts the first three fields. */
+typedef struct VxSimRealWaits {
+    uint64_t waits;
+    uint64_t askedNs;
+    uint64_t overNs;             /* in all, every wait's time past its deadline */
+    uint64_t raised;             /* waits run at SCHED_FIFO */
+    uint64_t schedulerNs;        /* spent in raising and giving back */
+    uint64_t lateWakes;          /* woken more than 128 us after the time asked */
+    uint64_t lateWakeOverNs;     /* the overshoot of those waits */
+    uint64_t lostGiveBacks;      /* a give-back that took more than 128 us */
+    uint64_t lostGiveBackOverNs; /* the overshoot of those waits (not late woken) */
+} VxSimRealWaits;
+VXSIM_API void vxsim_real_waits(VxSimRealWaits *out);
+VXSIM_API void vxsim_real_waits_clear(void);
+
 /* Simulated time since reset, in nanoseconds. */
 VXSIM_API uint64_t vxsim_now_ns(void);
 /* Advance the virtual clock (no effect in real mode). */
