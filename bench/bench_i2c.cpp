@@ -21,10 +21,17 @@
 //    4104 in a child started for it, at the defaults (goal: at most 1.05 x
 //    its mandated waits).
 //
-//   bench_i2c [--quick] [--strict] [--own-policy]
+//   bench_i2c [--quick] [--strict] [--own-policy] [--own-time]
 // --quick: fewer repetitions. --strict: exit 3 when a figure misses its goal.
 // --own-policy: the real-time rows without real-time priority (a library
-// host's default).
+// host's default). --own-time: only the experiment below.
+//
+// --own-time: raised 100 us waits (SleepMicro on the real clock, real-time
+// priority asked for) with 0, 5 and 10 us of work at the thread's own
+// policy between them, and the time lost where the give-backs lost the
+// CPU, a wait. Run it beside busy loops on the same CPUs (taskset) to see
+// the fair scheduler hand back, at the give-backs, the time the thread
+// took at its own policy while another task waited for that CPU.
 // Exit 1 when a wait count differs from the one the bus protocol gives or
 // a board does not open.
 #include <time.h>
@@ -48,6 +55,7 @@
 #endif
 
 #include "goals.h"
+#include "vxbus.h"
 #include "vxsim.h"
 #include "vxtb23.h"
 
@@ -358,6 +366,45 @@ bool PlainSleepFloor(int count, double &cpuPerWall, double &medianLateUs) {
 #endif
 }
 
+// The --own-time experiment (see the top of this file).
+int OwnTimeExperiment() {
+    vxsim_reset();
+    vxsim_set_realtime_priority(1);
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    printf("Raised 100 us waits with work at the thread's own policy between them (5000 waits each):\n");
+    printf("  %-14s %8s %12s %14s %12s\n", "work between", "raised", "past a wait", "lost give-backs", "lost a wait");
+    const bool permitted = [] {
+        SleepMicro(100);
+        return vxsim_realtime_priority() == 1;
+    }();
+    // The same waits at the thread's own policy last, for comparison.
+    for (unsigned workUs : {0u, 5u, 10u, 0u, 5u, 10u, ~0u}) {
+        const bool own = workUs == ~0u;
+        if (own) {
+            vxsim_set_realtime_priority(0);
+            workUs = 0;
+        }
+        for (int i = 0; i < 200; ++i) SleepMicro(100);  // warm-up: the spin window learned
+        vxsim_real_waits_clear();
+        for (int i = 0; i < 5000; ++i) {
+            SleepMicro(100);
+            const WallClock::time_point until = WallClock::now() + std::chrono::microseconds(workUs);
+            while (WallClock::now() < until) {
+            }
+        }
+        VxSimRealWaits w;
+        vxsim_real_waits(&w);
+        const double n = w.waits ? static_cast<double>(w.waits) : 1;
+        printf("  %11u us %8llu %9.2f us %14llu %9.2f us%s\n", workUs, static_cast<unsigned long long>(w.raised),
+               static_cast<double>(w.overNs) / 1e3 / n, static_cast<unsigned long long>(w.lostGiveBacks),
+               static_cast<double>(w.lostGiveBackOverNs) / 1e3 / n, own ? "  (own policy, not raised)" : "");
+    }
+    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
+    vxsim_set_realtime_priority(0);
+    if (!permitted) printf("  (this process may not use SCHED_FIFO: nothing was raised)\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -370,8 +417,10 @@ int main(int argc, char **argv) {
             strict = true;
         } else if (strcmp(argv[i], "--own-policy") == 0) {
             ownPolicy = true;
+        } else if (strcmp(argv[i], "--own-time") == 0) {
+            return OwnTimeExperiment();
         } else {
-            fprintf(stderr, "usage: bench_i2c [--quick] [--strict] [--own-policy]\n");
+            fprintf(stderr, "usage: bench_i2c [--quick] [--strict] [--own-policy] [--own-time]\n");
             return strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0 ? 0 : 1;
         }
     }

@@ -306,11 +306,15 @@ TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
     EXPECT_EQ(w.schedulerNs, 0u);
     EXPECT_LE(w.lateWakeOverNs + w.lostGiveBackOverNs, w.overNs);
 
+    /* In a thread of its own: the account is the calling thread's. */
     vxsim_set_realtime_priority(1);
-    vxsim_real_waits_clear();
-    SleepVx(2);
-    SleepVx(2);
-    vxsim_real_waits(&w);
+    std::thread fresh([&w] {
+        vxsim_real_waits_clear();
+        SleepVx(2);
+        SleepVx(2);
+        vxsim_real_waits(&w);
+    });
+    fresh.join();
     const bool permitted = vxsim_realtime_priority() == 1;
     vxsim_set_realtime_priority(0);
     EXPECT_EQ(w.waits, 2u);
