@@ -25,7 +25,13 @@
  * RLIMIT_RTPRIO 0) the first refusal turns it off. An unprivileged thread
  * may not clear SCHED_RESET_ON_FORK once set: it then keeps that flag
  * (on its own policy), which only resets a negative nice value in its
- * children. Elsewhere (Windows) this does nothing.
+ * children. Leaving SCHED_FIFO resets the thread's timer slack to its
+ * default on recent kernels; the give-back cuts it to 1 ns again, as the
+ * thread's first wait did. Elsewhere (Windows) this does nothing.
+ *
+ * Each give-back is a point where the thread may lose its CPU: the fair
+ * scheduler pays a task that waited for that CPU back for the time the
+ * thread ran at its own policy between waits (docs/performance.md).
  */
 #ifndef VXSIM_RT_PRIORITY_H
 #define VXSIM_RT_PRIORITY_H

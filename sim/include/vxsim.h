@@ -55,9 +55,15 @@ VXSIM_API int vxsim_clock_mode(void);
  * but SCHED_OTHER and SCHED_BATCH) is never raised; fork and exec inherit
  * nothing (the thread is inside the wait while raised, with
  * SCHED_RESET_ON_FORK). Where the process may not use SCHED_FIFO the first
- * refusal turns it off. It keeps bus waits within 3 % of the mandated
- * times on a busy machine (docs/performance.md); without it they hold on a
- * quiet one. Not changed by vxsim_reset. vxsim_realtime_priority: 1 on. */
+ * refusal turns it off. Raised, a thread is woken on time however busy its
+ * CPU, but every give-back is a point where the scheduler may hand that
+ * CPU to a task that waited for it: the fair scheduler pays such a task
+ * back, in slices of milliseconds, for the time the thread ran at its own
+ * policy between waits (a few microseconds a wait, most of it the two
+ * system calls). Under load that can cost more than the raise wins; on the
+ * machine measured, the host's own policy held the waits better
+ * (docs/performance.md). Not changed by vxsim_reset.
+ * vxsim_realtime_priority: 1 on. */
 VXSIM_API void vxsim_set_realtime_priority(int on);
 VXSIM_API int vxsim_realtime_priority(void);
 
