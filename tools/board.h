@@ -47,7 +47,7 @@ struct BoardOptions {
     bool json = false;                       // each command prints one JSON object instead of text
     bool trial = false;                      // a trial open: no message when the module refuses the board
     std::string device;                      // --device: "" or "sim" the simulator, "pci:ADDRESS" a VFIO board
-    bool Real() const { return device.compare(0, 4, "pci:") == 0; }
+    bool Real() const { return device == "pci" || device.compare(0, 4, "pci:") == 0; }
 };
 
 // Host memory the board's DMA engine may write, with the bus address the

@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "json_out.h"
 #include "options.h"
+#include "vxbus.h"
+#ifndef _WIN32
+#include "vxvfio.h"
+#endif
 
 namespace vxtb {
 namespace {
@@ -184,7 +189,73 @@ Json ToJson(const TypeFacts &t) {
     return j;
 }
 
-int Run(Board &, const Invocation &) {
+// --device pci[:ADDRESS]: the devices bound to vfio-pci, by which the user
+// names a board (nothing here knows the family's PCI IDs, so no device is
+// picked or passed over by them), and for a named board what it says about
+// itself: the IDs of its configuration space, and the board type and model
+// the module's open read from its EEPROM (slot 63).
+constexpr int kMaxListed = 256;
+
+int RunOnDevices(Board &board) {
+#ifdef _WIN32
+    Fail("--device %s: VFIO is Linux's; the Windows build drives the simulator", board.options().device.c_str());
+    return kExitUsage;
+#else
+    std::unique_ptr<char[][16]> found(new char[kMaxListed][16]);
+    const int n = vxvfio_list(found.get(), kMaxListed);
+    if (n < 0) {
+        Fail("%s", vxvfio_error());
+        return kExitUsage;
+    }
+    const int listed = std::min(n, kMaxListed);
+    Json *j = JsonObject();
+    if (j != nullptr) {
+        (*j)["vfioDevices"] = Json::array();
+        for (int i = 0; i < listed; ++i) (*j)["vfioDevices"].push_back(found[i]);
+    } else {
+        printf("bound to vfio-pci: %d device%s%s\n", n, n == 1 ? "" : "s",
+               n == 0 ? " (docs/real-boards.md: binding a board to vfio-pci)" : "");
+        for (int i = 0; i < listed; ++i) printf("  %s\n", found[i]);
+        if (n > listed) printf("  ... (%d more)\n", n - listed);
+    }
+    if (board.options().device == "pci") return kExitOk;  // no board named
+    if (!board.Open()) return kExitUsage;
+    const BoardInfo &info = board.info();
+    const uint16_t pci = static_cast<uint16_t>(info.pciAddress);
+    const uint32_t ids = PCI_Input32(pci, 0x00), classRev = PCI_Input32(pci, 0x08), subsystem = PCI_Input32(pci, 0x2C);
+    const std::string model(info.modelName, strnlen(info.modelName, sizeof info.modelName));
+    const char *address = vxvfio_board_address(board.vfioId());
+    if (j != nullptr) {
+        (*j)["board"] = {{"address", address},
+                         {"iommuGroup", vxvfio_board_group(board.vfioId())},
+                         {"vendor", ids & 0xFFFF},
+                         {"device", ids >> 16},
+                         {"subsystemVendor", subsystem & 0xFFFF},
+                         {"subsystem", subsystem >> 16},
+                         {"class", classRev >> 8},
+                         {"revision", classRev & 0xFF},
+                         {"bar0", info.physBase},
+                         {"irqLine", info.irqLine},
+                         {"boardType", info.boardType},
+                         {"hostBoardType", board.options().type},
+                         {"model", model.empty() ? Json() : Json(model)}};
+        return kExitOk;
+    }
+    printf("\n%s (IOMMU group %d)\n", address, vxvfio_board_group(board.vfioId()));
+    printf("  pci ids:    %04x:%04x, subsystem %04x:%04x, class 0x%06x, revision 0x%02x\n", ids & 0xFFFF, ids >> 16,
+           subsystem & 0xFFFF, subsystem >> 16, classRev >> 8, classRev & 0xFF);
+    printf("  bar0:       0x%08x, irq line %d\n", info.physBase, static_cast<int>(info.irqLine));
+    if (info.boardType == board.options().type)
+        printf("  board type: %d (EEPROM slot 63)\n", info.boardType);
+    else
+        printf("  board type: %d (EEPROM slot 63; host record said %d)\n", info.boardType, board.options().type);
+    printf("  model:      %s\n", model.empty() ? "-" : model.c_str());
+    return kExitOk;
+#endif
+}
+
+int Run(Board &board, const Invocation &) {
+    if (board.options().Real()) return RunOnDevices(board);
     Json *j = JsonObject();
     if (j != nullptr) (*j)["boards"] = Json::array();
     bool first = true;
@@ -217,7 +288,13 @@ extern const Command kBoardsCommand = {
     "standard a capture sets), the bridge variants it opens on (the plain bridge's\n"
     "revisions) and the capture formats the module takes on each. Every fact is\n"
     "measured on trial boards; board options do not apply. Runs alone, not with\n"
-    "'+' or in a script.\n",
+    "'+' or in a script.\n"
+    "\n"
+    "With --device pci, the devices bound to vfio-pci instead (nothing here knows\n"
+    "the family's PCI IDs: the user names the board by its address); with --device\n"
+    "pci:ADDRESS also that board opened with the type --board gives: its PCI IDs,\n"
+    "BAR0 and interrupt line from its configuration space, its IOMMU group, and the\n"
+    "board type and model the module read from its EEPROM.\n",
     {},
     CheckNoArgs,
     Run,

@@ -26,6 +26,7 @@
 #endif
 
 #include "board.h"
+#include "frame_edges.h"
 #include "json_out.h"
 #include "options.h"
 #include "picture.h"
@@ -44,6 +45,9 @@ constexpr auto kWallLimit = std::chrono::seconds(30);
 // The host's wait between two GetCaptureStatus calls.
 constexpr uint64_t kPollVirtualNs = 100000;
 constexpr auto kPollReal = std::chrono::milliseconds(1);
+// A board's continuous capture learns of its frames from the field edges:
+// each comes within a field period (20 ms at 50 fields/s) or not at all.
+constexpr uint32_t kEdgeLimitMs = 100;
 // zlib levels: the default for one picture, the fastest for several.
 constexpr int kPngLevelOne = 6;
 constexpr int kPngLevelMany = 1;
@@ -738,6 +742,7 @@ struct Capture {
     int32_t stoppedAfter = -1;  // frames captured when a failed write or a signal ended the capture
     int stoppedBy = 0;          // the signal that stopped it, 0: none
     int32_t lastStatus = 0;
+    std::string failure;  // why the frame failedFrame did not come, where the status does not say
     std::vector<Verdict> verdicts;
     bool written = true;
     uint64_t simNs = 0;
@@ -955,32 +960,48 @@ void Tally(Capture &c, Verdict v) {
 
 // One continuous capture into slot 0; each frame is taken out of the slot
 // when the engine has written its last field, before the next frame's
-// first field ends. False when the stream could not be opened.
+// first field ends. The simulator's board tells the host when by its
+// engine's frame count; a board reached through VFIO by its field edges
+// (host/frame_edges.h), the module's signal events. False when the stream
+// could not be opened.
 bool CaptureContinuous(Capture &c, const DmaBuffer &buffer, Sink &sink, Progress &progress, bool real) {
     Board &board = c.board;
     if (!sink.Open(c.pictureRows)) return false;
     board.BeginCall("CaptureSingleTo(1, 0)");
     const int32_t started = CaptureSingleTo(board.handle(), 1, 0);
     board.EndCall("%d", started);
-    uint32_t seen = vxsim_dma_frames(board.simId());
+    const bool edges = board.real();
+    vxhost::FrameEdges frameEdges;
+    vxhost::FrameEdgesStart(frameEdges, board.handle());
+    uint32_t seen = edges ? 0 : vxsim_dma_frames(board.simId());
     for (int32_t i = 0; i < c.req.continuous && started == 1; ++i) {
-        const uint64_t start = vxsim_now_ns();
-        const auto frameWall = std::chrono::steady_clock::now();
-        while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(board, start, frameWall) && stopSignal == 0)
-            Poll(board, real);
-        const uint32_t now = vxsim_dma_frames(board.simId());
-        if (stopSignal != 0 && now == seen) {
+        bool landed = false;
+        if (edges) {
+            landed = stopSignal == 0 && vxhost::WaitFrameLanded(frameEdges, kEdgeLimitMs);
+        } else {
+            const uint64_t start = vxsim_now_ns();
+            const auto frameWall = std::chrono::steady_clock::now();
+            while (vxsim_dma_frames(board.simId()) == seen && !TimedOut(board, start, frameWall) && stopSignal == 0)
+                Poll(board, real);
+            const uint32_t now = vxsim_dma_frames(board.simId());
+            landed = now != seen;
+            seen = now;
+        }
+        if (stopSignal != 0 && !landed) {
             progress.Clear();
             c.stoppedBy = stopSignal;
             c.stoppedAfter = i;
             break;
         }
-        if (now == seen) {
+        if (!landed) {
             c.lastStatus = GetCaptureStatus(board.handle());
+            if (edges)
+                c.failure = "no field edge within " + std::to_string(kEdgeLimitMs) +
+                            " ms (WaitSignalEvent): only an interlaced input on a bridge that shows its field "
+                            "parity tells a host when a frame has landed";
             c.failedFrame = i;
             break;
         }
-        seen = now;
         Tally(c, VerifySlot(buffer.data(), c.g.pitch, c.g.bpp, c.g.layout));
         c.written = sink.WriteFrame(buffer.data(), i);
         progress.Show(i + 1, "frames");
@@ -1247,10 +1268,6 @@ int Run(Board &board, const Invocation &inv) {
     status = PlanSlots(c, window, perField);
     if (status != kExitOk) return status;
 
-    if (board.real() && req.continuous != 0) {
-        Fail("capture --continuous counts the frames the simulated engine writes: not on a VFIO board");
-        return kExitUsage;
-    }
     DmaBuffer buffer;
     if (!buffer.Allocate(board, static_cast<size_t>(c.g.slotBytes * static_cast<uint64_t>(c.slots))))
         return kExitCapture;
@@ -1270,7 +1287,9 @@ int Run(Board &board, const Invocation &inv) {
     if (json != nullptr) FillJson(*json, c);
     if (c.failedFrame >= 0) {
         FlushStdout();
-        if (c.lastStatus != 0)
+        if (!c.failure.empty())
+            Fail("frame %d not captured: %s", c.failedFrame, c.failure.c_str());
+        else if (c.lastStatus != 0)
             Fail("frame %d not captured: %s after %.0f ms of simulated time%s", c.failedFrame,
                  req.continuous != 0 ? "no frame written"
                                      : ("GetCaptureStatus still " + std::to_string(c.lastStatus)).c_str(),

@@ -148,6 +148,17 @@ void HintSevenBit(const Board &board, const Invocation &inv, int32_t device) {
     if (Json *j = JsonObject()) (*j)["note"] = text;
 }
 
+// On a board reached through VFIO nothing observes the bus: the module
+// reports no acknowledge, and only the simulator decodes the lines. A check
+// of the acknowledge is refused there rather than passed unchecked.
+bool AckObservable(const Board &board, const Invocation &inv) {
+    if (!board.real() || !inv.Has("--check-ack")) return true;
+    return Fail(
+        "--check-ack: a board's acknowledges are not observed (the module reports none; only the simulator "
+        "decodes the bus): not with --device %s",
+        board.options().device.c_str());
+}
+
 // One ReceiveI2CByte; false when --check-ack found the address unanswered.
 bool Receive(Board &board, const Invocation &inv, int32_t device, int32_t reg, int32_t &value, bool &acked) {
     board.BeginCall("ReceiveI2CByte(0x%02x, 0x%02x)", device, reg);
@@ -158,13 +169,17 @@ bool Receive(Board &board, const Invocation &inv, int32_t device, int32_t reg, i
 }
 
 int RunGet(Board &board, const Invocation &inv) {
+    if (!AckObservable(board, inv)) return kExitUsage;
     Access a;
     ParseGet(inv, a);
     int32_t value = 0;
     bool acked = false;
     const bool ok = Receive(board, inv, a.device, a.reg, value, acked);
     if (Json *j = JsonObject()) {
-        *j = {{"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"acked", acked}};
+        *j = {{"command", inv.command->name},
+              {"device", a.device},
+              {"reg", a.reg},
+              {"acked", board.real() ? Json() : Json(acked)}};
         if (ok) (*j)["value"] = value & 0xFF;
     }
     if (!ok)
@@ -176,6 +191,7 @@ int RunGet(Board &board, const Invocation &inv) {
 }
 
 int RunSet(Board &board, const Invocation &inv) {
+    if (!AckObservable(board, inv)) return kExitUsage;
     Access a;
     ParseSet(inv, a);
     board.BeginCall("SendI2CByte(0x%02x, 0x%02x, 0x%02x)", a.device, a.reg, a.value);
@@ -183,8 +199,11 @@ int RunSet(Board &board, const Invocation &inv) {
     board.EndCall("%d", result);
     const bool acked = Acked(board);
     if (Json *j = JsonObject())
-        *j = {
-            {"command", inv.command->name}, {"device", a.device}, {"reg", a.reg}, {"value", a.value}, {"acked", acked}};
+        *j = {{"command", inv.command->name},
+              {"device", a.device},
+              {"reg", a.reg},
+              {"value", a.value},
+              {"acked", board.real() ? Json() : Json(acked)}};
     const bool ok = !inv.Has("--check-ack") || acked;
     if (!ok) Fail("Write failed");
     if (!acked) HintSevenBit(board, inv, a.device);
@@ -219,7 +238,9 @@ int RunDump(Board &board, const Invocation &inv) {
             }
             const bool ok = Receive(board, inv, a.device, reg, value, acked);
             anyAcked = anyAcked || acked;
-            registers.push_back({{"reg", reg}, {"value", ok ? Json(value & 0xFF) : Json()}, {"acked", acked}});
+            registers.push_back({{"reg", reg},
+                                 {"value", ok ? Json(value & 0xFF) : Json()},
+                                 {"acked", board.real() ? Json() : Json(acked)}});
             char cell[8];
             snprintf(cell, sizeof cell, "%02x ", value & 0xFF);
             cells += ok ? cell : "XX ";
@@ -254,10 +275,20 @@ int RunDetect(Board &board, const Invocation &inv) {
         answered[a7] = acked;
         if (acked) found.push_back(a7 << 1);
     }
+    // A board's acknowledges are not observed: each address is unknown (??).
+    const bool unknown = board.real();
     if (j != nullptr) {
-        *j = {
-            {"command", inv.command->name}, {"first", kDetectFirst << 1}, {"last", kDetectLast << 1}, {"found", found}};
+        *j = {{"command", inv.command->name},
+              {"first", kDetectFirst << 1},
+              {"last", kDetectLast << 1},
+              {"found", unknown ? Json() : found}};
         return kExitOk;
+    }
+    if (unknown) {
+        FlushStdout();
+        fprintf(stderr,
+                "vxtb: note: a board's acknowledges are not observed (the module reports none): every address "
+                "shows ??\n");
     }
     const int perRow = eight ? 8 : 16;
     printf("   ");
@@ -269,6 +300,8 @@ int RunDetect(Board &board, const Invocation &inv) {
         for (int32_t a7 = row; a7 < row + perRow; ++a7) {
             if (a7 < kDetectFirst || a7 > kDetectLast)
                 n += snprintf(line + n, sizeof line - n, "   ");
+            else if (unknown)
+                n += snprintf(line + n, sizeof line - n, " ??");
             else if (answered[a7])
                 n += snprintf(line + n, sizeof line - n, " %02x", eight ? a7 << 1 : a7);
             else
@@ -343,6 +376,8 @@ extern const Command kI2cDetectCommand = {
     "7-bit address of each device that acknowledged its address (in the\n"
     "simulator's bus decode), -- where nothing did. With --8bit the grid is by\n"
     "8-bit write address, as vxtb and the module write them (0xa0 the EEPROM).\n"
+    "On a board (--device pci:...) nothing observes the acknowledges (the module\n"
+    "reports none): every address shows ??.\n"
     "\n"
     "  --8bit             the grid by 8-bit write address\n",
     {{"--8bit", nullptr}},

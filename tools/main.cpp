@@ -47,7 +47,8 @@ std::string SharedOptions() {
            std::to_string(BoardOptions().type) +
            ")\n"
            "  --device D         sim (default), or pci:DDDD:BB:DD.F: the board bound to\n"
-           "                     vfio-pci at that address (docs/real-boards.md)\n"
+           "                     vfio-pci at that address (docs/real-boards.md); pci\n"
+           "                     alone with boards: the devices bound to vfio-pci\n"
            "  --bridge B         bridge variant: plain or probed (default plain)\n"
            "  --revision N       plain bridge revision, 0-7 (default 4)\n"
            "  --eeprom-code N    code programmed into EEPROM slot 63 (default: the\n"
@@ -216,6 +217,10 @@ bool BoardTypeOption(const std::string &v, BoardOptions &b) { return ParseBoardT
 bool DeviceOption(const std::string &v, BoardOptions &b) {
     if (v == "sim") {
         b.device.clear();
+        return true;
+    }
+    if (v == "pci") {  // no board named: what vxtb boards lists
+        b.device = v;
         return true;
     }
     unsigned d = 0, bus = 0, dev = 0, fn = 0;
@@ -595,8 +600,15 @@ bool CheckRunOptions(const Settings &s) {
     if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
         return Fail("--trace-open goes with --trace FILE or --vcd FILE");
     if (s.keepGoing && s.script.empty()) return Fail("--keep-going goes with 'vxtb run FILE'");
-    if (s.steps.size() == 1 && s.steps[0].inv.command->noBoard &&
-        (!s.given.empty() || !b.faults.empty() || b.noEeprom || b.realTime || b.traceRegs || b.traceOpen))
+    const bool alone = s.steps.size() == 1 && s.steps[0].inv.command->noBoard;
+    if (b.device == "pci" && !alone)
+        return Fail(
+            "--device pci names no board: give its address, --device pci:DDDD:BB:DD.F (vxtb --device pci boards "
+            "lists the devices bound to vfio-pci)");
+    // vxtb boards on a real board: the host's board type is the one option.
+    size_t deviceOptions = b.Real() ? s.given.count("--device") + s.given.count("--board") : 0;
+    if (alone &&
+        (s.given.size() > deviceOptions || !b.faults.empty() || b.noEeprom || b.realTime || b.traceRegs || b.traceOpen))
         return Fail("vxtb %s opens its own trial boards: board and trace options do not apply",
                     s.steps[0].inv.command->name);
 

@@ -2,6 +2,7 @@
 //
 //   vxdiff run [--real-time] [--wire] [--fill BYTE] --module PATH --out DIR SESSION...
 //   vxdiff compare [--timing] [--context N] A B
+//   vxdiff coverage [--list] SESSION...
 //
 // run loads a module (libvxtb23.so with dlopen, vxtb23.dll with LoadLibrary:
 // any library with the fourteen exports) as a host would, and plays each
@@ -1576,6 +1577,119 @@ int Compare(int argc, char **argv) {
     return worst;
 }
 
+// ---- Coverage of a corpus ------------------------------------------------------
+
+// vxdiff coverage [--list] SESSION...: what a corpus exercises, read from the
+// session files. Each call is counted for the board it goes to (the last
+// `board` line, or the one `use` made current); a call with a NULL handle
+// belongs to no board. The corpus must call every export on an open board,
+// and have every board type of the family (the simulator's list) on both
+// bridges, with every export called on a board of that type and bridge. It
+// prints what the corpus lacks and exits 1; exit 2 when a file cannot be read.
+// --list prints instead one line per type, bridge and command word the
+// sessions use ("- -" for lines before any board), to compare two corpora.
+const char *const kExportNames[] = {
+#define VXTB_EXPORT_NAME(name, member) #name,
+    VXTB_MODULE_EXPORTS(VXTB_EXPORT_NAME)
+#undef VXTB_EXPORT_NAME
+};
+
+bool IsExport(const std::string &word) {
+    for (const char *name : kExportNames)
+        if (word == name) return true;
+    return false;
+}
+
+int Coverage(int argc, char **argv) {
+    bool list = false;
+    std::vector<std::string> sessions;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--list") == 0)
+            list = true;
+        else
+            sessions.push_back(argv[i]);
+    }
+    if (sessions.empty()) {
+        fprintf(stderr, "usage: vxdiff coverage [--list] SESSION...\n");
+        return 1;
+    }
+    std::map<std::string, std::vector<std::string>> calls;  // "TYPE BRIDGE" -> exports called on such a board
+    std::vector<std::string> words;                         // "TYPE BRIDGE WORD", for --list
+    std::vector<std::string> seen;                          // "TYPE BRIDGE" of every board line
+    for (const std::string &path : sessions) {
+        std::vector<std::string> lines;
+        if (!ReadLines(path, lines)) {
+            fprintf(stderr, "vxdiff coverage: cannot read %s\n", path.c_str());
+            return 2;
+        }
+        std::vector<std::string> boards;  // "TYPE BRIDGE" of each board line, in order
+        int current = -1;
+        for (const std::string &line : lines) {
+            const std::vector<std::string> w = Split(line);
+            if (w.empty()) continue;
+            int64_t n = 0;
+            if (w[0] == "board" && w.size() >= 3 && ParseNumber(w[1], n)) {
+                boards.push_back(std::to_string(n) + " " + w[2]);
+                seen.push_back(boards.back());
+                current = static_cast<int>(boards.size()) - 1;
+            } else if (w[0] == "use" && w.size() == 2 && ParseNumber(w[1], n) && n >= 0 &&
+                       n < static_cast<int64_t>(boards.size())) {
+                current = static_cast<int>(n);
+            }
+            const std::string board = current < 0 ? "- -" : boards[static_cast<size_t>(current)];
+            std::string word = w[0];
+            if ((w[0] == "poll" || w[0] == "null") && w.size() > 1) word += " " + w[1];
+            words.push_back(board + " " + word);
+            const std::string call = w[0] == "poll" && w.size() > 1 ? w[1] : w[0];
+            if (current >= 0 && IsExport(call)) calls[board].push_back(call);
+        }
+    }
+    if (list) {
+        std::sort(words.begin(), words.end());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        for (const std::string &w : words) printf("%s\n", w.c_str());
+        return fflush(stdout) == 0 && ferror(stdout) == 0 ? 0 : 2;
+    }
+    auto called = [&](const std::string &board, const char *name) {
+        const auto it = calls.find(board);
+        return it != calls.end() && std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    };
+    std::vector<std::string> missing;
+    for (const char *name : kExportNames) {
+        bool anywhere = false;
+        for (const auto &b : calls) anywhere = anywhere || called(b.first, name);
+        if (!anywhere) missing.push_back(Format("a call of %s", name));
+    }
+    int types = 0;
+    for (int i = 0; vxsim_board_type(i) != nullptr; ++i, ++types) {
+        const int code = static_cast<int>(vxsim_board_type(i)->code);
+        for (const char *bridge : {"plain", "probed"}) {
+            const std::string board = Format("%d %s", code, bridge);
+            if (std::find(seen.begin(), seen.end(), board) == seen.end()) {
+                missing.push_back(Format("a %d board on the %s bridge", code, bridge));
+                continue;
+            }
+            std::string lacking;
+            for (const char *name : kExportNames)
+                if (!called(board, name)) lacking += std::string(lacking.empty() ? "" : ", ") + name;
+            if (!lacking.empty())
+                missing.push_back(Format("a call of %s on a %d board on the %s bridge", lacking.c_str(), code, bridge));
+        }
+    }
+    if (types == 0) missing.push_back("a board type: the simulator lists none");
+    if (!missing.empty()) {
+        std::string text;
+        for (const std::string &m : missing) text += (text.empty() ? "" : "; ") + m;
+        fprintf(stderr, "vxdiff coverage: the corpus lacks %s\n", text.c_str());
+        return 1;
+    }
+    printf(
+        "vxdiff coverage: %u sessions; every export called, and each of the %d board types on both bridges "
+        "with every export\n",
+        static_cast<unsigned>(sessions.size()), types);
+    return fflush(stdout) == 0 && ferror(stdout) == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -1591,6 +1705,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vxdiff: cannot write standard output: %s\n", strerror(errno != 0 ? errno : EIO));
         return 2;
     }
+    if (argc >= 2 && strcmp(argv[1], "coverage") == 0) return Coverage(argc - 2, argv + 2);
     if (argc == 2 && strcmp(argv[1], "types") == 0) {
         // The family the corpus must cover: the simulator's board types.
         for (int i = 0; vxsim_board_type(i) != nullptr; ++i)
@@ -1601,6 +1716,7 @@ int main(int argc, char **argv) {
             "usage: vxdiff run [--real-time] [--wire] [--fill BYTE] --module PATH --out DIR SESSION...\n"
             "       vxdiff compare [--timing] [--context N] LOG_A LOG_B | DIR_A DIR_B\n"
             "       vxdiff types\n"
+            "       vxdiff coverage [--list] SESSION...\n"
 
             "       vxdiff replay [--board T] [--bridge plain|probed] [--revision N] [--source S] RECORDING\n");
     return argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) ? 0 : 1;

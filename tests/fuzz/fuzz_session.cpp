@@ -38,15 +38,10 @@ void WriteStats() {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (const char *dir = getenv("VXFUZZ_WRITE_SEEDS")) {
-        for (const auto &named : vxfuzz::TypicalSessions()) {
-            const std::vector<uint8_t> bytes = vxfuzz::Encode(named.second);
-            const std::string path = std::string(dir) + "/" + named.first;
-            FILE *f = fopen(path.c_str(), "wb");
-            if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-                fprintf(stderr, "cannot write %s\n", path.c_str());
-                exit(1);
-            }
-            fclose(f);
+        std::string error;
+        if (!vxfuzz::WriteSeeds(dir, error)) {
+            fprintf(stderr, "%s\n", error.c_str());
+            exit(1);
         }
         exit(0);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -55,14 +56,21 @@ TEST_P(TypicalSession, RunsCleanOnTheSimulatedBoard) { ExpectClean(GetParam().se
 INSTANTIATE_TEST_SUITE_P(Seeds, TypicalSession, ::testing::ValuesIn(vxfuzz::TypicalSessions()),
                          [](const auto &info) { return TestName(info.param.first); });
 
-// The committed seed corpus is the typical sessions as the encoder writes
-// them today (VXFUZZ_WRITE_SEEDS=tests/fuzz/corpus build/fuzz/bin/fuzz_session).
-TEST(SeedCorpus, MatchesTheTypicalSessions) {
+// The seed corpus the fuzzer starts from is written afresh from the typical
+// sessions at the start of each run: every session lands in a file of its
+// own (no two share a name) holding its encoding, and a folder that cannot
+// take the files is an error that names the path.
+TEST(SeedCorpus, WritesEveryTypicalSession) {
+    const std::string dir = VXFUZZ_SEEDS_DIR;
+    for (const std::string &name : FilesIn(dir)) std::remove((dir + "/" + name).c_str());
+    std::string error;
+    ASSERT_TRUE(vxfuzz::WriteSeeds(dir, error)) << error;
     const auto sessions = vxfuzz::TypicalSessions();
-    EXPECT_EQ(FilesIn(VXFUZZ_CORPUS_DIR).size(), sessions.size());
+    EXPECT_EQ(FilesIn(dir).size(), sessions.size());
     for (const auto &named : sessions)
-        EXPECT_EQ(ReadFile(std::string(VXFUZZ_CORPUS_DIR) + "/" + named.first), vxfuzz::Encode(named.second))
-            << named.first;
+        EXPECT_EQ(ReadFile(dir + "/" + named.first), vxfuzz::Encode(named.second)) << named.first;
+    EXPECT_FALSE(vxfuzz::WriteSeeds(dir + "/no-such-folder", error));
+    EXPECT_NE(error.find(dir + "/no-such-folder/"), std::string::npos) << error;
 }
 
 TEST(SessionBytes, DecodeOfEncodeIsTheSameSession) {

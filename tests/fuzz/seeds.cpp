@@ -2,6 +2,9 @@
 #include "seeds.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "vxsim.h"
 
@@ -209,6 +212,25 @@ std::vector<std::pair<std::string, Session>> TypicalSessions() {
                     Make(Op::SetVideo, 9, 0x00200010), Make(Op::SetCapture, 0, 0),      Make(Op::SetVideo, 1, -1)};
     out.emplace_back("parameters-4201", params);
     return out;
+}
+
+bool WriteSeeds(const std::string &dir, std::string &error) {
+    for (const auto &named : TypicalSessions()) {
+        const std::vector<uint8_t> bytes = Encode(named.second);
+        const std::string path = dir + "/" + named.first;
+        FILE *f = fopen(path.c_str(), "wb");
+        if (f == nullptr) {
+            error = "cannot write " + path + ": " + strerror(errno);
+            return false;
+        }
+        const bool wrote = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        const int why = errno;
+        if (fclose(f) != 0 || !wrote) {
+            error = "cannot write " + path + ": " + strerror(wrote ? errno : why);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vxfuzz

@@ -17,6 +17,12 @@ namespace vxfuzz {
 // simulator.
 std::vector<std::pair<std::string, Session>> TypicalSessions();
 
+// Writes each typical session, encoded, as DIR/NAME: the fuzzer's seed
+// corpus, written afresh at the start of every run (scripts/fuzz), so that
+// it follows the family and the session format without files kept by hand.
+// False, with the path and the reason in error, when a file cannot be written.
+bool WriteSeeds(const std::string &dir, std::string &error);
+
 }  // namespace vxfuzz
 
 #endif

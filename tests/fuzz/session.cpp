@@ -96,7 +96,8 @@ void Small(IO &io, T &v, unsigned n) {
 // The board types: the family (the simulator's list), then codes outside
 // it: 0, -1, the one below the first, each one above a type that is not a
 // type itself, 65535. A new type changes these tables, and with them the
-// bytes of the seed corpus (docs/fuzzing.md).
+// board an input's bytes pick; the seeds are written afresh at each run
+// (docs/fuzzing.md).
 std::vector<int64_t> Family() {
     std::vector<int64_t> out;
     for (int i = 0; vxsim_board_type(i) != nullptr; ++i) out.push_back(vxsim_board_type(i)->code);

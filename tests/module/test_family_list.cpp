@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "hw/board_types.h"
 #include "vxsim.h"
@@ -19,19 +20,42 @@ std::set<int32_t> SimulatedFamily() {
     return out;
 }
 
-TEST(FamilyList, EverySimulatedTypeHasAModuleRow) {
-    for (int32_t code : SimulatedFamily()) EXPECT_EQ(BoardTypeOf(code).code, code) << "type " << code;
+// The types of `family` that have no module row of their own.
+std::vector<int32_t> WithoutRow(const std::set<int32_t> &family) {
+    std::vector<int32_t> out;
+    for (int32_t code : family)
+        if (BoardTypeOf(code).code != code) out.push_back(code);
+    return out;
 }
 
-// Every code a host's record or slot 63 can plausibly hold: the module's
-// rows outside the simulator's family would be found here.
+// The module's rows that `family` lacks, over every code a host's record or
+// slot 63 can plausibly hold.
+std::vector<int32_t> WithoutSimulatedBoard(const std::set<int32_t> &family) {
+    std::vector<int32_t> out;
+    for (int32_t code = 1; code <= 0xFFFF; ++code)
+        if (BoardTypeOf(code).code == code && family.count(code) == 0) out.push_back(code);
+    return out;
+}
+
+TEST(FamilyList, EverySimulatedTypeHasAModuleRow) { EXPECT_EQ(WithoutRow(SimulatedFamily()), std::vector<int32_t>{}); }
+
 TEST(FamilyList, EveryModuleRowHasASimulatedBoard) {
-    const std::set<int32_t> family = SimulatedFamily();
-    for (int32_t code = 1; code <= 0xFFFF; ++code) {
-        if (BoardTypeOf(code).code == code) {
-            EXPECT_EQ(family.count(code), 1u) << "type " << code;
-        }
-    }
+    EXPECT_EQ(WithoutSimulatedBoard(SimulatedFamily()), std::vector<int32_t>{});
+}
+
+// The two checks find what a new type would lack: a simulated type with no
+// module row (a code above the family that has none), and a row whose type
+// the simulator does not describe (the family without its last type).
+TEST(FamilyList, ChecksNameAMissingRowAndAMissingBoard) {
+    std::set<int32_t> more = SimulatedFamily();
+    int32_t spare = *more.rbegin() + 1;
+    while (BoardTypeOf(spare).code == spare) ++spare;
+    more.insert(spare);
+    EXPECT_EQ(WithoutRow(more), std::vector<int32_t>{spare});
+    std::set<int32_t> fewer = SimulatedFamily();
+    const int32_t last = *fewer.rbegin();
+    fewer.erase(last);
+    EXPECT_EQ(WithoutSimulatedBoard(fewer), std::vector<int32_t>{last});
 }
 
 TEST(FamilyList, OtherCodesGetTheSimulatorsOtherBoard) {
