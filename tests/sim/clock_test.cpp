@@ -287,8 +287,30 @@ TEST_F(SimClockTest, ARaisedWaitLeavesTheThreadsTimerSlackCut)
     EXPECT_EQ(slack, 1) << "the timer slack after a raised wait, in ns";
 }
 
+/* A program the waiting thread executes right after a wait runs at the
+ * host's policy (one exec'd within 2 ms of a wait kept SCHED_FIFO 1 for
+ * good). The wait and the exec happen in a child of this test. */
+TEST_F(SimClockTest, AProgramExecutedRightAfterAWaitRunsAtTheHostsPolicy)
+{
+    vxsim_set_realtime_priority(1);
+    const pid_t child = fork();
+    if (child == 0) {
+        vxsim::sleepPrecisely(2000000);
+        execl("/bin/sh", "sh", "-c",
+              "read -r s < /proc/self/stat; set -- ${s##*)}; exit $(( ${39} ))",
+              static_cast<char *>(nullptr));
+        _exit(99);
+    }
+    vxsim_set_realtime_priority(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), SCHED_OTHER) << "the program's scheduling policy";
+}
+#endif
+
 /* A thread's account of its real-clock waits: its own waits only, the time
- * they asked for, which were raised, and cleared on request. */
+ * they asked for, which were raised (Linux), and cleared on request. */
 TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
 {
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
@@ -319,33 +341,16 @@ TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
     vxsim_set_realtime_priority(0);
     EXPECT_EQ(w.waits, 2u);
     EXPECT_EQ(w.askedNs, 4000000u);
+#ifdef __linux__
     if (permitted) {
         EXPECT_EQ(w.raised, 2u);
         EXPECT_GT(w.schedulerNs, 0u);
     }
-}
-
-/* A program the waiting thread executes right after a wait runs at the
- * host's policy (one exec'd within 2 ms of a wait kept SCHED_FIFO 1 for
- * good). The wait and the exec happen in a child of this test. */
-TEST_F(SimClockTest, AProgramExecutedRightAfterAWaitRunsAtTheHostsPolicy)
-{
-    vxsim_set_realtime_priority(1);
-    const pid_t child = fork();
-    if (child == 0) {
-        vxsim::sleepPrecisely(2000000);
-        execl("/bin/sh", "sh", "-c",
-              "read -r s < /proc/self/stat; set -- ${s##*)}; exit $(( ${39} ))",
-              static_cast<char *>(nullptr));
-        _exit(99);
-    }
-    vxsim_set_realtime_priority(0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), SCHED_OTHER) << "the program's scheduling policy";
-}
+#else
+    (void)permitted;
+    EXPECT_EQ(w.raised, 0u) << "Windows changes no thread's priority";
 #endif
+}
 
 TEST_F(SimClockTest, RealModeAdvanceDoesNotMoveTime)
 {
