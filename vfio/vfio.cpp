@@ -102,8 +102,11 @@ bool Group::Open(int n, const PciAddress &who, Error *err) {
         char unsafe[64];
         std::snprintf(unsafe, sizeof unsafe, "/dev/vfio/noiommu-%d", n);
         const int fd = k.open(unsafe, O_RDWR | O_CLOEXEC);
-        if (fd >= 0 && !NoIommuAllowed()) {
-            k.close(fd);
+        const int unsafeErrno = errno;
+        // Refused whether or not this process may open it.
+        const bool unsafeGroup = fd >= 0 || unsafeErrno != ENOENT;
+        if (unsafeGroup && !NoIommuAllowed()) {
+            if (fd >= 0) k.close(fd);
             return err->set(
                 "%s: the kernel runs VFIO without an IOMMU (%s): the board could then write "
                 "anywhere in memory, and its DMA cannot be confined. Refused; enable the IOMMU "
@@ -116,6 +119,13 @@ bool Group::Open(int n, const PciAddress &who, Error *err) {
             groupFd = fd;
             noIommu = true;
             std::snprintf(path, sizeof path, "%s", unsafe);
+        } else if (unsafeGroup && unsafeErrno == EPERM) {
+            return err->set(
+                "%s: cannot open %s: the kernel hands a group without an IOMMU only to a process "
+                "with CAP_SYS_RAWIO (run as root)",
+                who.text, unsafe);
+        } else if (unsafeGroup) {
+            return err->set("%s: cannot open %s: %s", who.text, unsafe, std::strerror(unsafeErrno));
         } else {
             errno = ENOENT;
         }

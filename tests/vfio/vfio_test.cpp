@@ -5,6 +5,7 @@
 // and the failures of a machine not set up for VFIO.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,9 +34,10 @@ protected:
         vxfake::Remove();
     }
     // Installs a machine with one board and opens it through the module.
-    void Open(int32_t type, int32_t bridge) {
+    void Open(int32_t type, int32_t bridge, bool noIommu = false) {
         vxfake::Machine m;
         m.devices.push_back(vxfake::Device(kAddress, kGroup, type, bridge));
+        m.noIommu = noIommu;
         ASSERT_TRUE(vxfake::Install(m));
         board = vxvfio_board_open(kAddress);
         ASSERT_GE(board, 0) << vxvfio_error();
@@ -202,6 +204,115 @@ TEST_F(VfioBoard, DmaOutsideTheMappingsIsRefused) {
     for (uint32_t i = 0; i < kSlotBytes; i += 61) ASSERT_EQ(p[i], 0) << "byte " << i;
     ASSERT_EQ(vxvfio_dma_map(board, frame.memory, frame.bytes, &frame.busAddress), 0) << vxvfio_error();
     buffers.back() = frame;
+}
+
+// ---- Machines without an IOMMU ------------------------------------------------------------
+
+// VXBUS_VFIO_UNSAFE_NOIOMMU set (or unset: nullptr) for one scope.
+class UnsafeNoIommu {
+public:
+    explicit UnsafeNoIommu(const char *value) {
+        const char *was = std::getenv(kName);
+        had_ = was != nullptr;
+        if (had_) old_ = was;
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+    }
+    ~UnsafeNoIommu() {
+        if (had_)
+            setenv(kName, old_.c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    UnsafeNoIommu(const UnsafeNoIommu &) = delete;
+    UnsafeNoIommu &operator=(const UnsafeNoIommu &) = delete;
+
+private:
+    static constexpr const char *kName = "VXBUS_VFIO_UNSAFE_NOIOMMU";
+    bool had_ = false;
+    std::string old_;
+};
+
+// VFIO's no-IOMMU mode leaves the board's DMA unconfined: refused unless the
+// user asks in so many words, VXBUS_VFIO_UNSAFE_NOIOMMU=1 and nothing else;
+// the refusal names the risk and both ways on. A process that may not open
+// the group (no CAP_SYS_RAWIO) is refused all the same.
+TEST(VfioNoIommu, RefusedUnlessAskedForExplicitly) {
+    struct Case {
+        const char *value;
+        bool rawio;
+    };
+    for (const Case c : {Case{nullptr, true}, Case{"", true}, Case{"0", true}, Case{"yes", true}, Case{"true", true},
+                         Case{nullptr, false}}) {
+        UnsafeNoIommu env(c.value);
+        vxfake::Machine m;
+        m.devices.push_back(vxfake::Device(kAddress, kGroup, 4102, VXSIM_BRIDGE_PLAIN));
+        m.noIommu = true;
+        if (!c.rawio) m.deniedGroups.push_back(kGroup);
+        ASSERT_TRUE(vxfake::Install(m));
+        const std::string why = c.value ? std::string("VXBUS_VFIO_UNSAFE_NOIOMMU=") + c.value : "unset";
+        EXPECT_EQ(vxvfio_board_open(kAddress), -1) << why;
+        const std::string error = vxvfio_error();
+        EXPECT_NE(error.find("without an IOMMU (/dev/vfio/noiommu-12): the board could then write anywhere in memory"),
+                  std::string::npos)
+            << why << ": " << error;
+        EXPECT_NE(error.find("intel_iommu=on"), std::string::npos) << error;
+        EXPECT_NE(error.find("VXBUS_VFIO_UNSAFE_NOIOMMU=1"), std::string::npos) << error;
+        vxfake::Remove();
+    }
+}
+
+TEST(VfioNoIommu, OptInWithoutRawioNamesTheCapability) {
+    UnsafeNoIommu env("1");
+    vxfake::Machine m;
+    m.devices.push_back(vxfake::Device(kAddress, kGroup, 4102, VXSIM_BRIDGE_PLAIN));
+    m.noIommu = true;
+    m.deniedGroups.push_back(kGroup);
+    ASSERT_TRUE(vxfake::Install(m));
+    EXPECT_EQ(vxvfio_board_open(kAddress), -1);
+    EXPECT_NE(std::string(vxvfio_error())
+                  .find("cannot open /dev/vfio/noiommu-12: the kernel hands a group without "
+                        "an IOMMU only to a process with CAP_SYS_RAWIO"),
+              std::string::npos)
+        << vxvfio_error();
+    vxfake::Remove();
+}
+
+// Asked for: the module opens the board through the configuration region
+// and registers, its I2C reaches the chips, and its interrupt is served;
+// no DMA buffer is mapped (the kernel is never asked), and the engine's
+// writes reach no host memory.
+TEST_F(VfioBoard, NoIommuOptInReachesRegistersAndInterruptsButMapsNoDma) {
+    UnsafeNoIommu env("1");
+    Open(4102, VXSIM_BRIDGE_PLAIN, true);
+    EXPECT_EQ(vxvfio_board_group(board), kGroup);
+    EXPECT_NE(vxsim_pci_peek(sim, 4) & 0x6, 0u) << "memory and bus-master enable written at open";
+    SendI2CByte(handle, 0xBA, 0x0A, 0x5C);
+    EXPECT_EQ(vxsim_chip_peek(sim, 0xBA, 0x0A), 0x5C);
+
+    VxVfioDma d{};
+    EXPECT_EQ(vxvfio_dma_alloc(board, kSlotBytes, &d), -1);
+    EXPECT_NE(std::string(vxvfio_error()).find("no DMA without an IOMMU"), std::string::npos) << vxvfio_error();
+    EXPECT_EQ(d.memory, nullptr);
+    EXPECT_EQ(vxfake::Mappings(kGroup), 0u);
+
+    // An interrupt-driven capture of one frame: its two fields raise the
+    // interrupt, which the service counts until it ends the capture.
+    Target(0x00100000, 1);
+    info.liveFlag = 1;
+    info.captureStart = 1;
+    info.irqCapture = 64;
+    info.frameCount = 0;
+    ASSERT_EQ(CaptureSingleTo(handle, 1, 0), 1);
+    for (int ms = 0; ms < 1000 && GetCaptureStatus(handle) == 1; ++ms) SleepVx(1);
+    EXPECT_EQ(GetCaptureStatus(handle), 0) << "the interrupt service did not end the capture";
+    StopCapture(handle);
+    EXPECT_EQ(vxvfio_irq_count(board), 2u);
+    const std::vector<std::string> faults = Faults();
+    ASSERT_FALSE(faults.empty()) << "the engine's DMA reached host memory";
+    EXPECT_NE(faults[0].find("DMA write"), std::string::npos) << faults[0];
 }
 
 // ---- IOMMU groups ------------------------------------------------------------------------

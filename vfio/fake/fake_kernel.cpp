@@ -55,6 +55,7 @@ bool LoadSimCalls(SimCalls *c) {
 
 struct Container {
     bool iommuSet = false;
+    bool noIommu = false;                                    /* the no-IOMMU driver was set: it maps nothing */
     std::map<uint64_t, std::pair<uint64_t, uint8_t *>> maps; /* iova -> bytes, host */
     uint64_t locked = 0;
 };
@@ -210,14 +211,22 @@ int FakeOpen(const char *path, int flags) {
         g_fake->containers[id] = Container();
         return NewFd(Kind::Container, id);
     }
-    const std::string n = After(p, "/dev/vfio/");
+    std::string n = After(p, "/dev/vfio/");
+    // In no-IOMMU mode the groups' files are noiommu-N, and N alone is none.
+    const bool noIommu = g_fake->machine.noIommu;
+    if (noIommu && n.compare(0, 8, "noiommu-") == 0)
+        n = n.substr(8);
+    else if (noIommu)
+        n.clear();
     if (!n.empty() && n == std::to_string(std::atoi(n.c_str())) && g_fake->machine.iommu) {
         const int number = std::atoi(n.c_str());
         bool exists = false;
         for (const Dev &d : g_fake->devs) exists = exists || d.device.group == number;
         if (!exists) return Errno(ENOENT);
         const auto &denied = g_fake->machine.deniedGroups;
-        if (std::find(denied.begin(), denied.end(), number) != denied.end()) return Errno(EACCES);
+        // A group without an IOMMU needs CAP_SYS_RAWIO besides the file's
+        // permission: EPERM for a process without it.
+        if (std::find(denied.begin(), denied.end(), number) != denied.end()) return Errno(noIommu ? EPERM : EACCES);
         Group &g = g_fake->groups[number];
         if (g.open) return Errno(EBUSY);
         g.number = number;
@@ -272,16 +281,23 @@ int ContainerIoctl(Container &c, int fd, unsigned long request, void *arg) {
     case VFIO_GET_API_VERSION: return VFIO_API_VERSION;
     case VFIO_CHECK_EXTENSION: {
         const uintptr_t type = reinterpret_cast<uintptr_t>(arg);
+        if (g_fake->machine.noIommu) return type == VFIO_NOIOMMU_IOMMU ? 1 : 0;
         return type == VFIO_TYPE1_IOMMU || type == VFIO_TYPE1v2_IOMMU ? 1 : 0;
     }
     case VFIO_SET_IOMMU: {
         bool attached = false;
         for (const auto &g : g_fake->groups) attached = attached || g.second.container == fd;
         if (!attached) return Errno(EINVAL); /* no group in the container yet */
+        const uintptr_t type = reinterpret_cast<uintptr_t>(arg);
+        const bool wanted = g_fake->machine.noIommu ? type == VFIO_NOIOMMU_IOMMU
+                                                    : type == VFIO_TYPE1_IOMMU || type == VFIO_TYPE1v2_IOMMU;
+        if (!wanted) return Errno(EINVAL);
         c.iommuSet = true;
+        c.noIommu = g_fake->machine.noIommu;
         return 0;
     }
     case VFIO_IOMMU_GET_INFO: {
+        if (c.noIommu) return Errno(ENOTTY); /* the no-IOMMU driver has no ioctl of its own */
         auto *info = static_cast<vfio_iommu_type1_info *>(arg);
         if (!c.iommuSet || info->argsz < sizeof *info) return Errno(EINVAL);
         info->flags = VFIO_IOMMU_INFO_PGSIZES;
@@ -289,6 +305,7 @@ int ContainerIoctl(Container &c, int fd, unsigned long request, void *arg) {
         return 0;
     }
     case VFIO_IOMMU_MAP_DMA: {
+        if (c.noIommu) return Errno(ENOTTY);
         auto *m = static_cast<vfio_iommu_type1_dma_map *>(arg);
         if (!c.iommuSet || m->size == 0 || (m->iova | m->size | m->vaddr) & 0xFFF) return Errno(EINVAL);
         for (const auto &e : c.maps)
@@ -299,6 +316,7 @@ int ContainerIoctl(Container &c, int fd, unsigned long request, void *arg) {
         return 0;
     }
     case VFIO_IOMMU_UNMAP_DMA: {
+        if (c.noIommu) return Errno(ENOTTY);
         auto *u = static_cast<vfio_iommu_type1_dma_unmap *>(arg);
         auto it = c.maps.find(u->iova);
         if (it == c.maps.end() || it->second.first != u->size) return Errno(EINVAL);
@@ -645,6 +663,7 @@ bool Install(const Machine &machine) {
             d.sim = vxsim_board_create(&device.board);
             d.simBase = vxsim_board_reg_base(d.sim);
             d.simPci = vxsim_board_pci_address(d.sim);
+            if (device.source >= 0) vxsim_video_set_source(d.sim, device.source);
         }
         f->devs.push_back(d);
     }
@@ -691,16 +710,27 @@ bool ParseMachine(const char *text, Machine *out, std::string *error) {
     while (at <= s.size() && !s.empty()) {
         const size_t comma = s.find(',', at);
         const std::string e = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        std::string address = e, type, bridge = "plain";
+        std::string address = e, type, bridge = "plain", source, driver = "vfio-pci";
         int group = 12;
-        const size_t eq = e.find('=');
+        const size_t slash = address.find('/');
+        if (slash != std::string::npos) {
+            driver = address.substr(slash + 1);
+            address = address.substr(0, slash);
+            if (driver == "none") driver.clear();
+        }
+        const size_t eq = address.find('=');
         if (eq != std::string::npos) {
-            address = e.substr(0, eq);
-            type = e.substr(eq + 1);
+            type = address.substr(eq + 1);
+            address = address.substr(0, eq);
             const size_t colon = type.find(':');
             if (colon != std::string::npos) {
                 bridge = type.substr(colon + 1);
                 type = type.substr(0, colon);
+            }
+            const size_t second = bridge.find(':');
+            if (second != std::string::npos) {
+                source = bridge.substr(second + 1);
+                bridge = bridge.substr(0, second);
             }
         }
         const size_t atSign = address.find('@');
@@ -712,8 +742,25 @@ bool ParseMachine(const char *text, Machine *out, std::string *error) {
             *error = "bridge '" + bridge + "' (plain or probed) in '" + e + "'";
             return false;
         }
+        static const struct {
+            const char *name;
+            int code;
+        } kSources[] = {{"625i", VXSIM_SOURCE_625I},
+                        {"525i", VXSIM_SOURCE_525I},
+                        {"750p", VXSIM_SOURCE_750P},
+                        {"1125i", VXSIM_SOURCE_1125I},
+                        {"none", VXSIM_SOURCE_NONE}};
+        int sourceCode = -1;
+        for (const auto &k : kSources)
+            if (source == k.name) sourceCode = k.code;
+        if (!source.empty() && sourceCode < 0) {
+            *error = "source '" + source + "' (625i, 525i, 750p, 1125i or none) in '" + e + "'";
+            return false;
+        }
         FakeDevice d = Device(address.c_str(), group, type.empty() ? 4102 : std::atoi(type.c_str()),
                               bridge == "probed" ? VXSIM_BRIDGE_PROBED : VXSIM_BRIDGE_PLAIN);
+        d.source = sourceCode;
+        d.driver = driver;
         m.devices.push_back(d);
         if (comma == std::string::npos) break;
         at = comma + 1;

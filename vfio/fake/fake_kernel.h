@@ -10,6 +10,8 @@
  *              a write no mapping of the board's container holds is refused
  *   /dev/vfio/N      groups: viability, one open at a time (EBUSY), attach
  *              to a container, the device file of each member
+ *              (/dev/vfio/noiommu-N in no-IOMMU mode, whose container maps
+ *              nothing: ENOTTY, and no DMA reaches host memory)
  *   device     regions: BAR0 (the board's 4 KiB register window, read and
  *              written through the file: not mappable, since each access
  *              must reach the model) and configuration space at 7 << 40;
@@ -42,12 +44,18 @@ struct FakeDevice {
     VxSimBoardConfig board;          /* the simulated board behind it */
     std::string driver = "vfio-pci"; /* "" for none */
     bool simulated = true;           /* false: a device with no board (another function) */
+    int source = -1;                 /* the signal at the board's input (VXSIM_SOURCE_*), -1 the board's */
 };
 
 struct Machine {
     std::vector<FakeDevice> devices;
-    bool iommu = true;                  /* false: no IOMMU groups at all */
-    std::vector<int> deniedGroups;      /* /dev/vfio/N gives EACCES */
+    bool iommu = true; /* false: no IOMMU groups at all */
+    /* No IOMMU, and VFIO in its unsafe no-IOMMU mode
+     * (vfio.enable_unsafe_noiommu_mode=1): each device its own group, whose
+     * file is /dev/vfio/noiommu-N; the container offers only the no-IOMMU
+     * driver, which maps nothing. Implies iommu. */
+    bool noIommu = false;
+    std::vector<int> deniedGroups;      /* /dev/vfio/N gives EACCES (noiommu-N: EPERM, no CAP_SYS_RAWIO) */
     uint64_t memlockBytes = UINT64_MAX; /* RLIMIT_MEMLOCK */
 };
 
@@ -67,8 +75,11 @@ int SimBoard(const char *address);
 size_t Mappings(int group);
 
 /* A machine described in one string (VXVFIO_FAKE for a process the fake is
- * preloaded into): entries separated by ',', each ADDRESS[@GROUP][=TYPE[:BRIDGE]]
- * with BRIDGE plain or probed; false on a malformed string. */
+ * preloaded into): entries separated by ',', each
+ * ADDRESS[@GROUP][=TYPE[:BRIDGE[:SOURCE]]][/DRIVER] with BRIDGE plain or
+ * probed, SOURCE the signal at the input (625i, 525i, 750p, 1125i, none)
+ * and DRIVER the driver the device is bound to (vfio-pci when not given,
+ * none for no driver); false on a malformed string. */
 bool ParseMachine(const char *text, Machine *out, std::string *error);
 
 }  // namespace vxfake

@@ -5,6 +5,7 @@
 // It installs itself before the program's main.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fake_kernel.h"
@@ -21,6 +22,8 @@ __attribute__((constructor)) void InstallFromEnvironment() {
         std::exit(2);
     }
     if (const char *limit = std::getenv("VXVFIO_FAKE_MEMLOCK")) machine.memlockBytes = std::strtoull(limit, nullptr, 0);
+    // A machine without an IOMMU, VFIO in its unsafe no-IOMMU mode.
+    if (const char *unsafe = std::getenv("VXVFIO_FAKE_NOIOMMU")) machine.noIommu = std::strcmp(unsafe, "1") == 0;
     if (!vxfake::Install(machine)) std::exit(2);
 }
 

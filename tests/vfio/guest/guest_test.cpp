@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "edu.h"
 #include "vfio.h"
 
 namespace {
@@ -27,13 +28,8 @@ namespace {
 using vxvfio::Device;
 using vxvfio::Error;
 
-constexpr uint32_t kIdent = 0x010000ed;
-constexpr uint32_t kRegIdent = 0x00, kRegLive = 0x04, kRegIrqStatus = 0x24, kRegIrqRaise = 0x60, kRegIrqAck = 0x64;
-constexpr uint32_t kRegDmaSrc = 0x80, kRegDmaDst = 0x88, kRegDmaCount = 0x90, kRegDmaCmd = 0x98;
-constexpr uint32_t kDmaStart = 1, kDmaToRam = 2;
-constexpr uint32_t kEduBuffer = 0x40000;
+using namespace edu;
 constexpr uint32_t kBytes = 4096;
-constexpr uint32_t kDmaBytes = 2048; /* QEMU 7.2's edu refuses a transfer of its whole 4 KiB buffer */
 
 int g_passed = 0, g_failed = 0;
 
@@ -96,8 +92,8 @@ void AloneDevice(const char *address) {
     if (ok) {
         for (uint32_t i = 0; i < kBytes; ++i) buf[i] = uint8_t(i * 7 + 3);
         std::memset(buf + kBytes, 0, kBytes);
-        const bool there = Dma(*d, iova, kEduBuffer, kDmaBytes, 0);
-        const bool back = there && Dma(*d, kEduBuffer, uint64_t(iova) + kBytes, kDmaBytes, kDmaToRam);
+        const bool there = Dma(*d, iova, kBuffer, kDmaBytes, 0);
+        const bool back = there && Dma(*d, kBuffer, uint64_t(iova) + kBytes, kDmaBytes, kDmaToRam);
         Check(back && std::memcmp(buf, buf + kBytes, kDmaBytes) == 0, "DMA round trip by edu's engine",
               back ? "the bytes came back different" : "the engine did not finish");
     }
@@ -129,7 +125,7 @@ void AloneDevice(const char *address) {
         const bool unmapped = d->UnmapDma(iova, &err);
         Check(unmapped, "DMA unmap", err.text);
         std::memset(buf, 0x5A, 2 * kBytes);
-        Dma(*d, kEduBuffer, iova, kDmaBytes, kDmaToRam);
+        Dma(*d, kBuffer, iova, kDmaBytes, kDmaToRam);
         bool untouched = true;
         for (uint32_t i = 0; i < 2 * kBytes; ++i) untouched = untouched && buf[i] == 0x5A;
         Check(untouched, "DMA to the unmapped IOVA leaves the buffer untouched", "the buffer changed");
@@ -166,9 +162,9 @@ void BridgedPair(const char *a, const char *b) {
         uint32_t iova = 0;
         if (buf && da->MapDma(buf, kBytes, &iova, false, &err)) {
             std::memset(buf, 0xC3, kBytes);
-            const bool in = Dma(*db, iova, kEduBuffer, 64, 0);
+            const bool in = Dma(*db, iova, kBuffer, 64, 0);
             std::memset(buf, 0, 64);
-            const bool out = in && Dma(*db, kEduBuffer, iova, 64, kDmaToRam);
+            const bool out = in && Dma(*db, kBuffer, iova, 64, kDmaToRam);
             char why[96];
             std::snprintf(why, sizeof why, "in %d out %d, bytes 0x%02x 0x%02x", in, out, buf[0], buf[63]);
             Check(out && buf[0] == 0xC3 && buf[63] == 0xC3, "the group's mapping serves both devices", why);
