@@ -2,12 +2,16 @@
 //
 // The element opens a board through the module, offers the pictures the
 // board delivers for the chosen signal, scan mode and buffer formats
-// (docs/capture-matrix.md), and runs one interrupt-driven capture into a ring
-// of frame slots (vxtb_capture.h). Each buffer is copied out of its slot
-// before the board comes round to it again; the test picture's marker in
-// every line names the source frame, so the element knows each buffer's
-// frame number (the buffer offset), its capture time, and every frame that
-// was lost when downstream fell behind (DISCONT, a drop count, QoS).
+// (docs/capture-matrix.md), and runs one continuous capture into a ring of
+// frame slots (vxtb_capture.h). Each buffer is copied out of its slot
+// before the board comes round to it again. On the simulator's board the
+// test picture's marker in every line names the source frame, so the
+// element knows each buffer's frame number (the buffer offset), its capture
+// time, and every frame that was lost when downstream fell behind (DISCONT,
+// a drop count, QoS). A board behind vfio-pci (device=pci:ADDRESS) carries
+// no markers: there the ring's own count numbers the buffers from the
+// first, and the slots the board overwrote or that were found late are the
+// frames lost.
 #include <gst/base/gstpushsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -76,8 +80,11 @@ struct GstVxtbSrc {
     std::atomic<bool> flushing;
     // The capture.
     bool running;
+    bool clockSet;          // the clock property was given
     bool haveUnit;          // a buffer was delivered
     uint64_t lastUnit;      // its source number (unwrapped)
+    uint64_t firstUnit;     // the first buffer's (VFIO board)
+    uint64_t firstPtsNs;    // the first buffer's timestamp (VFIO board)
     uint64_t firstStartNs;  // simulated capture time of the first buffer
     int64_t realOffsetNs;   // running time minus simulated time (real clock)
     uint64_t deliveredNs;   // simulated time of the last buffer delivered
@@ -195,11 +202,23 @@ void Close(GstVxtbSrc *src) {
 
 gboolean Start(GstBaseSrc *base) {
     GstVxtbSrc *src = GST_VXTB_SRC(base);
-    if (src->device != nullptr && strcmp(src->device, "sim") != 0) {
-        GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("No board at device %s", src->device),
-                          ("the element reaches only the simulated board (device=sim); vxtb --device pci:ADDRESS "
-                           "reaches boards on the "
-                           "VFIO platform"));
+    const std::string device = src->device != nullptr ? src->device : "sim";
+    const bool pci = device.compare(0, 4, "pci:") == 0;
+    if (device != "sim" && !pci) {
+        GST_ELEMENT_ERROR(src, RESOURCE, NOT_FOUND, ("Device invalid: %s", device.c_str()),
+                          ("sim (the simulator's board) or pci:DDDD:BB:DD.F (a board behind vfio-pci)"));
+        return FALSE;
+    }
+    // What describes the simulated board means nothing to a real one.
+    const char *simOnly = nullptr;
+    if (pci && src->fault != nullptr && *src->fault != 0) simOnly = "fault";
+    if (pci && src->bridge != VXSIM_BRIDGE_PLAIN) simOnly = "bridge";
+    if (pci && src->source != nullptr && strcmp(src->source, "none") == 0) simOnly = "source=none";
+    if (simOnly != nullptr) {
+        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS,
+                          ("%s is the simulator's, not for device %s", simOnly, device.c_str()),
+                          ("with a real board, source names the signal its input carries, the module probes the "
+                           "bridge, and faults are struck on the simulator's board only"));
         return FALSE;
     }
     const vxgst::Source *source = vxgst::SourceByName(src->source != nullptr ? src->source : "");
@@ -215,8 +234,12 @@ gboolean Start(GstBaseSrc *base) {
     s.input = src->input;
     s.scanMode = src->scanMode;
     s.brightness = src->brightness, s.contrast = src->contrast, s.hue = src->hue, s.saturation = src->saturation;
-    s.realClock = src->clock == VXSIM_CLOCK_REAL;
+    // A real board's time is real: a thread re-aims its engine unless the
+    // clock is given as virtual (the caller's waits re-aim it, as on the
+    // simulator's virtual clock).
+    s.realClock = src->clock == VXSIM_CLOCK_REAL || (pci && !src->clockSet);
     s.slots = src->slots;
+    if (pci) s.device = device.substr(4);
     std::string bad;
     if (!ParseFaults(src->fault, s.faults, bad)) {
         GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("Fault invalid: %s", bad.c_str()),
@@ -225,7 +248,8 @@ gboolean Start(GstBaseSrc *base) {
     }
     src->session = new Session;
     if (!src->session->Open(s)) {
-        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Cannot open the board"), ("%s", src->session->error().c_str()));
+        GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Cannot open the board at %s", device.c_str()),
+                          ("%s", src->session->error().c_str()));
         Close(src);
         return FALSE;
     }
@@ -461,11 +485,13 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
         GstMapInfo map;
         gst_buffer_map(buffer, &map, GST_MAP_WRITE);
         const uint8_t *rows = session.Slot(slot);
-        const Check check = Verify(p, rows, !source.interlaced);
+        const bool real = session.real();
+        const Check check = real ? Check() : Verify(p, rows, !source.interlaced);
         CopyRows(p, rows, map.data);
         gst_buffer_unmap(buffer, &map);
+        const uint64_t slotUnit = session.SlotUnit(slot);
         session.Release(slot);
-        if (!check.any) {
+        if (!real && !check.any) {
             gst_buffer_unref(buffer);
             GST_ELEMENT_ERROR(src, STREAM, DECODE, ("The board wrote a frame without picture"),
                               ("the first of the %u rows of ring slot %d holds no picture (%u rows without any): the "
@@ -479,7 +505,7 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
         const uint32_t raw = byField ? 2 * check.frame + check.field : check.frame;
         const uint64_t modulo = byField ? 2ull * kFrameModulo : kFrameModulo;
         const uint64_t ahead = (raw + modulo - src->lastUnit % modulo) % modulo;
-        if (src->haveUnit && (ahead == 0 || ahead > modulo / 2)) {
+        if (!real && src->haveUnit && (ahead == 0 || ahead > modulo / 2)) {
             // No newer than the last buffer delivered: nothing new.
             gst_buffer_unref(buffer);
             if (session.NowNs() - src->deliveredNs > stallNs) {
@@ -492,7 +518,9 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
             }
             continue;
         }
-        const uint64_t unit = src->haveUnit ? src->lastUnit + ahead : raw;
+        // A real board's buffers are numbered by the ring (the engine's
+        // first frame 0), the simulator's by their markers.
+        const uint64_t unit = real ? slotUnit : src->haveUnit ? src->lastUnit + ahead : raw;
         if (check.missing != 0 || check.disorder != 0) {
             GST_ELEMENT_WARNING(
                 src, STREAM, DECODE, ("Frame %" G_GUINT64_FORMAT " incomplete", unit),
@@ -501,7 +529,15 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
         }
         const uint64_t unitNs = p.periodNs / p.unitsPerBuffer;
         const uint64_t startNs = unit * unitNs;
-        if (!src->haveUnit) src->firstStartNs = startNs;
+        if (!src->haveUnit) {
+            src->firstStartNs = startNs;
+            // A real board's first buffer began a period before it was
+            // found, on the running clock when a thread re-aims (its time
+            // is real), from 0 when the waits re-aim.
+            const GstClockTime now = session.settings().realClock ? RunningTime(src) : 0;
+            src->firstUnit = unit;
+            src->firstPtsNs = now > p.periodNs ? now - p.periodNs : 0;
+        }
         uint64_t lost = 0;
         if (src->haveUnit && unit > src->lastUnit + p.unitsPerBuffer)
             lost = (unit - src->lastUnit - p.unitsPerBuffer) / p.unitsPerBuffer;
@@ -510,7 +546,9 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
         src->lastUnit = unit;
         src->deliveredNs = session.NowNs();
         GstClockTime pts;
-        if (src->clock == VXSIM_CLOCK_REAL) {
+        if (real) {
+            pts = src->firstPtsNs + (unit - src->firstUnit) * unitNs;
+        } else if (src->clock == VXSIM_CLOCK_REAL) {
             const int64_t t = static_cast<int64_t>(startNs) + src->realOffsetNs;
             pts = t > 0 ? static_cast<GstClockTime>(t) : 0;
         } else {
@@ -521,9 +559,10 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
         GST_BUFFER_DURATION(buffer) = p.periodNs;
         GST_BUFFER_OFFSET(buffer) = unit;
         GST_BUFFER_OFFSET_END(buffer) = unit + p.unitsPerBuffer;
+        // A real board's engine begins with a frame's first field.
+        const bool bottom = real ? unit % 2 == 1 : check.field != 0;
         if (byField)
-            GST_BUFFER_FLAG_SET(buffer,
-                                check.field ? GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD : GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
+            GST_BUFFER_FLAG_SET(buffer, bottom ? GST_VIDEO_BUFFER_FLAG_BOTTOM_FIELD : GST_VIDEO_BUFFER_FLAG_TOP_FIELD);
         ++src->captured;
         if (lost != 0) {
             src->dropped += lost;
@@ -557,7 +596,10 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *psp
     case PROP_CONTRAST: src->contrast = g_value_get_int(value); break;
     case PROP_HUE: src->hue = g_value_get_int(value); break;
     case PROP_SATURATION: src->saturation = g_value_get_int(value); break;
-    case PROP_CLOCK: src->clock = g_value_get_enum(value); break;
+    case PROP_CLOCK:
+        src->clock = g_value_get_enum(value);
+        src->clockSet = true;
+        break;
     case PROP_FAULT:
         g_free(src->fault);
         src->fault = g_value_dup_string(value);
@@ -633,7 +675,9 @@ static void gst_vxtb_src_class_init(GstVxtbSrcClass *klass) {
         object, PROP_DEVICE,
         g_param_spec_string(
             "device", "device",
-            "The board: sim (the simulator; the element does not reach boards on the VFIO platform yet)", "sim", rw));
+            "The board: sim (the simulator's), or pci:DDDD:BB:DD.F, a board behind vfio-pci reached through the VFIO "
+            "platform (which the program must load first: LD_PRELOAD=libvxbus-vfio.so)",
+            "sim", rw));
     g_object_class_install_property(
         object, PROP_SCAN_MODE,
         IntProperty("scan-mode",
@@ -668,7 +712,8 @@ static void gst_vxtb_src_class_init(GstVxtbSrcClass *klass) {
                             0, ro));
 
     gst_element_class_set_static_metadata(element, "VX board source", "Source/Video",
-                                          "Frames from a VX capture board (the simulated board)", "vxtb23");
+                                          "Frames from a VX capture board (the simulator's, or one behind vfio-pci)",
+                                          "vxtb23");
     gst_element_class_add_static_pad_template(element, &kSrcTemplate);
     base->start = Start;
     base->stop = Stop;
@@ -691,6 +736,7 @@ static void gst_vxtb_src_init(GstVxtbSrc *src) {
     src->scanMode = -1;
     src->brightness = src->contrast = src->hue = src->saturation = -1;
     src->clock = VXSIM_CLOCK_VIRTUAL;
+    src->clockSet = false;
     src->fault = nullptr;
     src->slots = 6;
     src->session = nullptr;

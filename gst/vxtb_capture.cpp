@@ -1,6 +1,8 @@
 // vxtbsrc's board session (vxtb_capture.h).
 #include "vxtb_capture.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include <pthread.h>
 #include <sched.h>
 #endif
+
+#include "vxbus.h"
 
 namespace vxgst {
 
@@ -38,6 +42,22 @@ std::mutex gSessions;
 int gOpen = 0;
 
 bool StandardDefinition(int32_t type) { return type >= VX_TYPE_4101 && type <= VX_TYPE_4105; }
+
+// How often the host looks at its memory for a buffer from a VFIO board:
+// well inside the field period it has to re-aim the engine in.
+constexpr uint32_t kLookMicros = 2000;
+// The bytes of each sentinel row compared: the end of the row, the last
+// the engine writes.
+constexpr size_t kSentinelBytes = 64;
+
+// Whether the module's platform calls in this process reach the VFIO
+// platform: they bind to the first library of the process that defines
+// them, as this library's own references do.
+bool ModuleOnVfio() {
+    Dl_info platform = {}, vfio = {};
+    return dladdr(reinterpret_cast<void *>(&Mem_ReadMapReg), &platform) != 0 &&
+           dladdr(reinterpret_cast<void *>(&vxvfio_board_open), &vfio) != 0 && platform.dli_fbase == vfio.dli_fbase;
+}
 
 }  // namespace
 
@@ -81,6 +101,11 @@ bool Session::Open(const Settings &settings) {
     settings_ = settings;
     source_ = SourceByCode(settings.source);
     if (source_ == nullptr) return Fail("unknown source %d", settings.source);
+    if (!settings.device.empty()) return OpenVfio();
+    if (ModuleOnVfio())
+        return Fail(
+            "the module in this process reaches the VFIO platform (libvxbus-vfio.so is loaded first): the "
+            "simulator's board needs a process without it");
     {
         std::lock_guard<std::mutex> lock(gSessions);
         if (gOpen++ == 0) vxsim_reset();
@@ -108,7 +133,35 @@ bool Session::Open(const Settings &settings) {
         return Fail("InitImageBoard returned NULL for board type %d on the %s bridge", static_cast<int>(settings.type),
                     settings.bridge == VXSIM_BRIDGE_PROBED ? "probed" : "plain");
     info_->ownerHandle = handle_;
+    return Configure();
+}
 
+// A board behind vfio-pci: opened by its PCI address, the host's record
+// filled by the platform, the board type the host's.
+bool Session::OpenVfio() {
+    if (!ModuleOnVfio())
+        return Fail(
+            "the module in this process reaches the simulator, not the VFIO platform: start the program with "
+            "the VFIO platform loaded first (LD_PRELOAD=libvxbus-vfio.so, docs/gstreamer.md)");
+    vfio_ = vxvfio_board_open(settings_.device.c_str());
+    if (vfio_ < 0) return Fail("%s", vxvfio_error());
+    info_ = new BoardInfo;
+    memset(info_, 0, sizeof *info_);
+    info_->boardType = settings_.type;
+    if (vxvfio_board_fill_info(vfio_, info_) != 0) return Fail("%s", vxvfio_error());
+    lastTick_ = GetTickCountVx();
+    tickNs_ = 0;
+    handle_ = InitImageBoard(info_);
+    if (handle_ == nullptr)
+        return Fail("InitImageBoard returned NULL for board type %d at %s", static_cast<int>(settings_.type),
+                    settings_.device.c_str());
+    info_->ownerHandle = handle_;
+    return Configure();
+}
+
+// The standard, input and picture parameters, as a host sets them.
+bool Session::Configure() {
+    const Settings &settings = settings_;
     // The standard a host sets for the signal, as the board's description
     // gives it (-1: the board's own).
     const VxSimBoardType *described = vxsim_board_type_find(info_->boardType);
@@ -185,8 +238,11 @@ Picture Session::Fit(const Format &format) {
     const bool halved = (info.halfHeight & 0xFFFF) == 1 && mode != 0 && mode != 3;
     // A field holds only so many lines below the window's start: where the
     // window asks more, the rectangle is lowered until the field fills it.
+    // What the bridge was told is read back from the simulator's board
+    // only: a real board's window is the module's rectangle as it stands.
+    const bool readBack = !real();
     const uint32_t fieldLines = static_cast<uint32_t>(src.interlaced ? src.frameTotal / 2 : src.frameTotal);
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < 4 && readBack; ++pass) {
         const VxSimDmaWindow w = EngineWindow(sim_);
         const int32_t rows = window.bottom - window.top;
         if (w.lines == 0 || w.vStart >= fieldLines || w.lines <= fieldLines - w.vStart || rows <= 0) break;
@@ -201,7 +257,7 @@ Picture Session::Fit(const Format &format) {
     // The probed bridge of the RGB boards counts lines in twos (4201) or
     // fours (4202): the rectangle is lowered to a whole number of them.
     const int32_t perField = halved || mode == 3 ? 2 : 1;
-    if (probed && (type == VX_TYPE_4201 || type == VX_TYPE_4202)) {
+    if (readBack && probed && (type == VX_TYPE_4201 || type == VX_TYPE_4202)) {
         const VxSimDmaWindow w = EngineWindow(sim_);
         const int32_t asked = (window.bottom - window.top) / perField;
         if (w.lines > 0 && static_cast<int32_t>(w.lines) < asked)
@@ -222,9 +278,9 @@ Picture Session::Fit(const Format &format) {
     const uint32_t F = static_cast<uint32_t>(height / perField);
 
     std::vector<std::string> codes, why;
-    const VxSimDmaWindow w = EngineWindow(sim_);
+    const VxSimDmaWindow w = readBack ? EngineWindow(sim_) : VxSimDmaWindow{};
     const bool sd = StandardDefinition(type);
-    if (w.width != static_cast<uint32_t>(p.width)) {
+    if (readBack && w.width != static_cast<uint32_t>(p.width)) {
         codes.push_back(probed && sd ? "W8" : "W");
         why.push_back("the bridge's window is " + std::to_string(w.width) + " pixels wide, the picture " +
                       std::to_string(p.width) +
@@ -232,12 +288,12 @@ Picture Session::Fit(const Format &format) {
                                       "8 bits for this type)"
                                     : ""));
     }
-    if (w.lines != F) {
+    if (readBack && w.lines != F) {
         codes.push_back(probed && sd ? "H8" : "H");
         why.push_back("the bridge's window has " + std::to_string(w.lines) + " lines per field, the picture " +
                       std::to_string(F) + (probed && sd ? " (the probed bridge's height field is 8 bits)" : ""));
     }
-    if (w.bytesPerPixel != bpp) {
+    if (readBack && w.bytesPerPixel != bpp) {
         const bool noFormat = probed && (type == VX_TYPE_4104 || type == VX_TYPE_4105);
         codes.push_back(noFormat ? "F" : "BPP");
         why.push_back("the bridge writes " + std::to_string(w.bytesPerPixel) + " bytes per pixel into a buffer of " +
@@ -245,7 +301,7 @@ Picture Session::Fit(const Format &format) {
                       (noFormat ? " (the module sends the probed bridge no pixel format on types 4104 and 4105)"
                                 : " (the module takes the format as already set and never sends it)"));
     }
-    if (w.vStart + w.lines > fieldLines) {
+    if (readBack && w.vStart + w.lines > fieldLines) {
         codes.push_back("V");
         why.push_back("the window runs past the end of the " + std::to_string(fieldLines) + "-line field");
     }
@@ -305,11 +361,7 @@ std::vector<Picture> Session::Pictures() {
 
 bool Session::Prepare(const Format &format) {
     Stop();
-    if (ring_ != nullptr) {
-        vxsim_host_buffer_remove(ring_);
-        delete[] ring_;
-        ring_ = nullptr;
-    }
+    FreeRing();
     picture_ = Fit(format);
     if (!picture_.refusal.empty())
         return Fail("board type %d cannot deliver %s here: %s", static_cast<int>(info_->boardType), format.caps,
@@ -317,16 +369,27 @@ bool Session::Prepare(const Format &format) {
     slotBytes_ = static_cast<uint64_t>(picture_.pitch) * picture_.slotRows;
     const uint32_t slots = std::max<uint32_t>(settings_.slots, 3);
     ringBytes_ = static_cast<size_t>(slotBytes_ * slots);
-    ring_ = new uint8_t[ringBytes_]();
-    if (vxsim_host_buffer_add(ring_, static_cast<uint32_t>(ringBytes_)) != 0)
-        return Fail("the simulator did not take %u bytes of frame slots", static_cast<unsigned>(ringBytes_));
+    uint32_t bus = 0;
+    if (real()) {
+        if (vxvfio_dma_alloc(vfio_, static_cast<uint32_t>(ringBytes_), &dma_) != 0)
+            return Fail("%u bytes of frame slots: %s", static_cast<unsigned>(ringBytes_), vxvfio_error());
+        ring_ = static_cast<uint8_t *>(dma_.memory);
+        bus = dma_.busAddress;
+    } else {
+        ring_ = new uint8_t[ringBytes_]();
+        if (vxsim_host_buffer_add(ring_, static_cast<uint32_t>(ringBytes_)) != 0)
+            return Fail("the simulator did not take %u bytes of frame slots", static_cast<unsigned>(ringBytes_));
+        bus = vxsim_bus_address(ring_);
+    }
     states_.assign(slots, kFree);
+    units_.assign(slots, 0);
     finished_.clear();
+    PlanSentinel();
 
     // The slots are the first buffer's frames; one continuous capture, both
     // fields (an even frameCount keeps scan modes 0 and 2 on both).
     BoardInfo &info = *info_;
-    info.bufferTarget.baseAddress = vxsim_bus_address(ring_);
+    info.bufferTarget.baseAddress = bus;
     info.bufferTarget.pitch = picture_.pitch;
     info.bufferTarget.height = static_cast<int16_t>(picture_.slotRows);
     info.bufferFrames = static_cast<int32_t>(slots);
@@ -352,6 +415,7 @@ uint32_t Session::EngineCount() const {
 // nothing into reads as no picture rather than as the frame before.
 bool Session::Aim(uint32_t slot) {
     memset(ring_ + slot * slotBytes_, 0, static_cast<size_t>(picture_.pitch));
+    if (real()) Mark(slot);
     const int32_t index = static_cast<int32_t>(info_->scanMode == 4 ? 2 * slot : slot);
     const int32_t started = CaptureSingleTo(handle_, 1, index);
     if (started != 1)
@@ -367,7 +431,9 @@ bool Session::Start() {
     finished_.clear();
     // The first start sets the window up; the re-aims after it only aim.
     info_->liveFlag = 1;
-    seen_ = EngineCount();
+    seen_ = real() ? 0 : EngineCount();
+    nextUnit_ = 0;
+    landedOnce_ = false;
     if (!Aim(0)) return false;
     info_->liveFlag = 0;
     capturing_ = true;
@@ -382,11 +448,20 @@ bool Session::Start() {
 // engine goes on into a free slot, or else into the oldest ready one (its
 // buffer is lost: the application did not take it in time).
 void Session::Step() {
-    const uint32_t count = EngineCount();
-    if (count == seen_ || writing_ < 0) return;
-    seen_ = count;
-    states_[static_cast<size_t>(writing_)] = kReady;
-    finished_.push_back(writing_);
+    if (writing_ < 0) return;
+    const uint32_t landed = Units();
+    if (landed == 0) return;
+    const size_t done = static_cast<size_t>(writing_);
+    if (!real() || landed == 1) {
+        units_[done] = nextUnit_;
+        states_[done] = kReady;
+        finished_.push_back(writing_);
+    } else {
+        // Found late: the engine has written the slot again, or begun the
+        // next buffer in it. Not delivered; the buffers between are lost.
+        states_[done] = kFree;
+    }
+    nextUnit_ += static_cast<uint64_t>(landed) * picture_.unitsPerBuffer;
     const uint32_t slots = static_cast<uint32_t>(states_.size());
     int next = -1;
     for (uint32_t i = 1; i <= slots && next < 0; ++i) {
@@ -427,7 +502,7 @@ void Session::Run() {
 }
 
 int Session::Take(uint64_t timeoutNs, const std::atomic<bool> *cancel) {
-    const uint64_t start = vxsim_now_ns();
+    const uint64_t start = NowNs();
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
         if (!settings_.realClock) Step();
@@ -437,7 +512,7 @@ int Session::Take(uint64_t timeoutNs, const std::atomic<bool> *cancel) {
             states_[static_cast<size_t>(slot)] = kHeld;
             return slot;
         }
-        if ((cancel != nullptr && *cancel) || vxsim_now_ns() - start > timeoutNs || writing_ < 0) return -1;
+        if ((cancel != nullptr && *cancel) || NowNs() - start > timeoutNs || writing_ < 0) return -1;
         if (settings_.realClock)
             ready_.wait_for(lock, std::chrono::milliseconds(20));
         else
@@ -465,6 +540,10 @@ void Session::Stop() {
 // Lets simulated time pass (virtual clock) or sleeps (real clock) to just
 // past the end of the field now received, where the board writes it.
 void Session::Wait() const {
+    if (real()) {
+        SleepMicro(kLookMicros);
+        return;
+    }
     const uint32_t fps = source_->fieldsPerSecond ? source_->fieldsPerSecond : 50;
     const uint64_t field = 1000000000ull / fps;
     const uint64_t now = vxsim_now_ns();
@@ -480,6 +559,7 @@ const uint8_t *Session::Slot(int slot) const { return ring_ + static_cast<uint64
 
 std::string Session::NewFaults() {
     std::string all;
+    if (real()) return all;  // the simulator's account, which a real board does not give
     const size_t count = vxsim_fault_count();
     for (size_t i = faultsSeen_; i < count; ++i) {
         char text[512];
@@ -494,11 +574,9 @@ void Session::Close() {
     Stop();
     if (handle_ != nullptr) ExitImageBoard(handle_);
     handle_ = nullptr;
-    if (ring_ != nullptr) {
-        vxsim_host_buffer_remove(ring_);
-        delete[] ring_;
-        ring_ = nullptr;
-    }
+    FreeRing();
+    if (vfio_ >= 0) vxvfio_board_close(vfio_);
+    vfio_ = -1;
     if (sim_ >= 0) vxsim_board_destroy(sim_);
     sim_ = -1;
     delete info_;
@@ -508,6 +586,92 @@ void Session::Close() {
         --gOpen;
         owner_ = false;
     }
+}
+
+void Session::FreeRing() {
+    if (ring_ == nullptr) return;
+    if (real()) {
+        if (vxvfio_dma_free(vfio_, &dma_) != 0) fprintf(stderr, "vxtbsrc: %s\n", vxvfio_error());
+    } else {
+        vxsim_host_buffer_remove(ring_);
+        delete[] ring_;
+    }
+    ring_ = nullptr;
+}
+
+// The rows that hold a field's last line in a slot, and the sentinel they
+// are filled with: pseudo-random bytes, and in the layouts with bits the
+// board never sets (the fourth byte of 32-bit pixels, bits 10..15 of 10-bit
+// grey) those bits set, so that no picture the board writes matches it.
+void Session::PlanSentinel() {
+    const Picture &p = picture_;
+    sentinelRows_.clear();
+    if (p.interleaved) {
+        sentinelRows_ = {p.slotRows - 2, p.slotRows - 1};
+    } else {
+        for (const Segment &seg : p.segments) sentinelRows_.push_back(seg.firstRow + (seg.rows - 1) * seg.rowStride);
+    }
+    sentinel_.assign(static_cast<size_t>(p.pitch), 0);
+    uint32_t x = 0x9E3779B9u;
+    for (size_t i = 0; i < sentinel_.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        sentinel_[i] = static_cast<uint8_t>(x >> 24);
+    }
+    const uint32_t bpp = p.format->bytesPerPixel;
+    for (size_t i = 0; i < sentinel_.size(); ++i) {
+        if (bpp == 4 && i % 4 == 3) sentinel_[i] = 0xFF;
+        if (bpp == 2 && i % 2 == 1) sentinel_[i] |= 0xFC;
+    }
+}
+
+void Session::Mark(uint32_t slot) {
+    uint8_t *base = ring_ + slot * slotBytes_;
+    for (uint32_t row : sentinelRows_)
+        memcpy(base + static_cast<size_t>(row) * picture_.pitch, sentinel_.data(), sentinel_.size());
+}
+
+// Every field of the buffer has ended in the slot: none of its last rows
+// ends as the sentinel any more.
+bool Session::Landed(uint32_t slot) const {
+    const size_t n = std::min(sentinel_.size(), kSentinelBytes);
+    const size_t at = sentinel_.size() - n;
+    const uint8_t *base = ring_ + slot * slotBytes_;
+    for (uint32_t row : sentinelRows_)
+        if (memcmp(base + static_cast<size_t>(row) * picture_.pitch + at, sentinel_.data() + at, n) == 0) return false;
+    return true;
+}
+
+// Buffers finished since the last step: the simulator's engine counts
+// them; on a VFIO board the slot being written has its buffer once its
+// sentinel rows are overwritten, one buffer, or more when that was found
+// later than a buffer period after the last (by the platform's tick).
+uint32_t Session::Units() {
+    if (!real()) {
+        const uint32_t count = EngineCount();
+        const uint32_t n = count - seen_;
+        seen_ = count;
+        return n;
+    }
+    if (writing_ < 0 || !Landed(static_cast<uint32_t>(writing_))) return 0;
+    const uint32_t now = GetTickCountVx();
+    uint64_t n = 1;
+    if (landedOnce_ && picture_.periodNs != 0) {
+        const uint64_t elapsedNs = static_cast<uint64_t>(now - lastLandMs_) * 1000000u;
+        n = std::max<uint64_t>(1, (elapsedNs + picture_.periodNs / 2) / picture_.periodNs);
+    }
+    landedOnce_ = true;
+    lastLandMs_ = now;
+    return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
+}
+
+// Simulated time, or on a VFIO board the platform's millisecond tick,
+// carried on past its 32-bit wrap.
+uint64_t Session::NowNs() const {
+    if (!real()) return vxsim_now_ns();
+    const uint32_t tick = GetTickCountVx();
+    tickNs_ += static_cast<uint64_t>(tick - lastTick_) * 1000000u;
+    lastTick_ = tick;
+    return tickNs_;
 }
 
 }  // namespace vxgst

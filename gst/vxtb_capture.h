@@ -3,6 +3,12 @@
 // mode (or why it cannot deliver one), and one continuous capture that runs
 // on into a ring of frame slots in host memory.
 //
+// The board is the simulator's, or a board behind vfio-pci reached through
+// the VFIO platform (Settings::device). The module in a process is bound to
+// one platform when the process loads: the simulator's, unless the VFIO
+// platform (libvxbus-vfio.so, or the fake kernel that brings it) is
+// preloaded; Open refuses a device the process's module cannot reach.
+//
 // The ring: the bridge's engine captures continuously, writing each field
 // where its address registers point when the field ends. As soon as a buffer
 // (a frame, or in scan modes 0 and 2 a field) is in memory, the host aims
@@ -14,6 +20,24 @@
 // lines then tell which frames were lost. On the real clock a thread of the
 // session does the re-aiming, the only caller of the module while the
 // capture runs; on the virtual clock the caller's waits do it.
+//
+// When a buffer is in memory: the simulator's engine counts what it has
+// written, exactly, whatever it wrote (so that a fault that writes part of
+// a frame shows as an incomplete frame). A real board tells nothing of the
+// sort while it captures continuously (GetCaptureStatus answers -1 all
+// along, and its field parity shows neither on progressive signals nor on
+// the probed bridge of the HD boards), so on a VFIO board the host watches
+// its own memory: before the engine is aimed at a slot, the slot's last
+// picture row (the last line the engine writes there: the second field's
+// in the interleaved modes, every field's in modes 0 and 2) is filled with
+// a sentinel, and the buffer is in memory once that row no longer holds
+// it. The sentinel is pseudo-random bytes, with the bits a board never
+// writes set where the layout has them (the fourth byte of 32-bit pixels,
+// bits 10..15 of 10-bit grey), so that no picture matches it. The host
+// counts the buffers itself, on the platform's millisecond tick: a
+// landing later than one buffer period after the one before means the
+// engine wrote that slot again meanwhile; that slot's buffer is dropped and
+// the buffers between are counted lost.
 #ifndef VXTB_GST_CAPTURE_H
 #define VXTB_GST_CAPTURE_H
 
@@ -28,6 +52,7 @@
 
 #include "vxsim.h"
 #include "vxtb23.h"
+#include "vxvfio.h"
 
 namespace vxgst {
 
@@ -64,6 +89,7 @@ struct Settings {
     bool realClock = false;
     std::vector<VxSimInjectedFault> faults;  // struck on the board before it opens
     uint32_t slots = 6;
+    std::string device;  // "" the simulator's board; else the PCI address of a board behind vfio-pci
 };
 
 // Rows of a frame slot that hold picture, in picture order.
@@ -115,7 +141,12 @@ public:
     int Take(uint64_t timeoutNs, const std::atomic<bool> *cancel);
     void Release(int slot);
     const uint8_t *Slot(int slot) const;
-    uint64_t NowNs() const { return vxsim_now_ns(); }
+    // The buffer number of a slot Take returned on a VFIO board: source
+    // frames (fields where a buffer is one field) from the first buffer.
+    uint64_t SlotUnit(int slot) const { return units_[static_cast<size_t>(slot)]; }
+    // The board's clock: simulated time, or the platform's tick on a VFIO board.
+    uint64_t NowNs() const;
+    bool real() const { return vfio_ >= 0; }
 
     const Picture &picture() const { return picture_; }
     const Source &source() const { return *source_; }
@@ -130,8 +161,15 @@ public:
 private:
     enum SlotState { kFree, kWriting, kReady, kHeld };
     bool Fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    bool OpenVfio();
+    bool Configure();
+    void FreeRing();
+    void PlanSentinel();
     Picture Fit(const Format &format);
     uint32_t EngineCount() const;
+    void Mark(uint32_t slot);
+    bool Landed(uint32_t slot) const;
+    uint32_t Units();  // with lock_ held: buffers the engine has finished since the last step
     bool Aim(uint32_t slot);
     void Step();  // with lock_ held
     void Wait() const;
@@ -142,6 +180,16 @@ private:
     BoardInfo *info_ = nullptr;
     BoardHandle *handle_ = nullptr;
     int sim_ = -1;
+    int vfio_ = -1;       // the board's id on the VFIO platform
+    VxVfioDma dma_ = {};  // the ring there
+    std::vector<uint8_t> sentinel_;
+    std::vector<uint32_t> sentinelRows_;
+    std::vector<uint64_t> units_;  // each slot's buffer number (VFIO board)
+    uint64_t nextUnit_ = 0;        // the number of the buffer the engine is writing
+    bool landedOnce_ = false;
+    uint32_t lastLandMs_ = 0;
+    mutable uint32_t lastTick_ = 0;
+    mutable uint64_t tickNs_ = 0;
     bool owner_ = false;  // this session counts in the simulator's users
     Picture picture_;
     uint8_t *ring_ = nullptr;

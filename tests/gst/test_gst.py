@@ -6,7 +6,7 @@ check_frames, which decodes the test picture's marker in every row.
     test_gst.py --build BUILD --source SOURCE CASE
 
 CASE: inspect, install, defaults, imperfect, latency, slow, matrix, png,
-consumer64, errors, docs. Each prints what it checked and exits non-zero on the first failure.
+consumer64, errors, pci, docs. Each prints what it checked and exits non-zero on the first failure.
 """
 import argparse
 import concurrent.futures
@@ -20,6 +20,9 @@ ARGS = None
 ENV = None
 TYPES = [4101, 4102, 4103, 4104, 4105, 4201, 4202]
 BRIDGES = ["plain", "probed"]
+# The recording's least PSNR against the board's own frames: x264enc's
+# defaults give about 52 dB here; a wrong or damaged picture lies far below.
+MP4_MIN_PSNR = 40.0
 FORMATS = {"rgb24": ("BGR", 3), "rgb32": ("BGRx", 4), "gray8": ("GRAY8", 1), "gray10": ("GRAY16_LE", 2)}
 
 
@@ -322,7 +325,7 @@ def case_errors():
         ("fault=dma-partial:0,at=3s num-buffers=400", "ERROR.*without picture.*a black frame"),
         ("fault=dma-partial:100,at=3s num-buffers=300", "WARNING.*Frame [0-9]+ incomplete.*rows another frame.s"),
         ("fault=frob", "ERROR.*Fault invalid: frob"),
-        ("device=0000:03:00.0", "ERROR.*No board at device 0000:03:00.0.*device=sim"),
+        ("device=0000:03:00.0", "ERROR.*Device invalid: 0000:03:00.0.*pci:DDDD:BB:DD.F"),
         ("board-type=4101 bridge=probed", "ERROR.*cannot deliver.*W8,H8"),
     ]
     for props, expect in cases:
@@ -332,6 +335,126 @@ def case_errors():
         if not re.search(expect, out, re.S) or ("ERROR" in expect and status == 0):
             fail("vxtbsrc %s: exit %d, expected /%s/:\n%s" % (props, status, expect, out[-2000:]))
         print("vxtbsrc %s: %s" % (props, re.search(r"(ERROR|WARNING): from element \S+: ([^\n]*)", out).group(2)))
+
+
+def fake_env(machine):
+    """The environment of a process the fake kernel is preloaded into: VFIO
+    over the simulator's boards, the machine described as VXVFIO_FAKE
+    takes it (vfio/fake/fake_kernel.h). The VFIO platform it brings is then
+    the first of the process, which the module's platform calls bind to, as
+    LD_PRELOAD=libvxbus-vfio.so does on a machine with a real board."""
+    env = dict(ENV)
+    fake = os.path.join(ARGS.build, "lib", "libvxvfio-fake.so")
+    env["LD_PRELOAD"] = (ARGS.preload + " " if ARGS.preload else "") + fake
+    env["VXVFIO_FAKE"] = machine
+    return env
+
+
+def fake_launch(machine, pipeline, timeout=60):
+    proc = subprocess.run("gst-launch-1.0 -v -m " + pipeline, shell=True, env=fake_env(machine),
+                          capture_output=True, text=True, timeout=timeout)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def case_pci():
+    """device=pci: on the fake kernel: the element reaches the board through
+    the VFIO platform, learns that a buffer has landed from its own memory
+    (no simulator call), and numbers the buffers itself. The markers in the
+    pictures that come out must be the board's consecutive frames (fields)
+    in the order of the buffers' offsets, with no gap where downstream keeps
+    up, and exactly the gaps the DISCONT flags and the drop count name where
+    it does not. Then what a machine gives when the board is not there."""
+    address = "0000:03:00.0"
+    # machine entry, element properties, caps, layout for check_frames, buffers
+    configs = [
+        ("4102", "", "BGR", 768, 576, 3, "interleaved", 8),
+        ("4102", "scan-mode=0", "GRAY8", 768, 268, 1, "field", 8),
+        ("4104:plain:1125i", "board-type=4104 source=1125i scan-mode=1", "GRAY8", 1920, 1080, 1, "interleaved", 4),
+        ("4104:plain:750p", "board-type=4104 source=750p scan-mode=0", "BGRx", 1280, 720, 4, "field", 6),
+        ("4202:probed", "board-type=4202 scan-mode=4", "BGR", 768, 576, 3, "interleaved", 6),
+        ("4103:plain:525i", "board-type=4103 source=525i scan-mode=3", "BGRx", 640, 480, 4, "stacked", 4),
+    ]
+    for entry, props, fmt, w, h, bpp, layout, n in configs:
+        machine = address + "=" + entry
+        with tempfile.TemporaryDirectory() as tmp:
+            raw = os.path.join(tmp, "frames.raw")
+            status, out = fake_launch(machine, "vxtbsrc device=pci:%s %s clock=virtual num-buffers=%d ! "
+                                      "video/x-raw,format=%s ! identity check-imperfect-timestamp=true "
+                                      "check-imperfect-offset=true silent=false ! filesink location=%s" %
+                                      (address, props, n, fmt, raw))
+            if status != 0:
+                fail("pci %s %s: pipeline failed:\n%s" % (machine, props, out[-2000:]))
+            if "imperfect" in out.replace("check-imperfect", ""):
+                fail("pci %s %s: identity saw a gap:\n%s" % (machine, props, out[-3000:]))
+            got = chains(out)
+            if layout == "stacked":
+                # Field 0 above field 1: each half holds its own field's markers.
+                pictures = check_frames("raw", raw, w, h, bpp, "progressive")
+            else:
+                pictures = check_frames("raw", raw, w, h, bpp, "progressive" if layout == "field" else layout)
+        if len(got) != n or len(pictures) != n:
+            fail("pci %s %s: %d buffers, %d pictures, %d expected" % (machine, props, len(got), len(pictures), n))
+        per_field = layout == "field" and "750p" not in entry
+        for i, ((off, end, discont, _), p) in enumerate(zip(got, pictures)):
+            number = 2 * p["frame"] + p["field"] if per_field else p["frame"]
+            base = (2 * pictures[0]["frame"] + pictures[0]["field"]) if per_field else pictures[0]["frame"]
+            if off != i or number - base != i or p["missing"] or (p["disorder"] and layout != "stacked"):
+                fail("pci %s %s: buffer %d offset %d holds source number %d (first %d; %d rows missing, %d out of "
+                     "order)" % (machine, props, i, off, number, base, p["missing"], p["disorder"]))
+            if i and discont:
+                fail("pci %s %s: DISCONT on buffer %d at the source rate" % (machine, props, i))
+        print("pci %s %s %s: %d buffers, offsets 0..%d, the board's source numbers %d..%d, every row verified" %
+              (machine, props, fmt, n, n - 1, base, number))
+
+    # A slow consumer: the element's own thread re-aims (the default for a
+    # real board), the fake kernel's time runs as the thread waits, and the
+    # board overwrites slots downstream has not taken.
+    machine = address + "=4102"
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "frames.raw")
+        status, out = fake_launch(machine, "vxtbsrc device=pci:%s slots=3 num-buffers=12 ! identity sleep-time=20000 "
+                                  "silent=false ! filesink location=%s" % (address, raw))
+        got = chains(out)
+        pictures = check_frames("raw", raw, 768, 576, 3, "interleaved")
+    if status != 0 or len(got) != 12 or len(pictures) != 12:
+        fail("pci slow consumer: exit %d, %d buffers, %d pictures:\n%s" % (status, len(got), len(pictures),
+                                                                             out[-2000:]))
+    lost = 0
+    for i, ((off, _, discont, _), p) in enumerate(zip(got, pictures)):
+        if p["frame"] - off != pictures[0]["frame"] - got[0][0] or p["missing"] or p["disorder"]:
+            fail("pci slow consumer: buffer %d offset %d holds frame %d (first: offset %d, frame %d)" %
+                 (i, off, p["frame"], got[0][0], pictures[0]["frame"]))
+        if i:
+            gap = off - got[i - 1][0] - 1
+            lost += gap
+            if discont != (gap > 0):
+                fail("pci slow consumer: buffer %d DISCONT %s after a gap of %d" % (i, discont, gap))
+    qos = [int(m.group(1)) for m in re.finditer(r"\(qos\).*?dropped=\(guint64\)(\d+)", out)]
+    if lost == 0 or not qos or qos[-1] != lost:
+        fail("pci slow consumer: the markers show %d frames lost, the QoS messages %s" % (lost, qos))
+    print("pci slow consumer: 12 buffers, %d frames lost, offsets step as the markers do, QoS dropped=%d" %
+          (lost, qos[-1]))
+
+    errors = [
+        (address + "=4102", "device=pci:0000:04:00.0", "Cannot open the board at pci:0000:04:00.0.*no such PCI device"),
+        (address + "=4102/none", "device=pci:" + address, "Cannot open the board.*bound to no driver.*vfio-pci"),
+        (address + "=4102/e1000e", "device=pci:" + address, "Cannot open the board.*e1000e"),
+        (address + "=4102", "device=sim", "reaches the VFIO platform"),
+        (address + "=4102", "device=pci:%s fault=video-lost" % address, "fault is the simulator's"),
+        (address + "=4102", "device=0000:03:00.0", "Device invalid: 0000:03:00.0"),
+        (address + "=4102:plain:none", "device=pci:" + address, "No signal at the input"),
+    ]
+    for machine, props, expect in errors:
+        status, out = fake_launch(machine, "vxtbsrc %s num-buffers=2 ! fakesink" % props)
+        if status == 0 or not re.search(expect, out, re.S):
+            fail("fake kernel %s, vxtbsrc %s: exit %d, expected /%s/:\n%s" % (machine, props, status, expect,
+                                                                                out[-2000:]))
+        print("fake kernel %s, vxtbsrc %s: %s" % (machine, props, re.search(r"ERROR: from element \S+: ([^\n]*)", out).group(1)))
+    # Without the VFIO platform loaded first the module reaches the simulator.
+    status, out = launch("vxtbsrc device=pci:%s num-buffers=2 ! fakesink" % address)
+    if status == 0 or "LD_PRELOAD=libvxbus-vfio.so" not in out:
+        fail("device=pci: without the VFIO platform: exit %d:\n%s" % (status, out[-2000:]))
+    print("device=pci: without the VFIO platform loaded first: refused, naming LD_PRELOAD=libvxbus-vfio.so")
 
 
 def doc_pipelines():
@@ -363,6 +486,47 @@ def case_docs():
             if proc.returncode != 0:
                 fail("docs/gstreamer.md: `%s` exit %d:\n%s" % (cmd, proc.returncode, (proc.stdout + proc.stderr)[-2000:]))
             print("ran: " + cmd[:110])
+        check_mp4(tmp)
+
+
+def check_mp4(tmp):
+    """The recording of docs/gstreamer.md decoded (ffmpeg): 50 frames of
+    768 x 576, each within a PSNR bound of the element's own frame of the
+    same pipeline without the encoder (on the virtual clock the same
+    frames), and each carrying the markers of consecutive source frames.
+    H.264 is lossy; the markers survive here because videoconvert hands
+    x264enc the board's colour as 4:4:4 (Y444, no chroma subsampling) and
+    the marker reads each component to the nearest level, so the decoded
+    rows still name their frames; the PSNR bound is the check that does not
+    rest on that."""
+    mp4 = os.path.join(tmp, "capture.mp4")
+    if not os.path.exists(mp4):
+        fail("docs/gstreamer.md: the MP4 pipeline left no capture.mp4")
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,nb_read_frames", "-of", "csv=p=0", mp4], capture_output=True,
+                           text=True)
+    if probe.returncode != 0 or probe.stdout.strip() != "768,576,50":
+        fail("capture.mp4: ffprobe says %r (768,576,50 expected): %s" % (probe.stdout.strip(), probe.stderr))
+    decoded, ref, stats = (os.path.join(tmp, f) for f in ("decoded.raw", "reference.raw", "psnr.log"))
+    if subprocess.run(["ffmpeg", "-v", "error", "-i", mp4, "-f", "rawvideo", "-pix_fmt", "bgr24", decoded]).returncode:
+        fail("capture.mp4: ffmpeg does not decode it")
+    status, out = launch("vxtbsrc num-buffers=50 ! video/x-raw,format=BGR ! filesink location=%s" % ref)
+    if status != 0:
+        fail("the reference frames: " + out[-2000:])
+    got, want = (check_frames("raw", f, 768, 576, 3, "interleaved") for f in (decoded, ref))
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g["frame"] != w["frame"] or g["frame"] != want[0]["frame"] + i or g["missing"] or g["disorder"]:
+            fail("capture.mp4 frame %d holds frame %d (%d rows without marker, %d out of order), the source's %d" %
+                 (i, g["frame"], g["missing"], g["disorder"], w["frame"]))
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-i", mp4, "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "768x576",
+                           "-i", ref, "-lavfi", "[0:v][1:v]psnr=stats_file=" + stats, "-f", "null", "-"],
+                          capture_output=True, text=True)
+    psnr = [float(m) for m in re.findall(r"psnr_avg:([0-9.]+|inf)", open(stats).read())] if proc.returncode == 0 else []
+    if len(psnr) != 50 or min(psnr) < MP4_MIN_PSNR:
+        fail("capture.mp4 against the element's frames: PSNR %s (50 frames of at least %g dB expected): %s" %
+             (psnr[:5], MP4_MIN_PSNR, proc.stderr))
+    print("capture.mp4: 50 frames of 768 x 576, frames %d..%d by their markers, PSNR %.1f dB at least" %
+          (got[0]["frame"], got[-1]["frame"], min(psnr)))
 
 
 def main():

@@ -707,6 +707,7 @@ bool Install(const Machine &machine) {
             d.sim = vxsim_board_create(&device.board);
             d.simBase = vxsim_board_reg_base(d.sim);
             d.simPci = vxsim_board_pci_address(d.sim);
+            if (device.source >= 0) vxsim_video_set_source(d.sim, device.source);
         }
         f->devs.push_back(d);
     }
@@ -759,16 +760,27 @@ bool ParseMachine(const char *text, Machine *out, std::string *error) {
     while (at <= s.size() && !s.empty()) {
         const size_t comma = s.find(',', at);
         const std::string e = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        std::string address = e, type, bridge = "plain";
+        std::string address = e, type, bridge = "plain", source, driver = "vfio-pci";
         int group = 12;
-        const size_t eq = e.find('=');
+        const size_t slash = address.find('/');
+        if (slash != std::string::npos) {
+            driver = address.substr(slash + 1);
+            address = address.substr(0, slash);
+            if (driver == "none") driver.clear();
+        }
+        const size_t eq = address.find('=');
         if (eq != std::string::npos) {
-            address = e.substr(0, eq);
-            type = e.substr(eq + 1);
+            type = address.substr(eq + 1);
+            address = address.substr(0, eq);
             const size_t colon = type.find(':');
             if (colon != std::string::npos) {
                 bridge = type.substr(colon + 1);
                 type = type.substr(0, colon);
+            }
+            const size_t second = bridge.find(':');
+            if (second != std::string::npos) {
+                source = bridge.substr(second + 1);
+                bridge = bridge.substr(0, second);
             }
         }
         const size_t atSign = address.find('@');
@@ -780,8 +792,25 @@ bool ParseMachine(const char *text, Machine *out, std::string *error) {
             *error = "bridge '" + bridge + "' (plain or probed) in '" + e + "'";
             return false;
         }
+        static const struct {
+            const char *name;
+            int code;
+        } kSources[] = {{"625i", VXSIM_SOURCE_625I},
+                        {"525i", VXSIM_SOURCE_525I},
+                        {"750p", VXSIM_SOURCE_750P},
+                        {"1125i", VXSIM_SOURCE_1125I},
+                        {"none", VXSIM_SOURCE_NONE}};
+        int sourceCode = -1;
+        for (const auto &k : kSources)
+            if (source == k.name) sourceCode = k.code;
+        if (!source.empty() && sourceCode < 0) {
+            *error = "source '" + source + "' (625i, 525i, 750p, 1125i or none) in '" + e + "'";
+            return false;
+        }
         FakeDevice d = Device(address.c_str(), group, type.empty() ? 4102 : std::atoi(type.c_str()),
                               bridge == "probed" ? VXSIM_BRIDGE_PROBED : VXSIM_BRIDGE_PLAIN);
+        d.source = sourceCode;
+        d.driver = driver;
         m.devices.push_back(d);
         if (comma == std::string::npos) break;
         at = comma + 1;

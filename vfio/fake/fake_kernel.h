@@ -49,6 +49,7 @@ struct FakeDevice {
     bool simulated = true;           /* false: a device with no board (another function) */
     bool intx = true;                /* it offers INTx (an interrupt pin) */
     bool msi = false;                /* it offers one MSI message */
+    int source = -1;                 /* the signal at the board's input (VXSIM_SOURCE_*), -1 the board's */
 };
 
 struct Machine {
@@ -82,8 +83,11 @@ size_t Mappings(int group);
 int LastIrqIndex(const char *address);
 
 /* A machine described in one string (VXVFIO_FAKE for a process the fake is
- * preloaded into): entries separated by ',', each ADDRESS[@GROUP][=TYPE[:BRIDGE]]
- * with BRIDGE plain or probed; false on a malformed string. */
+ * preloaded into): entries separated by ',', each
+ * ADDRESS[@GROUP][=TYPE[:BRIDGE[:SOURCE]]][/DRIVER] with BRIDGE plain or
+ * probed, SOURCE the signal at the input (625i, 525i, 750p, 1125i, none)
+ * and DRIVER the driver the device is bound to (vfio-pci when not given,
+ * none for no driver); false on a malformed string. */
 bool ParseMachine(const char *text, Machine *out, std::string *error);
 
 }  // namespace vxfake
