@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board_types.h"
+#include "decoders.h"
 #include "module_sleep.h"
 #include "rt_priority.h"
 #include "simulator.h"
@@ -243,6 +244,11 @@ VXSIM_API void vxsim_bridge_set_i2c_status(int board, int bit)
     });
 }
 
+VXSIM_API int vxsim_bridge_set_i2c_status_at(int board, int bit, uint64_t atNs)
+{
+    return atTime(board, atNs, [bit](Board &b) { b.bridge().setI2cStatus(bit != 0); });
+}
+
 VXSIM_API void vxsim_bridge_set_status_bits(int board, uint32_t bits)
 {
     onBoard(board, 0, [bits](Board &b) {
@@ -300,6 +306,17 @@ VXSIM_API int vxsim_chip_poke(int board, uint8_t device, uint8_t reg, uint8_t va
         if (!c)
             return -1;
         c->poke(reg, value);
+        return 0;
+    });
+}
+
+VXSIM_API int vxsim_decoder_set_status_low(int board, uint8_t device, uint8_t bits)
+{
+    return onBoard(board, -1, [=](Board &b) {
+        auto *d = dynamic_cast<vxsim::StatusDecoder *>(b.chip(device));
+        if (!d)
+            return -1;
+        d->setStatusLow(bits);
         return 0;
     });
 }

@@ -4,7 +4,7 @@ namespace vxsim {
 
 uint8_t StatusDecoder::peek(uint8_t reg) const
 {
-    return reg == statusRegister_ ? status() : RegisterFileChip::peek(reg);
+    return reg == statusRegister_ ? uint8_t(status() & ~statusLow_) : RegisterFileChip::peek(reg);
 }
 
 void StatusDecoder::poke(uint8_t reg, uint8_t value)

@@ -17,7 +17,9 @@
  *   The 4103's part locks to standard definition only; the HD part of
  *   4104 and 4105 locks to any signal.
  *
- * Other bits read 0. Locking is immediate.
+ * Other bits read 0. Locking is immediate. A test may hold chosen status
+ * bits low whatever the signal (setStatusLow): a real decoder raises its
+ * two lock bits one after the other, and may hold one without the other.
  */
 #ifndef VXSIM_DECODERS_H
 #define VXSIM_DECODERS_H
@@ -38,6 +40,8 @@ public:
 
     uint8_t statusRegister() const { return statusRegister_; }
     virtual uint8_t status() const = 0;
+    /* Status bits read as 0 whatever the signal (default none). */
+    void setStatusLow(uint8_t bits) { statusLow_ = bits; }
 
     uint8_t peek(uint8_t reg) const override;
     void poke(uint8_t reg, uint8_t value) override;
@@ -51,6 +55,7 @@ protected:
 private:
     uint8_t statusRegister_;
     const VideoSource &video_;
+    uint8_t statusLow_ = 0;
 };
 
 class DecoderBa : public StatusDecoder {

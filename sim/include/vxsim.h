@@ -219,6 +219,9 @@ VXSIM_API const char *vxsim_reg_name(uint32_t offset);
 VXSIM_API uint32_t vxsim_bridge_peek(int board, uint32_t offset);
 /* Status flag returned in REG_I2C read bit 0 (default 0). */
 VXSIM_API void vxsim_bridge_set_i2c_status(int board, int bit);
+/* The same at simulated time atNs, so that the flag can rise in the middle
+ * of a transfer. Returns 0, or -1 for an unknown board. */
+VXSIM_API int vxsim_bridge_set_i2c_status_at(int board, int bit, uint64_t atNs);
 /* Raw REG_STATUS bits OR-ed in by tests over what the bridge shows of the
  * signal (default 0). */
 VXSIM_API void vxsim_bridge_set_status_bits(int board, uint32_t bits);
@@ -254,6 +257,11 @@ VXSIM_API int vxsim_bus_idle(int board);
  * means the selected page. Returns -1 when the board has no such chip. */
 VXSIM_API int vxsim_chip_peek(int board, uint8_t device, uint8_t reg);
 VXSIM_API int vxsim_chip_poke(int board, uint8_t device, uint8_t reg, uint8_t value);
+/* Status bits the video decoder at device (0xBA or 0x40) reads as 0
+ * whatever the signal (default none): a decoder that has one of its two
+ * lock bits and not the other, say. Returns 0, or -1 when the board has no
+ * such decoder. */
+VXSIM_API int vxsim_decoder_set_status_low(int board, uint8_t device, uint8_t bits);
 
 /* Video processor at 0xC0 (type 4101): four pages of 256 registers,
  * register 255 selecting the page. vxsim_chip_peek/poke(0xC0) reach the

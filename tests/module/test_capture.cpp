@@ -170,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"Mode4OddSwap", 4, true, 7, 2 * P, 0, 2 * P - WB}, ScanCase{"Mode9", 9, false, 1, 0, 0, P - WB}),
     [](const ::testing::TestParamInfo<ScanCase> &i) { return std::string(i.param.name); });
 
+// A line skip of 0x8000 or more (a destination far wider than its lines)
+// fills both halves of the pitch register whole.
+TEST_F(CaptureTest, LineSkipWithItsTopBitSetFillsBothHalves) {
+    BoardHandle *h = OpenBoard();
+    info()->bufferTarget.pitch = 40960;
+    info()->scanMode = 0;
+    CaptureSingleTo(h, 1, 0);
+    EXPECT_EQ(LastAim().pitch, 0x94009400u);  // 40960 - 768 x 4
+}
+
 TEST_F(CaptureTest, InterruptDrivenStartPreparesTheBlockAndAttachesIt) {
     BoardHandle *h = OpenBoard(4201);
     BoardInfo *b = info();
@@ -230,22 +240,38 @@ TEST_F(CaptureTest, InterruptDrivenStartCountsFieldsByTheScanMode) {
     }
 }
 
+// Without a signal the field bit holds still: one of the two settling
+// waits is met at once and the other runs out its 40 ms, which one by the
+// level the bit holds (bit 31 of the plain bridge's status).
+constexpr int kSignal = 0, kNoSignalFieldClear = 1, kNoSignalFieldSet = 2;
+void SetSignal(int board, int signal) {
+    if (signal == kSignal) return;
+    vxsim_video_set_source(board, VXSIM_SOURCE_NONE);
+    if (signal == kNoSignalFieldSet) vxsim_bridge_set_status_bits(board, 1u << 31);
+}
+
 TEST_F(CaptureTest, SettlingWaitsFollowTheScanModeUnlessNoWait) {
     struct {
         int32_t scan;
         int8_t noWait;
+        int signal;
         double minMs, maxMs;
-    } cases[] = {{1, 0, 5, 86}, {0, 0, 5, 6}, {1, 1, 0, 1}};
+    } cases[] = {{1, 0, kSignal, 5, 86},
+                 {0, 0, kSignal, 5, 6},
+                 {1, 1, kSignal, 0, 1},
+                 {1, 0, kNoSignalFieldClear, 45, 46.5},
+                 {1, 0, kNoSignalFieldSet, 45, 46.5}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(4201);
+        SetSignal(board_->id(), c.signal);
         SetCaptureKind(info(), 1, 1, 64);
         info()->scanMode = c.scan;
         info()->noWait = c.noWait;
         const uint64_t t0 = vxsim_now_ns();
         CaptureSingleTo(h, 1, 0);
         const double ms = (vxsim_now_ns() - t0) / 1e6;
-        EXPECT_GE(ms, c.minMs) << c.scan << " " << int(c.noWait);
-        EXPECT_LE(ms, c.maxMs) << c.scan << " " << int(c.noWait);
+        EXPECT_GE(ms, c.minMs) << c.scan << " " << int(c.noWait) << " signal " << c.signal;
+        EXPECT_LT(ms, c.maxMs) << c.scan << " " << int(c.noWait) << " signal " << c.signal;
         StopCapture(h);
     }
 }
@@ -303,15 +329,22 @@ TEST_F(CaptureTest, ContinuousStartPicksTheFieldBits) {
 }
 
 TEST_F(CaptureTest, StopOnAnIdleBoardWaitsDetachesAndReturnsOne) {
+    for (int signal : {kNoSignalFieldSet, kNoSignalFieldClear}) {
+        BoardHandle *h = OpenBoard(4102);
+        SetSignal(board_->id(), signal);
+        info()->scanMode = 1;
+        const uint64_t t0 = vxsim_now_ns();
+        EXPECT_EQ(StopCapture(h), 1);
+        // One field wait met at once, the other never (60 ms), then 40 ms
+        // for scan mode 1.
+        EXPECT_GE(vxsim_now_ns() - t0, 100000000u) << signal;
+        EXPECT_LT(vxsim_now_ns() - t0, 101500000u) << signal;
+    }
     BoardHandle *h = OpenBoard(4102);
     vxsim_video_set_source(board_->id(), VXSIM_SOURCE_NONE);
     info()->scanMode = 1;
     info()->statusBlock->isrWord = 7;
-    const uint64_t t0 = vxsim_now_ns();
     EXPECT_EQ(StopCapture(h), 1);
-    // Parity 0 at once, parity 1 never (60 ms), then 40 ms for scan mode 1.
-    EXPECT_GE(vxsim_now_ns() - t0, 100000000u);
-    EXPECT_LE(vxsim_now_ns() - t0, 125000000u);
     EXPECT_EQ(info()->statusBlock->isrWord, 0);
     EXPECT_EQ(Writes(REG_IRQ_ENABLE), (std::vector<uint32_t>{0}));
     bool detached = false;

@@ -19,7 +19,8 @@ protected:
 
 TEST_F(CaptureParamTest, ContractCodesAndQueries) {
     BoardHandle *h = OpenBoard(4102);
-    for (int32_t code : {1, 5, 6, 8, 13, 0xFFFF}) {
+    // The code is all 16 low bits: 0x8007 is not code 7.
+    for (int32_t code : {1, 5, 6, 8, 13, 0xFFFF, 0x8000 | CP_PARAM7}) {
         h->paramsChanged = 0;
         EXPECT_EQ(SetCaptureParam(h, code, 3), -1) << code;
         EXPECT_EQ(h->paramsChanged, 1u);
@@ -79,8 +80,9 @@ TEST_F(CaptureParamTest, HardwareFormatReachesTheVideoControlWordPerVariant) {
     struct {
         int32_t type, bridge, format;
         uint32_t mask, bits;
-    } cases[] = {{4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7},    {4103, PR, 14, 0x1F, 0x10},
-                 {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
+    } cases[] = {{4101, PR, 14, 0x07, 7},    {4102, PL, 14, 0xFF, 0x17}, {4102, PR, 14, 0x07, 7},
+                 {4103, PR, 14, 0x1F, 0x10}, {4201, PR, 12, 0x30, 0x00}, {4201, PR, 14, 0x30, 0x10},
+                 {4202, PR, 14, 0x30, 0x10}, {4202, PL, 13, 0xFF, 0x14}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type, c.bridge);
         EXPECT_EQ(SetVideoParam(h, VP_CAPTURE_FORMAT, c.format), 1);
@@ -89,6 +91,59 @@ TEST_F(CaptureParamTest, HardwareFormatReachesTheVideoControlWordPerVariant) {
         EXPECT_EQ(commits.back().index, 4);
         EXPECT_EQ(commits.back().value & c.mask, c.bits) << c.type << " " << c.format;
         EXPECT_EQ(vxsim_bridge_indirect(board_->id(), 4), h->videoCtrlShadow);
+    }
+}
+
+// The format setter's destinations: 1 and above the buffer, -1 the screen,
+// 0 the hardware; any other negative target takes a known format and
+// stores nothing. Each known format answers 1.
+TEST_F(CaptureParamTest, CaptureFormatTargets) {
+    BoardHandle *h = OpenBoard(4102);
+    BoardInfo *b = info();
+    const struct {
+        int32_t target;
+        int32_t *format;
+        uint8_t *bytes;
+    } cases[] = {
+        {1, &b->bufferFormat, &b->bufferTarget.bytesPerPixel},
+        {7, &b->bufferFormat, &b->bufferTarget.bytesPerPixel},
+        {-1, &b->screenFormat, &b->screenTarget.bytesPerPixel},
+        {0, &b->captureFormat, &b->nativeBytesPerPixel},
+        {-2, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        b->bufferFormat = b->screenFormat = b->captureFormat = 1;
+        b->bufferTarget.bytesPerPixel = b->screenTarget.bytesPerPixel = b->nativeBytesPerPixel = 3;
+        EXPECT_EQ(SetCaptureFormat(h, 13, c.target), 1) << c.target;
+        for (int32_t *f : {&b->bufferFormat, &b->screenFormat, &b->captureFormat})
+            EXPECT_EQ(*f, f == c.format ? 13 : 1) << c.target;
+        for (uint8_t *n : {&b->bufferTarget.bytesPerPixel, &b->screenTarget.bytesPerPixel, &b->nativeBytesPerPixel})
+            EXPECT_EQ(*n, n == c.bytes ? 4 : 3) << c.target;
+    }
+}
+
+// The capture defaults re-apply the screen format the record holds (the
+// screen's pixel size follows it; an unknown code changes nothing), and
+// bit 3 of the option flags, alone of them, turns interrupt capture off.
+TEST_F(CaptureParamTest, CaptureDefaultsReapplyTheScreenFormatAndHonourBitThree) {
+    BoardHandle *h = OpenBoard(4102);
+    BoardInfo *b = info();
+    b->screenFormat = 0x70000 | 13;  // the low 16 bits name the format
+    b->screenTarget.bytesPerPixel = 0;
+    b->screenTarget.bitsPerPixel = 0;
+    EXPECT_EQ(SetCaptureParam(h, CP_DEFAULTS, 0), 0);
+    EXPECT_EQ(b->screenFormat, 13);
+    EXPECT_EQ(b->screenTarget.bytesPerPixel, 4);
+    EXPECT_EQ(b->screenTarget.bitsPerPixel, 32);
+    b->screenFormat = 2;  // unknown: no fallback for the screen
+    SetCaptureParam(h, CP_DEFAULTS, 0);
+    EXPECT_EQ(b->screenFormat, 2);
+    EXPECT_EQ(b->screenTarget.bytesPerPixel, 4);
+    for (uint8_t flags : {0x08, 0x04, 0xF7}) {
+        b->optionFlags = flags;
+        b->irqCapture = 64;
+        SetCaptureParam(h, CP_DEFAULTS, 0);
+        EXPECT_EQ(b->irqCapture, (flags & 0x08) ? 0 : 64) << int(flags);
     }
 }
 
@@ -109,15 +164,26 @@ TEST_F(CaptureParamTest, ScanModeStoresTheLowByteAndMarksTheOwnBlock) {
     EXPECT_EQ(h->embeddedStatus.interlaced, 1);
     EXPECT_EQ(h->embeddedStatus.fieldsPerFrame, 2);
     EXPECT_EQ(info()->frameTotal, 1);  // not for values of 0x10000 and above
-    h = OpenBoard(4101);
-    SetCaptureParam(h, CP_SCAN_MODE, 3);
-    EXPECT_EQ(info()->scanMode, 0);
+    SetCaptureParam(h, CP_SCAN_MODE, 0x10081);
+    EXPECT_EQ(info()->scanMode, 0x81);  // the whole low byte
+    // Only the 4101 takes every scan mode as 0.
+    for (int32_t type : {4101, 4102, 4103, 4104, 4105, 4201, 4202, 9999}) {
+        h = OpenBoard(type);
+        SetCaptureParam(h, CP_SCAN_MODE, 3);
+        EXPECT_EQ(info()->scanMode, type == 4101 ? 0 : 3) << type;
+    }
 }
 
 // ---- Line and frame totals ----
 
 TEST_F(CaptureParamTest, LineTotalSetsTheDigitizerPll) {
-    BoardHandle *h = OpenBoard(4201);
+    // A code outside the family has the digitizer too.
+    BoardHandle *h = OpenBoard(9999);
+    EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), 945);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2006);
+    EXPECT_EQ(SingleWrites(0x40), std::vector<std::string>());
+
+    h = OpenBoard(4201);
     EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), 945);
     EXPECT_EQ(info()->lineTotal, 1000);
     EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2006);  // 2 x (1000 + 3)
@@ -133,6 +199,15 @@ TEST_F(CaptureParamTest, LineTotalSetsTheDigitizerPll) {
     EXPECT_EQ(info()->lineTotal, 1000);
     EXPECT_EQ(ChipTransfers(), 0u);
     EXPECT_TRUE(Commits(board_->id()).empty());
+    EXPECT_EQ(SetLineTotal(h, 1025), -1);
+    EXPECT_EQ(SetLineTotal(h, 1024), 1024);
+
+    // A total the programming takes as 0 or less is not stored.
+    info()->lineTotal = 1000;
+    for (int32_t v : {0, -5}) {
+        EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, v), 1000) << v;
+        EXPECT_EQ(info()->lineTotal, 1000) << v;
+    }
 }
 
 TEST_F(CaptureParamTest, LineTotalOnTheProbedBridgeAtSingleRateIsNotDoubled) {
@@ -140,6 +215,11 @@ TEST_F(CaptureParamTest, LineTotalOnTheProbedBridgeAtSingleRateIsNotDoubled) {
     h->videoCtrlShadow &= ~0x80u;
     SetCaptureParam(h, CP_LINE_TOTAL, 1200);
     EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 1203);
+    // Doubled, the divider needs all 12 bits: its top three in register 10.
+    h = OpenBoard(4202, PL);
+    SetCaptureParam(h, CP_LINE_TOTAL, 1200);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2406);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, 4);
 }
 
 TEST_F(CaptureParamTest, LineTotalOnHdDecoderIsTheLineLength) {
@@ -184,6 +264,10 @@ TEST_F(CaptureParamTest, TotalsFollowTheStandardTheRecordHolds) {
             const bool taken = (standard & 0xFFFF) <= 1 ? c.sd : c.hd;
             EXPECT_EQ(SetCaptureParam(h, CP_FRAME_TOTAL, 700), taken ? 625 : -2) << c.type << " " << standard;
             EXPECT_EQ(info()->frameTotal, taken ? 700 : 625) << c.type << " " << standard;
+            // A line total of 1000 is under every type's limit.
+            info()->lineTotal = 945;
+            EXPECT_EQ(SetCaptureParam(h, CP_LINE_TOTAL, 1000), taken ? 945 : -2) << c.type << " " << standard;
+            EXPECT_EQ(info()->lineTotal, taken ? 1000 : 945) << c.type << " " << standard;
         }
     }
 }
@@ -223,6 +307,54 @@ TEST_F(CaptureParamTest, WindowOf4201ProbedBridgeIsHalvedAndScaled) {
     EXPECT_EQ(WindowCommits(), (std::map<int, uint32_t>{{1, 0xC025}, {2, 0x9009}}));
 }
 
+// Every row's window corrections on both bridges, from one raster (945 by
+// 625, 768 by 576 active), a start of 2 pixels and 100 lines, no half
+// height, and a buffer rectangle of 700 by 576: the raster leaves 625 - 100
+// - 8 = 517 lines of room (491 on the 4102, whose margin is 34), the
+// type's trim and minimum move the start, and the probed bridge takes its
+// sampling units and 8-bit counts. A start of 10 lines shows the 4103's
+// minimum of 2.
+TEST_F(CaptureParamTest, WindowCorrectionsOfEveryRow) {
+    const struct {
+        int32_t type, bridge;
+        uint32_t v;
+        std::map<int, uint32_t> window;
+    } cases[] = {
+        {4101, PL, 100, {{0, 0xFFFFFFE0u}, {1, 700}, {2, 99}, {3, 517}}},  // 2 - 34, no minimum
+        {4102, PL, 100, {{0, 4}, {1, 700}, {2, 99}, {3, 491}}},
+        {4103, PL, 100, {{0, 2}, {1, 700}, {2, 79}, {3, 517}}},
+        {4103, PL, 10, {{0, 2}, {1, 700}, {2, 1}, {3, 576}}},
+        {4104, PL, 100, {{0, 2}, {1, 700}, {2, 99}, {3, 517}}},
+        {4105, PL, 100, {{0, 2}, {1, 700}, {2, 99}, {3, 517}}},
+        {4201, PL, 100, {{0, 2}, {1, 700}, {2, 99}, {3, 517}}},
+        {4202, PL, 100, {{0, 2}, {1, 700}, {2, 99}, {3, 517}}},
+        {9999, PL, 100, {{0, 2}, {1, 700}, {2, 99}, {3, 517}}},
+        {4101, PR, 100, {{1, 0xBCE0}, {2, 0x0564}}},
+        {4102, PR, 100, {{1, 0xBC04}, {2, 0xEB64}}},
+        {4103, PR, 100, {{1, 0xBC02}, {2, 0x0550}}},
+        {4103, PR, 10, {{1, 0xBC02}, {2, 0x4002}}},
+        {4104, PR, 100, {{1, 0xBC02}, {2, 0x0564}}},
+        {4105, PR, 100, {{1, 0xBC02}, {2, 0x0564}}},
+        {4201, PR, 100, {{1, 0xAF00}, {2, 0x0232}}},  // W, H / 4; Ht, V / 2
+        {4202, PR, 100, {{1, 0xAF00}, {2, 0x8119}}},  // all four / 4
+        {9999, PR, 100, {{1, 0xBC02}, {2, 0x0564}}},
+    };
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type, c.bridge);
+        BoardInfo *b = info();
+        b->lineTotal = 945;
+        b->frameTotal = 625;
+        b->activeSize = 576u << 16 | 768u;
+        b->halfHeight = 0;
+        b->videoOffset = c.v << 16 | 2u;
+        b->sourceRect = RECT{0, 0, 768, 576};
+        b->bufferTarget.targetRect = RECT{0, 0, 700, 576};
+        vxsim_trace_clear();
+        EXPECT_EQ(SetTargetRect(h, 1, nullptr), 1);
+        EXPECT_EQ(WindowCommits(), c.window) << c.type << (c.bridge == PR ? " probed" : " plain") << " v " << c.v;
+    }
+}
+
 // A screen offset past the raster leaves no room: the window is empty, and
 // its start, too large for the probed bridge's 8-bit counts, must not
 // spill into the width and height bytes (the bridge would then capture
@@ -248,6 +380,10 @@ TEST_F(CaptureParamTest, WindowWidthIsAMultipleOfFourAndClippingIsWrittenBack) {
     EXPECT_EQ(WindowCommits()[1], 700u);
     EXPECT_EQ(info()->bufferTarget.targetRect.right, 710);
     EXPECT_EQ(info()->sourceRect.right, 700);
+    r = RECT{10, 20, 713, 596};  // 703 wide: both low bits cleared
+    SetTargetRect(h, 1, &r);
+    SetTargetRect(h, 1, nullptr);
+    EXPECT_EQ(WindowCommits()[1], 700u);
     // Taller than the room: clipped, also in the source rectangle.
     RECT tall{0, 0, 768, 700};
     SetTargetRect(h, 0, &tall);
@@ -273,18 +409,30 @@ TEST_F(CaptureParamTest, SetTargetRectSelectorsAndItsWait) {
     EXPECT_EQ(WindowCommits()[1], 100u);
 }
 
+// The screen offset (16 pixels, 4 lines here) moves the window for the
+// screen's rectangle, and for the source rectangle while the screen is the
+// destination; never for the buffer's.
 TEST_F(CaptureParamTest, ScreenOffsetIsAddedForTheScreen) {
     BoardHandle *h = OpenBoard(4201);
+    info()->halfHeight = 0;
     info()->screenOffset = 0x00040010;
-    UpdateCaptureWindow(h, -1);
+    const uint32_t v = 36 - 1;  // the plain bridge's start is one line early
+    EXPECT_EQ(UpdateCaptureWindow(h, -1), 1);
     EXPECT_EQ(WindowCommits()[0], 152u + 16u);
+    EXPECT_EQ(WindowCommits()[2], v + 4u);
     vxsim_trace_clear();
     UpdateCaptureWindow(h, 0);
     EXPECT_EQ(WindowCommits()[0], 152u);
+    EXPECT_EQ(WindowCommits()[2], v);
     info()->activeTarget = -1;
     vxsim_trace_clear();
     UpdateCaptureWindow(h, 0);
     EXPECT_EQ(WindowCommits()[0], 152u + 16u);
+    EXPECT_EQ(WindowCommits()[2], v + 4u);
+    vxsim_trace_clear();
+    EXPECT_EQ(UpdateCaptureWindow(h, 1), 1);
+    EXPECT_EQ(WindowCommits()[0], 152u);
+    EXPECT_EQ(WindowCommits()[2], v);
 }
 
 TEST_F(CaptureParamTest, SelectorMinusFiveUpdatesNothing) {

@@ -115,7 +115,9 @@ TEST_P(HdMode2Period, IsComputedFromTheMeasuredLinesAndRate) {
 
 INSTANTIATE_TEST_SUITE_P(WorkedValues, HdMode2Period,
                          ::testing::Values(PeriodCase{"Hd1125Lines60Fields", 1125, 60, 1, 0x01, 0x90},  // P = 400
-                                           PeriodCase{"Sd525Lines60Fields", 525, 60, 0, 0x03, 0x4D}),   // 858 -> 845
+                                           PeriodCase{"Sd525Lines60Fields", 525, 60, 0, 0x03, 0x4D},    // 858 -> 845
+                                           // 1000 lines take no correction: P = 540
+                                           PeriodCase{"Lines1000Fields50", 1000, 50, 0, 0x02, 0x1C}),
                          [](const ::testing::TestParamInfo<PeriodCase> &i) { return std::string(i.param.name); });
 
 TEST_F(HdTest, Mode2WithoutInputLeavesPeriodAndLineTotalAlone) {
@@ -260,7 +262,7 @@ TEST_F(HdTest, RefreshUsesTheIdentitySetForStandardTwoOrTheRgbSetting) {
         int32_t standard;
         uint32_t rgbChange;
         int reg82;
-    } cases[] = {{2, 0, 0x80}, {0x10002, 0, 0x84}, {3, 0, 0x84}, {3, 1, 0x80}};
+    } cases[] = {{2, 0, 0x80}, {0x10002, 0, 0x84}, {3, 0, 0x84}, {3, 1, 0x80}, {0x8000, 0, 0x84}};
     for (const auto &c : cases) {
         board_->info()->liveFlag = 1;
         board_->info()->videoStandard = c.standard;
@@ -270,6 +272,39 @@ TEST_F(HdTest, RefreshUsesTheIdentitySetForStandardTwoOrTheRgbSetting) {
         EXPECT_EQ(Reg(82), c.reg82) << c.standard << " " << c.rgbChange;
         EXPECT_EQ(Reg(103), 0x01);
     }
+}
+
+// The refresh ends with the colour set (here the identity set of the
+// measured standard, every register of it), the picture registers of the
+// record's brightness and contrast with the pre-gains between them, and,
+// 40 ms later, the gain tail cleared.
+TEST_F(HdTest, RefreshEndsWithColourSetPictureRegistersAWaitAndTheGainTail) {
+    BoardHandle *h = OpenBoard(4105);
+    BoardInfo *b = board_->info();
+    b->liveFlag = 1;
+    b->videoStandard = 2;
+    b->brightness = 0x00C31A;
+    b->contrast = 0x3F81C5;
+    h->paramsChanged = 1;
+    RefreshHdDecoder(h);
+    const uint8_t identity[22] = {0x80, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x01};
+    for (int i = 0; i < 22; ++i) EXPECT_EQ(Reg(82 + i), identity[i]) << "register " << 82 + i;
+    const std::vector<std::string> tail = {"108=F3", "109=C0", "110=E5", "111=FF", "112=F0",
+                                           "113=20", "114=20", "115=E0", "116=4C", "117=50",
+                                           "118=FC", "119=00", "120=00", "121=00", "122=00"};
+    const std::vector<std::string> w = SingleWrites(0x40);
+    ASSERT_GE(w.size(), tail.size() + 22);
+    EXPECT_EQ(std::vector<std::string>(w.end() - static_cast<long>(tail.size()), w.end()), tail);
+    EXPECT_EQ(w[w.size() - tail.size() - 1], "103=01");  // the colour set just before
+    // The wait between the last gain and the first of the tail.
+    std::vector<VxSimTransfer> t;
+    for (const VxSimTransfer &x : Transfers())
+        if (x.count == 3 && x.bytes[0] == 0x40) t.push_back(x);
+    ASSERT_GE(t.size(), 5u);
+    const VxSimTransfer &lastGain = t[t.size() - 5], &firstTail = t[t.size() - 4];
+    EXPECT_EQ(lastGain.bytes[1], 118);
+    EXPECT_GE(firstTail.startNs - lastGain.endNs, 40000000u);
 }
 
 }  // namespace

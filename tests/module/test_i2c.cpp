@@ -385,6 +385,41 @@ TEST_F(I2CTest, EnableDriversKeepsTheOtherSelectBits) {
     EXPECT_EQ(ops[1], "SEL=" + std::to_string(0x8002000Cu));
 }
 
+// The bridge's status going busy after the start register was taken does
+// not abort the burst: each data byte is stretched by one more step, its
+// lines driven low and its drivers switched on again, and the burst runs
+// to its end. The status rises inside the first step after the start
+// register's acknowledge.
+TEST_F(I2CTest, StatusRaisedDuringTheDataStretchesEachByte) {
+    BoardHandle *h = OpenBoard(4101);
+    const std::vector<uint8_t> data = {0x01, 0x02};
+    BurstWire want = Expected<BurstWire>();
+    want.Burst(0xC0, 0xC0, 0x20, data, true, false, {true, true});
+    uint64_t waitedUs = 0;
+    int senses = 0;
+    for (const std::string &op : want.ops) {
+        if (op == "I2C?" && ++senses == 2) break;
+        if (op.rfind("wait ", 0) == 0) waitedUs += std::stoul(op.substr(5));
+    }
+    ASSERT_EQ(vxsim_bridge_set_i2c_status_at(id(), 1, vxsim_now_ns() + (waitedUs + 50) * 1000), 0);
+    EXPECT_EQ(SendI2CBurst(h, 0xC0, 0x20, data.data(), 2), 1);
+    EXPECT_EQ(BusOps(), want.ops);
+    EXPECT_EQ(DescribeTransfers(), (std::vector<std::string>{"S C0+ 20+ 01+ 02+ P"}));
+    EXPECT_EQ(vxsim_chip_peek(id(), 0xC0, 0x21), 0x02);
+}
+
+// A count of 128 or more is still a count of its 8 bits.
+TEST_F(I2CTest, BurstCountOfEightBitsReachesItsTopBit) {
+    BoardHandle *h = OpenBoard(4101);
+    std::vector<uint8_t> data(200);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    SendI2CBurst(h, 0xC0, 0x00, data.data(), 200);
+    const std::vector<VxSimTransfer> t = Transfers();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].count, 2u + 200u);
+    EXPECT_EQ(vxsim_chip_peek(id(), 0xC0, 199), 199);
+}
+
 TEST_F(I2CTest, BurstCountIsTakenAsEightBits) {
     BoardHandle *h = OpenBoard(4101);
     const uint8_t data[2] = {0xAB, 0xCD};

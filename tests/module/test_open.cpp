@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -154,13 +155,17 @@ TEST_F(OpenTest, IdentifiedTypeIsWhatTheRevisionTestSees) {
     EXPECT_EQ(board.info()->boardType, 4105);
 }
 
+// Of the whole family (and a code outside it) only the 4201 on the probed
+// bridge starts its video control word at double-rate sampling.
 TEST_F(OpenTest, ProbedBridgeOn4201PresetsTheSamplingClockBit) {
-    SimBoard probed({4201, VXSIM_BRIDGE_PROBED});
-    SimBoard plain({4201, VXSIM_BRIDGE_PLAIN});
-    ASSERT_NE(probed.Open(), nullptr);
-    ASSERT_NE(plain.Open(), nullptr);
-    EXPECT_EQ(probed.handle()->videoCtrlShadow & 0x80u, 0x80u);
-    EXPECT_EQ(plain.handle()->videoCtrlShadow & 0x80u, 0u);
+    for (int32_t type : {4101, 4102, 4103, 4104, 4105, 4201, 4202, 9999}) {
+        SimBoard probed({type, VXSIM_BRIDGE_PROBED});
+        SimBoard plain({type, VXSIM_BRIDGE_PLAIN});
+        ASSERT_NE(probed.Open(), nullptr) << type;
+        ASSERT_NE(plain.Open(), nullptr) << type;
+        EXPECT_EQ(probed.handle()->videoCtrlShadow & 0x80u, type == 4201 ? 0x80u : 0u) << type;
+        EXPECT_EQ(plain.handle()->videoCtrlShadow & 0x80u, 0u) << type;
+    }
 }
 
 // ---- Identification from EEPROM slot 63 ----
@@ -362,6 +367,45 @@ TEST_F(OpenTest, CloseKeepsAHostSuppliedBlock) {
 }
 
 TEST_F(OpenTest, CloseOfNullReturnsOne) { EXPECT_EQ(ExitImageBoard(nullptr), 1); }
+
+// Bytes in use in the allocator the handle's GlobalAlloc draws on: the
+// process heap on Windows, malloc's on Linux.
+long HeldBytes() {
+#ifdef _WIN32
+    long n = 0;
+    HANDLE heap = GetProcessHeap();
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY e;
+    e.lpData = nullptr;
+    while (HeapWalk(heap, &e))
+        if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) n += static_cast<long>(e.cbData);
+    HeapUnlock(heap);
+    return n;
+#else
+    return static_cast<long>(mallinfo2().uordblks);
+#endif
+}
+
+// A host opens and closes boards for days: the handle of every close, and
+// of every open the bridge revision refuses, goes back to the allocator.
+// A hundred of either left behind would hold 100 x 175 bytes.
+TEST_F(OpenTest, ClosedAndRefusedHandlesAreFreed) {
+    SimBoard opened({VX_TYPE_4104});  // its start-up sends nothing: a quick open
+    SimBoard refused({VX_TYPE_4202, VXSIM_BRIDGE_PLAIN, 3});
+    vxsim_trace_enable(0);
+    auto cycle = [&] {
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_NE(opened.Open(), nullptr);
+            opened.Close();
+            ASSERT_EQ(refused.Open(), nullptr);
+        }
+    };
+    cycle();  // whatever the first opens allocate for good
+    const long before = HeldBytes();
+    cycle();
+    EXPECT_LT(HeldBytes() - before, 4000L);
+    vxsim_trace_enable(1);
+}
 
 TEST_F(OpenTest, NullHandleGivesEachExportsFailureValue) {
     vxsim_trace_clear();

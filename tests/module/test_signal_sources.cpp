@@ -35,6 +35,8 @@ TEST_P(SignalAnswers, MatchTheSource) {
     EXPECT_EQ(GetSignalParam(h, SP_DECODER_FLAG), c.decoderFlag);
     EXPECT_EQ(GetSignalParam(h, 6), -1);
     EXPECT_EQ(GetSignalParam(h, 10), -1);
+    // The query is the type's 16 low bits: 0x8002 is none.
+    EXPECT_EQ(GetSignalParam(h, 0x8000 | SP_SIGNAL_LOCK), -1);
 }
 
 constexpr int32_t PL = VXSIM_BRIDGE_PLAIN, PR = VXSIM_BRIDGE_PROBED;
@@ -56,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Groups, SignalAnswers,
                              SignalCase{"HD_4105_625i", 4105, PL, S625, 0, 1, 1, 625, 625, 50, U},
                              SignalCase{"HD_4105_750p", 4105, PL, S750, 0, 1, 0, 750, 750, 60, U},
                              SignalCase{"HD_4104_Std2_1125i", 4104, PL, S1125, 2, 1, 1, 1125, 1125, 60, U},
+                             // The standard is all 16 low bits: 0x8000 is above 1.
+                             SignalCase{"HD_4104_Std8000_1125i", 4104, PL, S1125, 0x8000, 1, 1, 1125, 1125, 60, U},
                              SignalCase{"HD_4105_NoSignal", 4105, PL, NONE, 0, 0, 0, 0, 0, 0, U},
                              // RGB boards: the bridge's counters in each variant's layout.
                              SignalCase{"RGB_Plain_625i", 4201, PL, S625, 0, 1, 1, 625, 15625, 50, U},
@@ -67,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(Groups, SignalAnswers,
                              // just the revision bits) stands in for the rate.
                              SignalCase{"RGB_Plain_NoSignal", 4201, PL, NONE, 0, 0, 0, 0, 0x20000000, 0x20000000, U}),
                          [](const ::testing::TestParamInfo<SignalCase> &i) { return std::string(i.param.name); });
+
+// The 0xBA decoder is locked only with both of its lock bits: a decoder
+// that holds one of them alone has not locked.
+TEST_F(BoardTest, DecoderBALockNeedsBothBits) {
+    BoardHandle *h = OpenBoard(4102);
+    for (uint8_t low : {0x00, 0x02, 0x04}) {
+        ASSERT_EQ(vxsim_decoder_set_status_low(id(), 0xBA, low), 0);
+        EXPECT_EQ(GetSignalParam(h, SP_SIGNAL_LOCK), low == 0 ? 1 : 0) << int(low);
+    }
+}
 
 class SignalEdges : public BoardTest {
 protected:
@@ -108,6 +122,23 @@ TEST_F(SignalEdges, HdLockTreatsOneLineAndAUnitRateAsNoSignal) {
     }
     vxsim_video_set_counters(board_->id(), 625, 0);
     EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), 0);  // no division by zero
+}
+
+// A line period of one count gives each bridge's counter clock itself,
+// 10 MHz (the plain bridge and the HD counters) and 14.75 MHz (the probed
+// bridge): the rates are computed with the exact clocks.
+TEST_F(SignalEdges, OneCountPeriodsGiveTheCounterClocks) {
+    const struct {
+        int32_t type, bridge;
+        int32_t frequency, rate;  // line frequency (-1: not answered), frame rate of 11 lines
+    } cases[] = {{4201, PL, 10000000, 909090}, {4201, PR, 14750000, 1340909}, {4105, PL, 11, 909090}};
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type, c.bridge);
+        vxsim_video_set_source(board_->id(), VXSIM_SOURCE_750P);  // progressive: the rate is not doubled
+        vxsim_video_set_counters(board_->id(), 11, 1);
+        EXPECT_EQ(GetSignalParam(h, SP_LINE_FREQUENCY), c.frequency) << c.type << " " << c.bridge;
+        EXPECT_EQ(GetSignalParam(h, SP_FIELD_RATE), c.rate) << c.type << " " << c.bridge;
+    }
 }
 
 TEST_F(SignalEdges, ProbedLinePeriod944Is15625Hz) {

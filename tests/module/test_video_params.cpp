@@ -68,6 +68,13 @@ TEST_F(VideoParamTest, PackedContrastOn4201ReachesTheChannelsDigitizerRegisterHa
     EXPECT_EQ(h->chipShadow[4], 0x40);
     SetVideoParam(h, VP_BRIGHTNESS, 0x00020011);
     EXPECT_EQ(Chip(0x98, 6), 0x11);
+    // A code outside the family is taken for a digitizer board: packed
+    // values too, without defaults (the record's zeros stay).
+    h = OpenBoard(9999);
+    EXPECT_EQ(SetVideoParam(h, VP_CONTRAST, 0x00010080), 0);
+    EXPECT_EQ(info()->contrast, 0x8000u);
+    EXPECT_EQ(SingleWrites(0x98), (std::vector<std::string>{"4=40"}));
+    EXPECT_EQ(SingleWrites(0xBA), std::vector<std::string>());
 }
 
 TEST_F(VideoParamTest, ChannelAboveTwoIsStoredButReachesNoDigitizerRegister) {
@@ -112,19 +119,30 @@ TEST_F(VideoParamTest, HueAndSaturationAreUnsupportedWhenTheHostStoredMinusOne) 
     EXPECT_EQ(info()->hue, -1);
 }
 
+// Hue and saturation reach the decoder the type's row names, and the
+// module's copy of the chip records both bytes (on the 4105 the writes
+// go to 0xBA, where no chip answers).
 TEST_F(VideoParamTest, HueAndSaturationReachTheirDecoderRegisters) {
     struct {
         int32_t type;
         uint8_t device;
         int hueReg, satReg;
-    } cases[] = {{4102, 0xBA, 11, 10}, {4103, 0x40, 11, 9}, {4104, 0x40, 11, 9}};
+        bool answered;
+    } cases[] = {{4101, 0xBA, 11, 10, true},
+                 {4102, 0xBA, 11, 10, true},
+                 {4103, 0x40, 11, 9, true},
+                 {4104, 0x40, 11, 9, true},
+                 {4105, 0xBA, 11, 10, false}};
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(c.type);
         EXPECT_EQ(SetVideoParam(h, VP_HUE, 0x12), 0);
         EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 0x34), 128);
-        EXPECT_EQ(Chip(c.device, c.hueReg), 0x12) << c.type;
-        EXPECT_EQ(Chip(c.device, c.satReg), 0x34) << c.type;
-        EXPECT_EQ(h->chipShadow[c.satReg], 0x34);
+        if (c.answered) {
+            EXPECT_EQ(Chip(c.device, c.hueReg), 0x12) << c.type;
+            EXPECT_EQ(Chip(c.device, c.satReg), 0x34) << c.type;
+        }
+        EXPECT_EQ(h->chipShadow[c.hueReg], 0x12) << c.type;
+        EXPECT_EQ(h->chipShadow[c.satReg], 0x34) << c.type;
     }
 }
 
@@ -171,7 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, SyncMode,
                                            SyncCase{"Plain_Mode4SetsBit11", 4202, PL, 4, 0xF00, 0x900},
                                            SyncCase{"Plain_Mode9", 4202, PL, 9, 0xF00, 0x100},
                                            SyncCase{"Compact_k4_Probed", 4202, PR, 0x01040000, 0x7, 2},
-                                           SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300}),
+                                           SyncCase{"Compact_k1_Plain", 4201, PL, 0x01010000, 0xF00, 0x300},
+                                           // k = 3 is mode 0 with the flag; k takes all 8 bits; the mode
+                                           // all 16 low bits.
+                                           SyncCase{"Compact_k3_Plain", 4201, PL, 0x01030000, 0xF00, 0x400},
+                                           SyncCase{"Compact_k131_Plain", 4201, PL, 0x01830000, 0xF00, 0x000},
+                                           SyncCase{"Plain_Mode8000", 4202, PL, 0x8000, 0xF00, 0x100},
+                                           // A code outside the family has no HD decoder: the bridge's word.
+                                           SyncCase{"Unknown_Plain_Mode0", 9999, PL, 0, 0xF00, 0x500}),
                          [](const ::testing::TestParamInfo<SyncCase> &i) { return std::string(i.param.name); });
 
 TEST_F(VideoParamTest, SyncModeOnHdDecoderBoardsIsRegister133) {
@@ -228,6 +253,31 @@ TEST_F(VideoParamTest, ClockRangeBandsAndRefusals) {
     }
 }
 
+// Each clock band rewrites its bits of digitizer registers 9 and 10 and
+// keeps the others, from a shadow of all ones and of all zeros: register
+// 10 bits 3-4 the band and bits 5-7 its charge pump, register 9 its three
+// PLL bits. The plain bridge takes band index + 1; the probed bridge at
+// single rate the index itself, band 0 changing no charge bit.
+TEST_F(VideoParamTest, ClockBandsRewriteOnlyTheirBits) {
+    const struct {
+        int32_t bridge, index;
+        uint8_t from, reg9, reg10;
+    } cases[] = {
+        {PL, 0, 0xFF, 0xFB, 0x6F}, {PL, 0, 0x00, 0x23, 0x68}, {PL, 1, 0xFF, 0xDD, 0xB7}, {PL, 1, 0x00, 0x05, 0xB0},
+        {PL, 2, 0xFF, 0xDF, 0xDF}, {PL, 2, 0x00, 0x07, 0xD8}, {PR, 0, 0xFF, 0xFF, 0xE7}, {PR, 0, 0x00, 0x00, 0x00},
+    };
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(4202, c.bridge);
+        h->videoCtrlShadow &= ~0x80u;  // single rate on the probed bridge
+        h->chipShadow[9] = h->chipShadow[10] = c.from;
+        EXPECT_EQ(SetVideoParam(h, VP_CLOCK_RANGE, c.index), 0);
+        const std::string at = std::string(c.bridge == PR ? "probed" : "plain") + " index " + std::to_string(c.index) +
+                               " from " + std::to_string(c.from);
+        EXPECT_EQ(Chip(0x98, 9), c.reg9) << at;
+        EXPECT_EQ(Chip(0x98, 10), c.reg10) << at;
+    }
+}
+
 // Type 4104 takes brightness in its decoder's own register on the
 // standards 0 and 1 and in the HD offsets from standard 2 on.
 TEST_F(VideoParamTest, Type4104PictureRegistersFollowTheStandard) {
@@ -247,9 +297,10 @@ TEST_F(VideoParamTest, Type4104PictureRegistersFollowTheStandard) {
 }
 
 // Open sets the clock range to 0 on the type whose row says so, whatever
-// the host stored; the others keep the host's value.
+// the host stored; the others (every other type of the family and a code
+// outside it) keep the host's value.
 TEST_F(VideoParamTest, ClockRangeResetAtOpenOnlyWhereTheTypeSaysSo) {
-    for (int32_t type : {4201, 4202}) {
+    for (int32_t type : {4101, 4102, 4103, 4104, 4105, 4201, 4202, 9999}) {
         CreateBoard({type});
         info()->clockRange = 2;
         ASSERT_NE(board_->Open(), nullptr);
@@ -321,7 +372,12 @@ INSTANTIATE_TEST_SUITE_P(Types, Capabilities,
                                            CapabilityCase{4103, 0, {6, 3, 0, 0}}, CapabilityCase{4104, 1, {1, 1, 2, 0}},
                                            CapabilityCase{4104, 3, {0, 0, 1, 0}}, CapabilityCase{4105, 2, {6, 0, 2, 0}},
                                            CapabilityCase{4201, 0, {6, 0, 2, 0}}, CapabilityCase{4202, 0, {6, 0, 2, 0}},
-                                           CapabilityCase{9999, 0, {6, 0, 0, 0}}),
+                                           CapabilityCase{9999, 0, {6, 0, 0, 0}},
+                                           // Standard 2 stored by the host on a type that has no HD
+                                           // modes: the counts of its HD column.
+                                           CapabilityCase{4101, 2, {6, 2, 0, 2}}, CapabilityCase{4103, 2, {6, 3, 0, 0}},
+                                           CapabilityCase{4201, 2, {6, 0, 2, 0}}, CapabilityCase{4202, 2, {6, 0, 2, 0}},
+                                           CapabilityCase{9999, 2, {6, 0, 0, 0}}),
                          [](const ::testing::TestParamInfo<CapabilityCase> &i) {
                              return "Type" + std::to_string(i.param.type) + "_Std" + std::to_string(i.param.standard);
                          });
@@ -366,6 +422,31 @@ TEST_F(VideoParamTest, Type4102PlainInput0RoutesRegisters0And32) {
     EXPECT_EQ(w[2], "40=03");
     EXPECT_EQ(w[3], "40=03");
     EXPECT_EQ(h->chipShadow[0] & 0xF0, 0x00);  // upper nibble of the table's 0x02 kept
+}
+
+// The 0xBA decoder's closing writes after a routing follow the standard
+// the record holds (its 16 low bits): 625 and 525 lines each their own,
+// anything else the neutral 0.
+TEST_F(VideoParamTest, DecoderBAClosingWritesFollowTheStandard) {
+    using W = std::vector<std::string>;
+    const struct {
+        int32_t type, standard;
+        W closing;
+    } cases[] = {
+        {4101, 0, {"13=44", "40=04"}}, {4101, 1, {"13=44", "40=02"}},       {4101, 0x10001, {"13=44", "40=02"}},
+        {4101, 2, {"40=00"}},          {4101, 0x8000, {"40=00"}},           {4102, 0, {"40=03", "40=03"}},
+        {4102, 1, {"40=09", "40=09"}}, {4102, 0x10001, {"40=09", "40=09"}}, {4102, 2, {"40=00"}},
+        {4102, 0x8000, {"40=00"}},
+    };
+    for (const auto &c : cases) {
+        BoardHandle *h = OpenBoard(c.type);
+        info()->videoStandard = c.standard;
+        vxsim_trace_clear();
+        SetVideoParam(h, VP_INPUT_SOURCE, 0);
+        const W w = SingleWrites(0xBA);
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(W(w.begin() + 2, w.end()), c.closing) << c.type << " standard " << c.standard;
+    }
 }
 
 TEST_F(VideoParamTest, Type4101RefusesGroup200ButStillSendsTheClosingWrites) {
@@ -454,6 +535,13 @@ TEST_F(VideoParamTest, DecoderInputsOf4103And4104) {
     EXPECT_EQ(SetVideoParam(h, VP_INPUT_SOURCE, 7), 0);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
     EXPECT_EQ(info()->inputSource, 7);
+    // Group 0's last input, and the first past it.
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 5);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=16", "0=05"}));
+    vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 6);
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
     vxsim_trace_clear();
     SetVideoParam(h, VP_INPUT_SOURCE, 0x102);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=12", "0=06"}));

@@ -263,6 +263,22 @@ TEST_F(SimVideo, TestBitsAreOredOverTheSignal)
     EXPECT_EQ(status(b), kRevision4 | 0x82710281);
 }
 
+TEST_F(SimVideo, DecoderStatusBitsHeldLowReadZero)
+{
+    BoardPort b = addBoard(VX_TYPE_4102, VXSIM_BRIDGE_PLAIN);
+    EXPECT_EQ(vxsim_chip_peek(b.id, 0xBA, 0x81), 0x66); /* locked, 625 lines, interlaced */
+    EXPECT_EQ(vxsim_decoder_set_status_low(b.id, 0xBA, 0x04), 0);
+    EXPECT_EQ(vxsim_chip_peek(b.id, 0xBA, 0x81), 0x62);
+    EXPECT_EQ(vxsim_decoder_set_status_low(b.id, 0xBA, 0), 0);
+    EXPECT_EQ(vxsim_chip_peek(b.id, 0xBA, 0x81), 0x66);
+    EXPECT_EQ(vxsim_decoder_set_status_low(b.id, 0x40, 0x01), -1); /* no decoder there */
+    EXPECT_EQ(vxsim_decoder_set_status_low(b.id, 0xA0, 0x01), -1); /* the EEPROM */
+    BoardPort d = addBoard(VX_TYPE_4103, VXSIM_BRIDGE_PLAIN);
+    EXPECT_EQ(vxsim_chip_peek(d.id, 0x40, 16), 0x01);
+    EXPECT_EQ(vxsim_decoder_set_status_low(d.id, 0x40, 0x01), 0);
+    EXPECT_EQ(vxsim_chip_peek(d.id, 0x40, 16), 0x00);
+}
+
 /* ---- Fixed counts ------------------------------------------------------------------ */
 
 struct CountCase {
