@@ -12,7 +12,13 @@
 //     the first change of SP_FIELD_PARITY from 0 to 1 after CaptureSingleTo;
 //   - a frame has landed, both fields written, at each later change from 0
 //     to 1 (WaitSignalEvent SE_PARITY_ZERO, then SE_PARITY_ONE);
-//   - a field has landed at each later change of the parity (SE_NEXT_FIELD).
+//   - a field has landed at each later change of the parity (SE_NEXT_FIELD);
+//     where the capture takes only each frame's second field (scan modes 0
+//     and 2 with an odd frameCount), only the frame edges are landings.
+//
+// CaptureSingleTo on a running continuous capture re-aims the engine and
+// leaves it running: the edges go on, and FrameEdgesStart is not called
+// again. A host that stops the capture and starts it anew calls it again.
 //
 // The host then has one field period to take the frame out of its slot (or
 // to re-aim the engine at another slot with CaptureSingleTo) before the

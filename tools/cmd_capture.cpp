@@ -510,7 +510,11 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
     // the low 8 bits of the width and height to its 8-bit fields.
     const bool sd = TypeOf(type).probedHUnit == 1 && TypeOf(type).probedVUnit == 1;
     char text[300];
-    if (w.width != static_cast<uint32_t>(width)) {
+    // The bridge's window is known from the simulator's engine only: a
+    // board's indirect registers are not read back, so nothing is said of
+    // them there.
+    const bool engineKnown = !board.real();
+    if (engineKnown && w.width != static_cast<uint32_t>(width)) {
         if (probed && sd && w.width == 0)
             snprintf(text, sizeof text,
                      "the probed bridge's window width field is 8 bits and the module writes the low 8 bits of the "
@@ -528,7 +532,7 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
                      static_cast<int>(width));
         causes.push_back(text);
     }
-    if (w.lines != F) {
+    if (engineKnown && w.lines != F) {
         if (probed && sd)
             snprintf(text, sizeof text, "the height field is 8 bits too: %u lines per field reach it as %u (Ht %u)", F,
                      F & 0xFF, F & 0xFF);
@@ -537,12 +541,12 @@ std::string Causes(const Board &board, const VxSimDmaWindow &w, int32_t width, u
                      F);
         causes.push_back(text);
     }
-    if (w.bytesPerPixel != bpp) {
+    if (engineKnown && w.bytesPerPixel != bpp) {
         snprintf(text, sizeof text, "the bridge writes %u bytes per pixel, the buffer holds %u%s", w.bytesPerPixel, bpp,
                  probed && TypeOf(type).hdCounters ? HdNoFormat().c_str() : "");
         causes.push_back(text);
     }
-    if (raster != nullptr && w.vStart + w.lines > fieldLines) {
+    if (engineKnown && raster != nullptr && w.vStart + w.lines > fieldLines) {
         snprintf(text, sizeof text, "the window (field lines %u to %u) runs past the end of the %u-line field",
                  w.vStart, w.vStart + w.lines - 1, fieldLines);
         causes.push_back(text);

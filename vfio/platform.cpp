@@ -166,8 +166,8 @@ void IrqLoop(Board *b) {
             b->service.Serve();
             b->served.fetch_add(1, std::memory_order_relaxed);
         }
-        Error err;
-        if (!b->device->UnmaskIntx(&err)) std::fprintf(stderr, "vxbus-vfio: %s\n", err.text);
+        Error err;  // MSI has nothing to unmask
+        if (!b->device->msi() && !b->device->UnmaskIntx(&err)) std::fprintf(stderr, "vxbus-vfio: %s\n", err.text);
     }
 }
 
@@ -180,13 +180,31 @@ void StopIrqThread(Board *b) {
     b->irqThread.join();
     uint64_t drain = 0;
     (void)!k.read(b->stopFd, &drain, sizeof drain);
-    b->device->DisableIntx();
+    b->device->DisableIrq();
+}
+
+/* The interrupt SetIRQNum(64) attaches: the board's INTx, as the boards are
+ * taken to use, or its MSI where it has no INTx; VXBUS_VFIO_IRQ=intx or msi
+ * chooses. */
+bool EnableBoardIrq(Board *b, Error *err) {
+    Device *d = b->device;
+    const char *choice = std::getenv("VXBUS_VFIO_IRQ");
+    if (choice && std::strcmp(choice, "msi") == 0) return d->EnableMsi(err) >= 0;
+    if (choice && std::strcmp(choice, "intx") == 0) return d->EnableIntx(err) >= 0;
+    if (choice && *choice) return err->set("%s: VXBUS_VFIO_IRQ=%s: intx or msi", d->address().text, choice);
+    if (d->IrqCount(VFIO_PCI_INTX_IRQ_INDEX) == 0 && d->IrqCount(VFIO_PCI_MSI_IRQ_INDEX) > 0)
+        return d->EnableMsi(err) >= 0;
+    return d->EnableIntx(err) >= 0;
 }
 
 int32_t Attach(Board *b, CaptureStatusBlock *block) {
     StopIrqThread(b);
     Error err;
-    if (b->device->EnableIntx(&err) < 0) return Fail(err);
+    if (!EnableBoardIrq(b, &err)) {
+        // The module does not look at the result: the reason goes to stderr too.
+        std::fprintf(stderr, "vxbus-vfio: %s\n", err.text);
+        return Fail(err);
+    }
     b->service.Attach(block, b->record);
     b->irqThread = std::thread(IrqLoop, b);
     return 0;

@@ -398,7 +398,7 @@ bool Device::Setup(Error *err) {
 void Device::Close(Device *d) {
     if (!d) return;
     const VxVfioKernel &k = kernel();
-    d->DisableIntx();
+    d->DisableIrq();
     if (d->bar0_) k.munmap(d->bar0_, size_t(d->regions_[0].size));
     if (d->fd_ >= 0) k.close(d->fd_);
     if (d->group_) {
@@ -448,12 +448,12 @@ void Device::Bar0Write32(uint32_t offset, uint32_t value) const {
 }
 
 namespace {
-bool SetIrqs(int fd, uint32_t flags, uint32_t count, int eventFd) {
+bool SetIrqs(int fd, uint32_t index, uint32_t flags, uint32_t count, int eventFd) {
     alignas(vfio_irq_set) uint8_t buf[sizeof(vfio_irq_set) + sizeof(int32_t)] = {};
     auto *set = reinterpret_cast<vfio_irq_set *>(buf);
     set->argsz = sizeof(vfio_irq_set);
     set->flags = flags;
-    set->index = VFIO_PCI_INTX_IRQ_INDEX;
+    set->index = index;
     set->start = 0;
     set->count = count;
     if (flags & VFIO_IRQ_SET_DATA_EVENTFD) {
@@ -463,16 +463,26 @@ bool SetIrqs(int fd, uint32_t flags, uint32_t count, int eventFd) {
     }
     return kernel().ioctl(fd, VFIO_DEVICE_SET_IRQS, set) == 0;
 }
+
+const char *IrqName(uint32_t index) { return index == VFIO_PCI_MSI_IRQ_INDEX ? "MSI" : "INTx"; }
 }  // namespace
 
-int Device::EnableIntx(Error *err) {
-    if (irqFd_ >= 0) return irqFd_;
-    const VxVfioKernel &k = kernel();
+uint32_t Device::IrqCount(uint32_t index) const {
     vfio_irq_info info = {};
     info.argsz = sizeof info;
-    info.index = VFIO_PCI_INTX_IRQ_INDEX;
-    if (k.ioctl(fd_, VFIO_DEVICE_GET_IRQ_INFO, &info) < 0 || info.count == 0) {
-        err->set("%s: the device has no INTx interrupt (its interrupt pin is 0)", address_.text);
+    info.index = index;
+    return kernel().ioctl(fd_, VFIO_DEVICE_GET_IRQ_INFO, &info) < 0 ? 0 : info.count;
+}
+
+int Device::EnableIrq(uint32_t index, Error *err) {
+    if (irqFd_ >= 0 && irqIndex_ == index) return irqFd_;
+    DisableIrq();
+    const VxVfioKernel &k = kernel();
+    if (IrqCount(index) == 0) {
+        if (index == VFIO_PCI_MSI_IRQ_INDEX)
+            err->set("%s: the device offers no MSI (no MSI capability in its configuration space)", address_.text);
+        else
+            err->set("%s: the device has no INTx interrupt (its interrupt pin is 0)", address_.text);
         return -1;
     }
     const int fd = k.eventfd(0, EFD_CLOEXEC);
@@ -480,24 +490,31 @@ int Device::EnableIntx(Error *err) {
         err->set("%s: eventfd: %s", address_.text, std::strerror(errno));
         return -1;
     }
-    if (!SetIrqs(fd_, VFIO_IRQ_SET_DATA_EVENTFD | VFIO_IRQ_SET_ACTION_TRIGGER, 1, fd)) {
-        err->set("%s: VFIO_DEVICE_SET_IRQS (INTx on an eventfd): %s", address_.text, std::strerror(errno));
+    if (!SetIrqs(fd_, index, VFIO_IRQ_SET_DATA_EVENTFD | VFIO_IRQ_SET_ACTION_TRIGGER, 1, fd)) {
+        err->set("%s: VFIO_DEVICE_SET_IRQS (%s on an eventfd): %s", address_.text, IrqName(index),
+                 std::strerror(errno));
         k.close(fd);
         return -1;
     }
     irqFd_ = fd;
+    irqIndex_ = index;
     return fd;
 }
 
+int Device::EnableIntx(Error *err) { return EnableIrq(VFIO_PCI_INTX_IRQ_INDEX, err); }
+int Device::EnableMsi(Error *err) { return EnableIrq(VFIO_PCI_MSI_IRQ_INDEX, err); }
+
+bool Device::msi() const { return irqFd_ >= 0 && irqIndex_ == VFIO_PCI_MSI_IRQ_INDEX; }
+
 bool Device::UnmaskIntx(Error *err) const {
-    if (!SetIrqs(fd_, VFIO_IRQ_SET_DATA_NONE | VFIO_IRQ_SET_ACTION_UNMASK, 1, -1))
+    if (!SetIrqs(fd_, VFIO_PCI_INTX_IRQ_INDEX, VFIO_IRQ_SET_DATA_NONE | VFIO_IRQ_SET_ACTION_UNMASK, 1, -1))
         return err->set("%s: INTx unmask: %s", address_.text, std::strerror(errno));
     return true;
 }
 
-void Device::DisableIntx() {
+void Device::DisableIrq() {
     if (irqFd_ < 0) return;
-    SetIrqs(fd_, VFIO_IRQ_SET_DATA_NONE | VFIO_IRQ_SET_ACTION_TRIGGER, 0, -1);
+    SetIrqs(fd_, irqIndex_, VFIO_IRQ_SET_DATA_NONE | VFIO_IRQ_SET_ACTION_TRIGGER, 0, -1);
     kernel().close(irqFd_);
     irqFd_ = -1;
 }

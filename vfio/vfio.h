@@ -86,12 +86,19 @@ public:
     uint32_t Bar0Read32(uint32_t offset) const;
     void Bar0Write32(uint32_t offset, uint32_t value) const;
 
-    /* INTx on an eventfd (the kernel masks the line at each interrupt until
-     * Unmask). Enable returns the eventfd, -1 with the reason. */
+    /* The device's interrupt on an eventfd: INTx (the kernel masks the line
+     * at each interrupt until UnmaskIntx), or MSI (one message, an event
+     * each, nothing to unmask). One at a time: enabling one disables the
+     * other. Enable returns the eventfd, -1 with the reason. */
     int EnableIntx(Error *err);
+    int EnableMsi(Error *err);
     bool UnmaskIntx(Error *err) const;
-    void DisableIntx();
+    void DisableIrq();
     int irqFd() const { return irqFd_; }
+    bool msi() const; /* the enabled interrupt is MSI */
+    /* How many interrupts of a kind (VFIO_PCI_INTX_IRQ_INDEX,
+     * VFIO_PCI_MSI_IRQ_INDEX) the device offers, 0 if none. */
+    uint32_t IrqCount(uint32_t index) const;
 
     /* DMA into host memory: maps `bytes` at `host` (page-aligned) for the
      * devices of this device's group at an I/O virtual address below 4 GiB
@@ -102,6 +109,7 @@ public:
 private:
     Device() = default;
     bool Setup(Error *err);
+    int EnableIrq(uint32_t index, Error *err);
 
     PciAddress address_;
     Group *group_ = nullptr;
@@ -109,6 +117,7 @@ private:
     Region regions_[9];
     void *bar0_ = nullptr;
     int irqFd_ = -1;
+    uint32_t irqIndex_ = 0;
 };
 
 }  // namespace vxvfio

@@ -4,6 +4,7 @@
 // platform mapped, DMA outside the mappings refused, shared IOMMU groups,
 // and the failures of a machine not set up for VFIO.
 #include <gtest/gtest.h>
+#include <linux/vfio.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,10 +35,12 @@ protected:
         vxfake::Remove();
     }
     // Installs a machine with one board and opens it through the module.
-    void Open(int32_t type, int32_t bridge, bool noIommu = false) {
+    void Open(int32_t type, int32_t bridge, bool noIommu = false, bool intx = true, bool msi = false) {
         vxfake::Machine m;
         m.devices.push_back(vxfake::Device(kAddress, kGroup, type, bridge));
         m.noIommu = noIommu;
+        m.devices[0].intx = intx;
+        m.devices[0].msi = msi;
         ASSERT_TRUE(vxfake::Install(m));
         board = vxvfio_board_open(kAddress);
         ASSERT_GE(board, 0) << vxvfio_error();
@@ -64,6 +67,27 @@ protected:
         info.bufferTarget.pitch = int32_t(kPitch);
         info.bufferTarget.height = int16_t(kHeight);
         info.bufferFrames = frames;
+    }
+    // An interrupt-driven capture of `frames` frames into the slots from
+    // bus address `base`, awaited for at most 1 s of the platform's time.
+    void CaptureWithInterrupts(uint32_t base, int frames) {
+        Target(base, frames);
+        info.liveFlag = 1;
+        info.captureStart = 1;
+        info.irqCapture = 64;
+        info.frameCount = frames - 1;
+        ASSERT_EQ(CaptureSingleTo(handle, 1, 0), 1);
+        for (int ms = 0; ms < 1000 && GetCaptureStatus(handle) == 1; ++ms) SleepVx(1);
+    }
+    // Every line of each slot marked, consecutive source frames in consecutive slots.
+    static void ExpectFollowingFrames(const VxVfioDma &slots, int frames) {
+        uint32_t first = 0;
+        for (int s = 0; s < frames; ++s) {
+            uint32_t f = 0;
+            EXPECT_EQ(Marked(static_cast<uint8_t *>(slots.memory) + size_t(s) * kSlotBytes, &f), 576) << "slot " << s;
+            if (s == 0) first = f;
+            EXPECT_EQ(f, first + uint32_t(s)) << "slot " << s << " holds a later source frame";
+        }
     }
     // Lines of a slot that hold the test picture's marker, and the source frame of its first line.
     static int Marked(const uint8_t *slot, uint32_t *frame = nullptr) {
@@ -164,25 +188,68 @@ TEST_F(VfioBoard, InterruptDrivenCaptureFollowsTheSlots) {
     Open(4102, VXSIM_BRIDGE_PLAIN);
     constexpr int kFrames = 4;
     VxVfioDma slots = Buffer(kSlotBytes * kFrames);
-    Target(slots.busAddress, kFrames);
-    info.liveFlag = 1;
-    info.captureStart = 1;
-    info.irqCapture = 64;
-    info.frameCount = kFrames - 1;
-    ASSERT_EQ(CaptureSingleTo(handle, 1, 0), 1);
-    for (int ms = 0; ms < 1000 && GetCaptureStatus(handle) == 1; ++ms) SleepVx(1);
+    ASSERT_NO_FATAL_FAILURE(CaptureWithInterrupts(slots.busAddress, kFrames));
     ASSERT_EQ(GetCaptureStatus(handle), 0) << "the interrupt service did not end the capture";
     StopCapture(handle);
     EXPECT_EQ(vxvfio_irq_count(board), 2u * kFrames);
-    uint32_t first = 0;
-    for (int s = 0; s < kFrames; ++s) {
-        uint32_t f = 0;
-        EXPECT_EQ(Marked(static_cast<uint8_t *>(slots.memory) + size_t(s) * kSlotBytes, &f), 576) << "slot " << s;
-        if (s == 0) first = f;
-        EXPECT_EQ(f, first + uint32_t(s)) << "slot " << s << " holds a later source frame";
-    }
+    ExpectFollowingFrames(slots, kFrames);
     EXPECT_TRUE(Faults().empty()) << Faults()[0];
 }
+
+// The interrupt SetIRQNum attaches: INTx where the board has it, its MSI
+// where it has none, or the one VXBUS_VFIO_IRQ names; MSI's events need no
+// unmask. Each way an interrupt-driven capture follows its slots.
+struct IrqCase {
+    const char *name;
+    bool intx, msi;
+    const char *choice;  // VXBUS_VFIO_IRQ, nullptr: unset
+    int index;           // the interrupt routed, -1: none (SetIRQNum fails)
+    const char *says;    // the failure's reason
+};
+const IrqCase kIrqCases[] = {
+    {"IntxWhereItHasBoth", true, true, nullptr, VFIO_PCI_INTX_IRQ_INDEX, ""},
+    {"MsiWhereItHasNoIntx", false, true, nullptr, VFIO_PCI_MSI_IRQ_INDEX, ""},
+    {"MsiAskedFor", true, true, "msi", VFIO_PCI_MSI_IRQ_INDEX, ""},
+    {"IntxAskedFor", false, true, "intx", -1, "the device has no INTx interrupt"},
+    {"MsiAskedForNotOffered", true, false, "msi", -1, "the device offers no MSI"},
+    {"NeitherOffered", false, false, nullptr, -1, "the device has no INTx interrupt"},
+    {"UnknownChoice", true, true, "msix", -1, "VXBUS_VFIO_IRQ=msix: intx or msi"},
+};
+
+class VfioIrq : public VfioBoard, public ::testing::WithParamInterface<IrqCase> {};
+
+TEST_P(VfioIrq, AttachesTheBoardsInterrupt) {
+    const IrqCase &c = GetParam();
+    class Choice {
+    public:
+        explicit Choice(const char *v) {
+            if (v)
+                setenv("VXBUS_VFIO_IRQ", v, 1);
+            else
+                unsetenv("VXBUS_VFIO_IRQ");
+        }
+        ~Choice() { unsetenv("VXBUS_VFIO_IRQ"); }
+    } choice(c.choice);
+    Open(4102, VXSIM_BRIDGE_PLAIN, false, c.intx, c.msi);
+    constexpr int kFrames = 3;
+    VxVfioDma slots = Buffer(kSlotBytes * kFrames);
+    ASSERT_NO_FATAL_FAILURE(CaptureWithInterrupts(slots.busAddress, kFrames));
+    EXPECT_EQ(vxfake::LastIrqIndex(kAddress), c.index);
+    if (c.index < 0) {
+        EXPECT_NE(std::string(vxvfio_error()).find(c.says), std::string::npos) << vxvfio_error();
+        EXPECT_EQ(vxvfio_irq_count(board), 0u);
+        StopCapture(handle);
+        return;
+    }
+    ASSERT_EQ(GetCaptureStatus(handle), 0) << "the interrupt service did not end the capture";
+    StopCapture(handle);
+    EXPECT_EQ(vxvfio_irq_count(board), 2u * kFrames);
+    ExpectFollowingFrames(slots, kFrames);
+    EXPECT_TRUE(Faults().empty()) << Faults()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupts, VfioIrq, ::testing::ValuesIn(kIrqCases),
+                         [](const ::testing::TestParamInfo<IrqCase> &i) { return std::string(i.param.name); });
 
 // The engine aimed at an IOVA no mapping holds, and at a buffer unmapped
 // since: the IOMMU refuses the writes and the memory stays untouched.
@@ -300,13 +367,7 @@ TEST_F(VfioBoard, NoIommuOptInReachesRegistersAndInterruptsButMapsNoDma) {
 
     // An interrupt-driven capture of one frame: its two fields raise the
     // interrupt, which the service counts until it ends the capture.
-    Target(0x00100000, 1);
-    info.liveFlag = 1;
-    info.captureStart = 1;
-    info.irqCapture = 64;
-    info.frameCount = 0;
-    ASSERT_EQ(CaptureSingleTo(handle, 1, 0), 1);
-    for (int ms = 0; ms < 1000 && GetCaptureStatus(handle) == 1; ++ms) SleepVx(1);
+    ASSERT_NO_FATAL_FAILURE(CaptureWithInterrupts(0x00100000, 1));
     EXPECT_EQ(GetCaptureStatus(handle), 0) << "the interrupt service did not end the capture";
     StopCapture(handle);
     EXPECT_EQ(vxvfio_irq_count(board), 2u);

@@ -66,9 +66,16 @@ struct Dev {
     uint32_t simBase = 0;
     uint16_t simPci = 0;
     bool open = false;
-    int trigger = -1; /* the INTx eventfd, -1: none */
-    bool masked = false;
+    int trigger = -1;        /* the interrupt's eventfd, -1: none */
+    bool msiTrigger = false; /* the trigger is MSI's, not INTx's */
+    bool masked = false;     /* INTx: masked until unmasked */
+    bool inFlight = false;   /* MSI: signalled, not yet served */
+    bool consumed = false;   /* MSI: the eventfd read since it was signalled */
+    int lastIrqIndex = -1;
     uint32_t pending = 0;
+    /* The interrupt is being served: INTx until unmasked, MSI until the
+     * thread that read it polls again. */
+    bool Serving() const { return msiTrigger ? inFlight : masked; }
 };
 
 struct Group {
@@ -260,7 +267,7 @@ int FakeClose(int fd) {
         Dev &d = g_fake->devs[size_t(f->index)];
         d.open = false;
         d.trigger = -1;
-        d.masked = false;
+        d.masked = d.inFlight = false;
         break;
     }
     }
@@ -388,27 +395,37 @@ int DeviceIoctl(Dev &d, unsigned long request, void *arg, std::unique_lock<std::
         auto *i = static_cast<vfio_irq_info *>(arg);
         i->flags = 0;
         i->count = 0;
-        if (i->index == VFIO_PCI_INTX_IRQ_INDEX) {
+        if (i->index == VFIO_PCI_INTX_IRQ_INDEX && d.device.intx) {
             i->flags = VFIO_IRQ_INFO_EVENTFD | VFIO_IRQ_INFO_MASKABLE | VFIO_IRQ_INFO_AUTOMASKED;
+            i->count = 1;
+        } else if (i->index == VFIO_PCI_MSI_IRQ_INDEX && d.device.msi) {
+            i->flags = VFIO_IRQ_INFO_EVENTFD | VFIO_IRQ_INFO_NORESIZE;
             i->count = 1;
         }
         return 0;
     }
     case VFIO_DEVICE_SET_IRQS: {
         auto *s = static_cast<vfio_irq_set *>(arg);
-        if (s->index != VFIO_PCI_INTX_IRQ_INDEX) return Errno(EINVAL);
+        const bool msi = s->index == VFIO_PCI_MSI_IRQ_INDEX;
+        if (!(s->index == VFIO_PCI_INTX_IRQ_INDEX && d.device.intx) && !(msi && d.device.msi)) return Errno(EINVAL);
         const uint32_t action =
             s->flags & (VFIO_IRQ_SET_ACTION_MASK | VFIO_IRQ_SET_ACTION_UNMASK | VFIO_IRQ_SET_ACTION_TRIGGER);
+        // One kind at a time, as vfio-pci has it; MSI has no masking.
+        if (d.trigger >= 0 && d.msiTrigger != msi) return Errno(EINVAL);
+        if (msi && action != VFIO_IRQ_SET_ACTION_TRIGGER) return Errno(ENOTTY);
         if (action == VFIO_IRQ_SET_ACTION_TRIGGER) {
             if (s->count == 0) {
                 d.trigger = -1;
-                d.masked = false;
+                d.masked = d.inFlight = false;
                 d.pending = 0;
+                g_fake->changed.notify_all();
             } else if (s->flags & VFIO_IRQ_SET_DATA_EVENTFD) {
                 int fd = -1;
                 std::memcpy(&fd, s->data, sizeof fd);
                 d.trigger = fd;
-                d.masked = false;
+                d.msiTrigger = msi;
+                d.masked = d.inFlight = false;
+                d.lastIrqIndex = int(s->index);
             } else {
                 return Errno(EINVAL);
             }
@@ -524,11 +541,32 @@ void *FakeMmap(size_t bytes, int prot, int fd, int64_t offset) {
 
 int FakeEventfd(unsigned int initial, int flags) { return ::eventfd(initial, flags); }
 
-ssize_t FakeRead(int fd, void *buf, size_t bytes) { return ::read(fd, buf, bytes); }
+// An MSI's eventfd read: its interrupt thread has taken it.
+ssize_t FakeRead(int fd, void *buf, size_t bytes) {
+    const ssize_t n = ::read(fd, buf, bytes);
+    if (n > 0) {
+        std::lock_guard<std::mutex> l(g_fake->lock);
+        for (Dev &d : g_fake->devs)
+            if (d.msiTrigger && d.trigger == fd && d.inFlight) d.consumed = true;
+    }
+    return n;
+}
 
 ssize_t FakeWrite(int fd, const void *buf, size_t bytes) { return ::write(fd, buf, bytes); }
 
-int FakePoll(pollfd *fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+// The thread that read an MSI's eventfd polls it again: it has served it.
+int FakePoll(pollfd *fds, nfds_t count, int timeoutMs) {
+    {
+        std::lock_guard<std::mutex> l(g_fake->lock);
+        for (Dev &d : g_fake->devs)
+            for (nfds_t i = 0; i < count; ++i)
+                if (d.msiTrigger && d.trigger == fds[i].fd && d.inFlight && d.consumed) {
+                    d.inFlight = false;
+                    g_fake->changed.notify_all();
+                }
+    }
+    return ::poll(fds, count, timeoutMs);
+}
 
 int FakeMemlock(uint64_t *bytes) {
     *bytes = g_fake->machine.memlockBytes;
@@ -549,8 +587,9 @@ void FakeSleep(uint64_t ns) { g_fake->sim.sleepMicro(uint32_t((ns + 999) / 1000)
 
 /* ---- Interrupts and the IOMMU ----------------------------------------------- */
 
-/* Raise the eventfd and serve the interrupt thread's accesses until it
- * unmasks; then the next pending interrupt, if one came meanwhile. */
+/* Raise the eventfd and serve the interrupt thread's accesses until it has
+ * served the interrupt (Serving); then the next pending interrupt, if one
+ * came meanwhile. */
 /* The service's register accesses take no simulated time: a real one runs
  * within the vertical blanking that follows the field, which the simulated
  * engine does not model (its next frame starts at the field's end, and a
@@ -564,7 +603,12 @@ void Deliver(Dev *d, std::unique_lock<std::mutex> &l) {
         ~Restore() { vxsim_set_access_cost_ns(cost); }
     } restore{cost};
     while (d->trigger >= 0) {
-        d->masked = true;
+        if (d->msiTrigger) {
+            d->inFlight = true;
+            d->consumed = false;
+        } else {
+            d->masked = true;
+        }
         /* Delivering before the eventfd wakes the thread: its first access
          * must come here, not to the simulator this thread holds. */
         g_fake->delivering = true;
@@ -577,7 +621,7 @@ void Deliver(Dev *d, std::unique_lock<std::mutex> &l) {
             return;
         }
         Request &r = g_fake->request;
-        while (d->masked && d->trigger >= 0) {
+        while (d->Serving() && d->trigger >= 0) {
             if (r.pending && !r.done) {
                 Request copy = r;
                 l.unlock();
@@ -589,7 +633,7 @@ void Deliver(Dev *d, std::unique_lock<std::mutex> &l) {
                 continue;
             }
             if (g_fake->changed.wait_until(l, deadline) == std::cv_status::timeout) {
-                std::fprintf(stderr, "fake kernel: %s: the interrupt was not unmasked within 10 s\n",
+                std::fprintf(stderr, "fake kernel: %s: the interrupt was not served within 10 s\n",
                              d->device.address.c_str());
                 g_fake->delivering = false;
                 return;
@@ -606,7 +650,7 @@ void OnInterrupt(void *, int simBoard) {
     for (Dev &d : g_fake->devs) {
         if (d.sim != simBoard) continue;
         if (d.trigger < 0) return; /* no handler: the interrupt goes nowhere */
-        if (d.masked) {
+        if (d.Serving()) {
             ++d.pending;
             return;
         }
@@ -701,6 +745,12 @@ size_t Mappings(int group) {
     if (g == g_fake->groups.end() || g->second.container < 0) return 0;
     File *f = FileOf(g->second.container);
     return f ? g_fake->containers[f->index].maps.size() : 0;
+}
+
+int LastIrqIndex(const char *address) {
+    std::lock_guard<std::mutex> l(g_fake->lock);
+    Dev *d = DevByAddress(address);
+    return d ? d->lastIrqIndex : -1;
 }
 
 bool ParseMachine(const char *text, Machine *out, std::string *error) {

@@ -15,14 +15,17 @@
  *   device     regions: BAR0 (the board's 4 KiB register window, read and
  *              written through the file: not mappable, since each access
  *              must reach the model) and configuration space at 7 << 40;
- *              INTx on an eventfd, masked at each interrupt until unmasked
+ *              INTx on an eventfd, masked at each interrupt until unmasked;
+ *              or MSI (where the device offers it), an event a message
  *   time       the simulator's clock (virtual time)
  *
  * Interrupts are delivered as the board raises them, inside the simulator:
  * the fake signals the eventfd and waits until the platform's interrupt
- * thread has unmasked the line, doing that thread's register accesses on its
- * behalf meanwhile, so that the service runs at the instant of the interrupt
- * in simulated time, as a real one runs microseconds after it.
+ * thread has unmasked the line (INTx) or, after reading the eventfd, polls it
+ * again (MSI, which has nothing to unmask), doing that thread's register
+ * accesses on its behalf meanwhile, so that the service runs at the instant
+ * of the interrupt in simulated time, as a real one runs microseconds after
+ * it.
  *
  * Eventfds, poll and anonymous mappings are the real kernel's.
  */
@@ -44,6 +47,8 @@ struct FakeDevice {
     VxSimBoardConfig board;          /* the simulated board behind it */
     std::string driver = "vfio-pci"; /* "" for none */
     bool simulated = true;           /* false: a device with no board (another function) */
+    bool intx = true;                /* it offers INTx (an interrupt pin) */
+    bool msi = false;                /* it offers one MSI message */
     int source = -1;                 /* the signal at the board's input (VXSIM_SOURCE_*), -1 the board's */
 };
 
@@ -73,6 +78,9 @@ void Remove();
 int SimBoard(const char *address);
 /* The fake's own table: mappings in the container of a group. */
 size_t Mappings(int group);
+/* The interrupt a device's file last routed to an eventfd
+ * (VFIO_PCI_INTX_IRQ_INDEX, VFIO_PCI_MSI_IRQ_INDEX), -1 if none. */
+int LastIrqIndex(const char *address);
 
 /* A machine described in one string (VXVFIO_FAKE for a process the fake is
  * preloaded into): entries separated by ',', each

@@ -117,7 +117,24 @@ void AloneDevice(const char *address) {
         std::snprintf(name, sizeof name, "interrupt %d delivered, acknowledged and unmasked", round);
         Check(read && count >= 1 && (status & bit) && unmasked, name, why);
     }
-    d->DisableIntx();
+    d->DisableIrq();
+
+    /* MSI on an eventfd: edu's message at each raise, nothing to unmask. */
+    const int msi = d->EnableMsi(&err);
+    Check(msi >= 0 && d->msi(), "MSI on an eventfd", err.text);
+    for (int round = 1; msi >= 0 && round <= 2; ++round) {
+        d->Bar0Write32(kRegIrqRaise, 1u << (round + 2));
+        pollfd p = {msi, POLLIN, 0};
+        const bool fired = poll(&p, 1, 2000) == 1;
+        uint64_t count = 0;
+        const bool read = fired && ::read(msi, &count, sizeof count) == sizeof count;
+        d->Bar0Write32(kRegIrqAck, d->Bar0Read32(kRegIrqStatus));
+        std::snprintf(why, sizeof why, "fired %d count %llu", fired, (unsigned long long)count);
+        char name[64];
+        std::snprintf(name, sizeof name, "MSI %d delivered without an unmask", round);
+        Check(read && count >= 1, name, why);
+    }
+    d->DisableIrq();
 
     /* Unmap, then aim edu at the unmapped IOVA: the IOMMU blocks the write
      * (the guest kernel logs the fault) and the memory stays as it was. */

@@ -19,6 +19,7 @@
 // bits 0..5 cleared, which acknowledges any interrupt status bit above 5.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "edu.h"
@@ -158,6 +159,23 @@ void AloneBoard(const char *address) {
     Check(seen.active == 64 && seen.frameIndex == 2 && vxvfio_irq_count(board) == 2,
           "after SetIRQNum(0) an interrupt is not served and the block is left alone", why);
     SetReg(info, kRegIrqAck, Reg(info, kRegIrqStatus));
+
+    /* The same on edu's MSI, as VXBUS_VFIO_IRQ=msi asks: no unmask between. */
+    setenv("VXBUS_VFIO_IRQ", "msi", 1);
+    block.active = 64;
+    Check(SetIRQNum(64, &block) == 0, "SetIRQNum(64, block) on MSI (VXBUS_VFIO_IRQ=msi)", vxvfio_error());
+    for (uint32_t round = 1; round <= 2; ++round) {
+        block.active = 64;
+        Raise(info, 0x40u << round);
+        ended = Ended(seen);
+        std::snprintf(why, sizeof why, "active %d frameIndex %u served %u", int(seen.active), unsigned(seen.frameIndex),
+                      vxvfio_irq_count(board));
+        char name[80];
+        std::snprintf(name, sizeof name, "edu's MSI %u served through the interrupt service", round);
+        Check(ended && vxvfio_irq_count(board) == 2 + round, name, why);
+    }
+    SetIRQNum(0, &block);
+    unsetenv("VXBUS_VFIO_IRQ");
 
     vxvfio_board_close(board);
     const int again = vxvfio_board_open(address);
