@@ -336,6 +336,12 @@ gboolean SetCaps(GstBaseSrc *base, GstCaps *caps) {
                           ("%s", src->session->error().c_str()));
         return FALSE;
     }
+    const Picture &picture = src->session->picture();
+    if (!picture.narrowed.empty())
+        GST_ELEMENT_INFO(src, STREAM, FORMAT,
+                         ("The board delivers %s narrowed to %d x %u", name, picture.width, picture.rows),
+                         ("%s narrowed to %d x %u, the whole picture cannot come: %s", name, picture.width,
+                          picture.rows, picture.narrowed.c_str()));
     src->negotiated = true;
     src->running = false;
     GST_INFO_OBJECT(src, "capturing %s %d x %u into %u slots", name, src->session->picture().width,

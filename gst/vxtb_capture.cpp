@@ -49,6 +49,12 @@ constexpr uint32_t kLookMicros = 2000;
 // The bytes of each sentinel row compared: the end of the row, the last
 // the engine writes.
 constexpr size_t kSentinelBytes = 64;
+// A narrowed picture on the probed bridge of the decoder boards: the widest
+// that its 8-bit width field holds with rows a whole number of 32-bit
+// words (GStreamer's row stride), and the most lines a field its 8-bit
+// height field holds.
+constexpr int32_t kNarrowWidth = 252;
+constexpr int32_t kNarrowLines = 255;
 
 // Whether the module's platform calls in this process reach the VFIO
 // platform: they bind to the first library of the process that defines
@@ -216,6 +222,28 @@ static VxSimDmaWindow EngineWindow(int sim) {
 // whole picture, from what the bridge was told (its window and pixel size
 // against the buffer's), each cause with its code in docs/capture-matrix.md.
 Picture Session::Fit(const Format &format) {
+    Picture p = FitWindow(format, false);
+    // The probed bridge of the decoder boards holds the window's width and
+    // its lines per field in 8 bits each (W8, H8, docs/capture-matrix.md).
+    // Where nothing else keeps the board from a picture, the picture is
+    // narrowed to what those fields hold.
+    if (!real() && settings_.bridge == VXSIM_BRIDGE_PROBED && StandardDefinition(info_->boardType)) {
+        const std::string codes = p.refusal.substr(0, p.refusal.find(':'));
+        bool fieldsOnly = !codes.empty();
+        for (size_t at = 0; at < codes.size() && fieldsOnly; at += 3)
+            fieldsOnly = codes.compare(at, 2, "W8") == 0 || codes.compare(at, 2, "H8") == 0;
+        if (fieldsOnly) {
+            Picture narrow = FitWindow(format, true);
+            if (narrow.refusal.empty()) {
+                narrow.narrowed = p.refusal;
+                return narrow;
+            }
+        }
+    }
+    return p;
+}
+
+Picture Session::FitWindow(const Format &format, bool narrow) {
     Picture p;
     p.format = &format;
     const BoardInfo &info = *info_;
@@ -233,9 +261,14 @@ Picture Session::Fit(const Format &format) {
 
     int32_t activeWidth = std::min(static_cast<int32_t>(info.activeSize & 0xFFFF), src.width);
     int32_t activeHeight = std::min(static_cast<int32_t>(info.activeSize >> 16), src.height);
+    const bool halved = (info.halfHeight & 0xFFFF) == 1 && mode != 0 && mode != 3;
+    const int32_t perField = halved || mode == 3 ? 2 : 1;
+    if (narrow) {
+        activeWidth = std::min(activeWidth, kNarrowWidth);
+        activeHeight = std::min(activeHeight, kNarrowLines * perField);
+    }
     if (mode == 3) activeHeight &= ~1;
     RECT window = ApplyRect(handle_, info, RECT{0, 0, activeWidth, activeHeight});
-    const bool halved = (info.halfHeight & 0xFFFF) == 1 && mode != 0 && mode != 3;
     // A field holds only so many lines below the window's start: where the
     // window asks more, the rectangle is lowered until the field fills it.
     // What the bridge was told is read back from the simulator's board
@@ -256,7 +289,6 @@ Picture Session::Fit(const Format &format) {
     }
     // The probed bridge of the RGB boards counts lines in twos (4201) or
     // fours (4202): the rectangle is lowered to a whole number of them.
-    const int32_t perField = halved || mode == 3 ? 2 : 1;
     if (readBack && probed && (type == VX_TYPE_4201 || type == VX_TYPE_4202)) {
         const VxSimDmaWindow w = EngineWindow(sim_);
         const int32_t asked = (window.bottom - window.top) / perField;

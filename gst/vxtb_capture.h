@@ -100,7 +100,8 @@ struct Segment {
 // What the board delivers for one buffer format, or why it cannot.
 struct Picture {
     const Format *format = nullptr;
-    std::string refusal;  // "" when it delivers
+    std::string refusal;   // "" when it delivers
+    std::string narrowed;  // why the picture is narrower than the signal's ("" when it is not)
     int32_t width = 0;
     uint32_t rows = 0;      // picture rows per buffer
     uint32_t slotRows = 0;  // rows of a frame slot
@@ -166,6 +167,7 @@ private:
     void FreeRing();
     void PlanSentinel();
     Picture Fit(const Format &format);
+    Picture FitWindow(const Format &format, bool narrow);
     uint32_t EngineCount() const;
     void Mark(uint32_t slot);
     bool Landed(uint32_t slot) const;

@@ -5,8 +5,8 @@ check_frames, which decodes the test picture's marker in every row.
 
     test_gst.py --build BUILD --source SOURCE CASE
 
-CASE: inspect, install, defaults, imperfect, latency, slow, matrix, png,
-consumer64, errors, pci, docs. Each prints what it checked and exits non-zero on the first failure.
+CASE: inspect, install, defaults, imperfect, latency, slow, matrix, narrow,
+png, consumer64, errors, pci, docs. Each prints what it checked and exits non-zero on the first failure.
 """
 import argparse
 import concurrent.futures
@@ -137,13 +137,28 @@ def matrix_rows():
     return rows
 
 
+# The causes the element narrows the picture for (the probed bridge's 8-bit
+# window fields), and the narrowed picture's width and most lines a field.
+NARROWED = {"W8", "H8"}
+NARROW_WIDTH, NARROW_LINES = 252, 255
+
+
+def narrowable(cell):
+    """A cell of the matrix that the element delivers narrowed: nothing but
+    the 8-bit window fields keep the board from a picture."""
+    return not cell.startswith("full") and set(cell.split(",")) <= NARROWED
+
+
 def case_defaults():
     """Every type on both bridges with the board's defaults: frames where the
-    board delivers any format at 625i, else the refusal with its causes."""
+    board delivers any format at 625i (narrowed where the matrix names only
+    the probed bridge's 8-bit window fields), else the refusal with its
+    causes."""
     delivers = {}
     for t, b, s, fmt, cells in matrix_rows():
         if s == "625i":
-            delivers[(t, b)] = delivers.get((t, b), False) or any(c.startswith("full") for c in cells)
+            delivers[(t, b)] = delivers.get((t, b), False) or any(
+                c.startswith("full") or narrowable(c) for c in cells)
     for t in TYPES:
         for b in BRIDGES:
             status, out = launch("vxtbsrc board-type=%d bridge=%s num-buffers=3 ! fakesink" % (t, b))
@@ -219,9 +234,19 @@ def matrix_case(row, mode):
     t, b, s, fmt, cells = row
     cell = cells[mode]
     status, out = launch("vxtbsrc board-type=%d bridge=%s source=%s scan-mode=%d num-buffers=1 ! "
-                         "video/x-raw,format=%s ! fakesink" % (t, b, s, mode, FORMATS[fmt][0]))
+                         "video/x-raw,format=%s ! fakesink" % (t, b, s, mode, FORMATS[fmt][0]), messages=True)
     where = "%d %s %s %s mode %d (%s)" % (t, b, s, fmt, mode, cell)
     m = re.match(r"full (\d+)x(\d+)", cell)
+    if narrowable(cell):
+        # Narrowed: the widest picture the 8-bit width field holds, at most
+        # 255 lines a field.
+        caps = sink_caps(out)
+        size = re.search(r"width=\(int\)(\d+), height=\(int\)(\d+)", caps)
+        width = NARROW_WIDTH if "W8" in cell else None
+        if (status != 0 or not size or (width and int(size.group(1)) != width) or
+                int(size.group(2)) > 2 * NARROW_LINES or "narrowed to" not in out):
+            return "%s: a narrowed picture expected, caps %s, exit %d:\n%s" % (where, caps, status, out[-1500:])
+        return None
     if m:
         caps = sink_caps(out)
         want = "width=(int)%s, height=(int)%s" % m.groups()
@@ -236,7 +261,9 @@ def matrix_case(row, mode):
 
 def case_matrix():
     """Every row of docs/capture-matrix.md: the full cells negotiate caps of
-    that size, the others are refused naming the same causes."""
+    that size, those where only the probed bridge's 8-bit window fields keep
+    the picture from coming negotiate it narrowed, the others are refused
+    naming the same causes."""
     jobs = [(row, mode) for row in matrix_rows() for mode in range(5)]
     failures = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
@@ -246,6 +273,33 @@ def case_matrix():
     if failures:
         fail("%d of %d cells differ; first:\n%s" % (len(failures), len(jobs), failures[0]))
     print("capture matrix: %d cells negotiate or are refused as the table says" % len(jobs))
+
+
+def case_narrow():
+    """The probed bridge of the decoder boards holds the window's width and
+    lines per field in 8 bits: the element narrows the picture to what they
+    hold (an INFO message says so and why), and every row of what arrives
+    carries the markers of consecutive frames (fields)."""
+    configs = [(4102, "625i", 1, "BGR", 3, 510, "interleaved"), (4104, "1125i", 0, "BGRx", 4, 255, "field"),
+               (4101, "525i", -1, "GRAY8", 1, 234, "field"), (4105, "625i", 3, "BGRx", 4, 510, "stacked")]
+    for t, s, mode, fmt, bpp, rows, layout in configs:
+        with tempfile.TemporaryDirectory() as tmp:
+            raw = os.path.join(tmp, "frames.raw")
+            status, out = launch("vxtbsrc board-type=%d bridge=probed source=%s scan-mode=%d num-buffers=4 ! "
+                                 "video/x-raw,format=%s ! filesink location=%s" % (t, s, mode, fmt, raw),
+                                 messages=True)
+            caps = sink_caps(out)
+            want = "width=(int)%d, height=(int)%d" % (NARROW_WIDTH, rows)
+            if status != 0 or want not in caps or "narrowed to %d x %d" % (NARROW_WIDTH, rows) not in out:
+                fail("probed %d %s mode %d %s: %s expected, caps %s:\n%s" % (t, s, mode, fmt, want, caps, out[-2000:]))
+            pictures = check_frames("raw", raw, NARROW_WIDTH, rows, bpp,
+                                    "interleaved" if layout == "interleaved" else "progressive")
+        numbers = [2 * p["frame"] + p["field"] if layout == "field" else p["frame"] for p in pictures]
+        if len(pictures) != 4 or any(p["missing"] or (p["disorder"] and layout != "stacked") for p in pictures) or \
+                any(b - a != 1 for a, b in zip(numbers, numbers[1:])):
+            fail("probed %d %s mode %d %s: pictures %s" % (t, s, mode, fmt, pictures))
+        print("probed %d %s mode %d %s: narrowed to %d x %d, 4 pictures, every row verified, source numbers %d..%d" %
+              (t, s, mode, fmt, NARROW_WIDTH, rows, numbers[0], numbers[-1]))
 
 
 def case_png():
@@ -326,7 +380,8 @@ def case_errors():
         ("fault=dma-partial:100,at=3s num-buffers=300", "WARNING.*Frame [0-9]+ incomplete.*rows another frame.s"),
         ("fault=frob", "ERROR.*Fault invalid: frob"),
         ("device=0000:03:00.0", "ERROR.*Device invalid: 0000:03:00.0.*pci:DDDD:BB:DD.F"),
-        ("board-type=4101 bridge=probed", "ERROR.*cannot deliver.*W8,H8"),
+        ("bridge=probed num-buffers=2 ! video/x-raw,format=GRAY8", "ERROR.*cannot deliver.*W8,H8,F:.*the board "
+         "delivers BGRx 252 x 510"),
     ]
     for props, expect in cases:
         if "num-buffers" not in props:
