@@ -45,17 +45,28 @@ TEST(FamilyList, EveryModuleRowHasASimulatedBoard) {
 
 // The two checks find what a new type would lack: a simulated type with no
 // module row (a code above the family that has none), and a row whose type
-// the simulator does not describe (the family without its last type).
+// the simulator does not describe (the family without its last row's
+// type), each besides whatever the two lists disagree on already.
 TEST(FamilyList, ChecksNameAMissingRowAndAMissingBoard) {
-    std::set<int32_t> more = SimulatedFamily();
+    const std::set<int32_t> family = SimulatedFamily();
+    std::set<int32_t> more = family;
     int32_t spare = *more.rbegin() + 1;
     while (BoardTypeOf(spare).code == spare) ++spare;
     more.insert(spare);
-    EXPECT_EQ(WithoutRow(more), std::vector<int32_t>{spare});
-    std::set<int32_t> fewer = SimulatedFamily();
-    const int32_t last = *fewer.rbegin();
+    std::vector<int32_t> expected = WithoutRow(family);
+    expected.push_back(spare);
+    EXPECT_EQ(WithoutRow(more), expected);
+
+    int32_t last = 0;
+    for (auto it = family.rbegin(); it != family.rend() && last == 0; ++it)
+        if (BoardTypeOf(*it).code == *it) last = *it;
+    ASSERT_NE(last, 0) << "no type of the simulator's family has a row";
+    std::set<int32_t> fewer = family;
     fewer.erase(last);
-    EXPECT_EQ(WithoutSimulatedBoard(fewer), std::vector<int32_t>{last});
+    const std::vector<int32_t> already = WithoutSimulatedBoard(family);
+    std::set<int32_t> rows(already.begin(), already.end());
+    rows.insert(last);
+    EXPECT_EQ(WithoutSimulatedBoard(fewer), std::vector<int32_t>(rows.begin(), rows.end()));
 }
 
 TEST(FamilyList, OtherCodesGetTheSimulatorsOtherBoard) {
