@@ -12,13 +12,26 @@
 // 3. Real-time clock: wall time of each call against its mandated waits
 //    (goal: the median at most 1.03 x), and the process's CPU seconds per
 //    wall second over all of that bus traffic (goal: at most 0.15), with
-//    the waits at real-time priority (vxsim_set_realtime_priority).
+//    the waits at real-time priority (vxsim_set_realtime_priority; at the
+//    thread's own policy with --own-policy). Then where the time past the
+//    mandated waits went (vxsim_real_waits), and what plain kernel sleeps
+//    of 100 us cost this thread (Linux): the floor of CPU per wall second
+//    for waits that short on this machine.
 // 4. The first real-clock call of a fresh process (Linux): an open of a
 //    4104 in a child started for it, at the defaults (goal: at most 1.05 x
 //    its mandated waits).
 //
-//   bench_i2c [--quick] [--strict]
+//   bench_i2c [--quick] [--strict] [--own-policy] [--own-time]
 // --quick: fewer repetitions. --strict: exit 3 when a figure misses its goal.
+// --own-policy: the real-time rows without real-time priority (a library
+// host's default). --own-time: only the experiment below.
+//
+// --own-time: raised 100 us waits (SleepMicro on the real clock, real-time
+// priority asked for) with 0, 5 and 10 us of work at the thread's own
+// policy between them, and the time lost where the give-backs lost the
+// CPU, a wait. Run it beside busy loops on the same CPUs (taskset) to see
+// the fair scheduler hand back, at the give-backs, the time the thread
+// took at its own policy while another task waited for that CPU.
 // Exit 1 when a wait count differs from the one the bus protocol gives or
 // a board does not open.
 #include <time.h>
@@ -37,8 +50,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <errno.h>
+#endif
 
 #include "goals.h"
+#include "vxbus.h"
 #include "vxsim.h"
 #include "vxtb23.h"
 
@@ -272,18 +289,138 @@ std::vector<double> FreshProcessOpens(int32_t type, int runs) {
     return ms;
 }
 
+// Where one row's time past its mandated waits went, summed over its
+// repetitions.
+struct PastWaits {
+    double wallNs = 0;
+    VxSimRealWaits w{};
+    void add(double ns, const VxSimRealWaits &r) {
+        wallNs += ns;
+        w.waits += r.waits;
+        w.askedNs += r.askedNs;
+        w.overNs += r.overNs;
+        w.raised += r.raised;
+        w.schedulerNs += r.schedulerNs;
+        w.lateWakes += r.lateWakes;
+        w.lateWakeOverNs += r.lateWakeOverNs;
+        w.lostGiveBacks += r.lostGiveBacks;
+        w.lostGiveBackOverNs += r.lostGiveBackOverNs;
+    }
+};
+
+void PrintPastWaits(const std::vector<std::pair<std::string, PastWaits>> &rows) {
+    printf("\nWhere the time past the mandated waits went (all repetitions; %% of the mandated time):\n");
+    printf("  %-22s %7s %8s %15s %15s %8s %8s %9s\n", "call", "past", "between", "late wake-ups", "lost give-backs",
+           "other", "raised", "scheduler");
+    printf("  %-22s %7s %8s %6s %8s %6s %8s %8s %8s %9s\n", "", "", "waits", "n", "", "n", "", "lateness", "waits",
+           "us/wait");
+    for (const auto &row : rows) {
+        const VxSimRealWaits &w = row.second.w;
+        if (w.askedNs == 0) continue;
+        const double asked = static_cast<double>(w.askedNs);
+        const double between = row.second.wallNs - asked - static_cast<double>(w.overNs);
+        const double other = static_cast<double>(w.overNs - w.lateWakeOverNs - w.lostGiveBackOverNs);
+        printf("  %-22s %6.2f%% %7.2f%% %6llu %7.2f%% %6llu %7.2f%% %7.2f%% %8llu %9.2f\n", row.first.c_str(),
+               (row.second.wallNs / asked - 1) * 100, between / asked * 100,
+               static_cast<unsigned long long>(w.lateWakes), static_cast<double>(w.lateWakeOverNs) / asked * 100,
+               static_cast<unsigned long long>(w.lostGiveBacks),
+               static_cast<double>(w.lostGiveBackOverNs) / asked * 100, other / asked * 100,
+               static_cast<unsigned long long>(w.raised),
+               w.waits ? static_cast<double>(w.schedulerNs) / 1e3 / static_cast<double>(w.waits) : 0.0);
+    }
+    printf(
+        "  (late wake-ups: woken more than 128 us after the time asked; lost give-backs: the thread lost its CPU\n"
+        "   when its own policy came back; between waits: the module's and the simulator's code)\n");
+}
+
+// What plain 100 us kernel sleeps (absolute, no spin, this thread's timer
+// slack and policy) cost on this machine: CPU seconds per wall second and
+// the median lateness in us. Linux; false elsewhere.
+bool PlainSleepFloor(int count, double &cpuPerWall, double &medianLateUs) {
+#ifdef __linux__
+    auto ns = [](clockid_t id) {
+        timespec ts;
+        clock_gettime(id, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    };
+    std::vector<double> late;
+    const uint64_t wall0 = ns(CLOCK_MONOTONIC), cpu0 = ns(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t at = ns(CLOCK_MONOTONIC) + 100000;
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(at / 1000000000u);
+        ts.tv_nsec = static_cast<long>(at % 1000000000u);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        late.push_back(static_cast<double>(ns(CLOCK_MONOTONIC) - at) / 1e3);
+    }
+    cpuPerWall =
+        static_cast<double>(ns(CLOCK_THREAD_CPUTIME_ID) - cpu0) / static_cast<double>(ns(CLOCK_MONOTONIC) - wall0);
+    medianLateUs = Median(late);
+    return true;
+#else
+    (void)count;
+    (void)cpuPerWall;
+    (void)medianLateUs;
+    return false;
+#endif
+}
+
+// The --own-time experiment (see the top of this file).
+int OwnTimeExperiment() {
+    vxsim_reset();
+    vxsim_set_realtime_priority(1);
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    printf("Raised 100 us waits with work at the thread's own policy between them (5000 waits each):\n");
+    printf("  %-14s %8s %12s %14s %12s\n", "work between", "raised", "past a wait", "lost give-backs", "lost a wait");
+    const bool permitted = [] {
+        SleepMicro(100);
+        return vxsim_realtime_priority() == 1;
+    }();
+    // The same waits at the thread's own policy last, for comparison.
+    for (unsigned workUs : {0u, 5u, 10u, 0u, 5u, 10u, ~0u}) {
+        const bool own = workUs == ~0u;
+        if (own) {
+            vxsim_set_realtime_priority(0);
+            workUs = 0;
+        }
+        for (int i = 0; i < 200; ++i) SleepMicro(100);  // warm-up: the spin window learned
+        vxsim_real_waits_clear();
+        for (int i = 0; i < 5000; ++i) {
+            SleepMicro(100);
+            const WallClock::time_point until = WallClock::now() + std::chrono::microseconds(workUs);
+            while (WallClock::now() < until) {
+            }
+        }
+        VxSimRealWaits w;
+        vxsim_real_waits(&w);
+        const double n = w.waits ? static_cast<double>(w.waits) : 1;
+        printf("  %11u us %8llu %9.2f us %14llu %9.2f us%s\n", workUs, static_cast<unsigned long long>(w.raised),
+               static_cast<double>(w.overNs) / 1e3 / n, static_cast<unsigned long long>(w.lostGiveBacks),
+               static_cast<double>(w.lostGiveBackOverNs) / 1e3 / n, own ? "  (own policy, not raised)" : "");
+    }
+    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
+    vxsim_set_realtime_priority(0);
+    if (!permitted) printf("  (this process may not use SCHED_FIFO: nothing was raised)\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool quick = false, strict = false;
+    bool quick = false, strict = false, ownPolicy = false;
     if (argc == 3 && strcmp(argv[1], "--first-real-open") == 0) return FirstRealOpen(atoi(argv[2]));
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (strcmp(argv[i], "--strict") == 0) {
             strict = true;
+        } else if (strcmp(argv[i], "--own-policy") == 0) {
+            ownPolicy = true;
+        } else if (strcmp(argv[i], "--own-time") == 0) {
+            return OwnTimeExperiment();
         } else {
-            fprintf(stderr, "usage: bench_i2c [--quick] [--strict]\n");
+            fprintf(stderr, "usage: bench_i2c [--quick] [--strict] [--own-policy] [--own-time]\n");
             return strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0 ? 0 : 1;
         }
     }
@@ -388,23 +525,31 @@ int main(int argc, char **argv) {
         goals.notMeasured("SendI2CByte, default session (trace off): simulator / null platform", null.error);
 
     // 3. Wall time on the real clock, the waits at real-time priority (the
-    // host's opt-in; where the process may not use it, at its own).
-    vxsim_set_realtime_priority(1);
+    // host's opt-in; where the process may not use it, at its own), or at
+    // the thread's own policy (--own-policy, the default of a host).
+    vxsim_set_realtime_priority(ownPolicy ? 0 : 1);
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
-    printf("\nReal-time clock, wall time per call, trace off, real-time priority asked for:\n");
+    printf("\nReal-time clock, wall time per call, trace off, %s:\n",
+           ownPolicy ? "the thread's own policy (--own-policy)" : "real-time priority asked for");
     printf("  %-22s %5s %11s %11s %11s %8s  %s\n", "call", "reps", "median", "max", "mandated", "cpu/wall",
            "median/mandated");
     const double cpuStart = CpuSeconds();
     const WallClock::time_point wallStart = WallClock::now();
+    std::vector<std::pair<std::string, PastWaits>> past;
     // after() runs between the timed calls, untimed.
     auto timeCalls = [&](const char *name, int reps, double mandated, auto call, auto after) {
         std::vector<double> ms;
         double cpu = 0;
+        past.emplace_back(name, PastWaits{});
         for (int r = 0; r < reps; ++r) {
             const double cpuAt = CpuSeconds();
+            vxsim_real_waits_clear();
             const WallClock::time_point start = WallClock::now();
             call();
             ms.push_back(WallSeconds(start) * 1e3);
+            VxSimRealWaits waits;
+            vxsim_real_waits(&waits);
+            past.back().second.add(ms.back() * 1e6, waits);
             cpu += CpuSeconds() - cpuAt;
             after();
         }
@@ -434,6 +579,13 @@ int main(int argc, char **argv) {
     const double cpuPerWall = (CpuSeconds() - cpuStart) / WallSeconds(wallStart);
     printf("  CPU seconds per wall second over all of the above: %.3f\n", cpuPerWall);
     goals.add("real time, CPU s per wall s during bus traffic", cpuPerWall, Goals::Bound::AtMost, kGoalCpu, "%.3f");
+    PrintPastWaits(past);
+    double floorCpu = 0, floorLateUs = 0;
+    if (PlainSleepFloor(quick ? 2000 : 5000, floorCpu, floorLateUs))
+        printf(
+            "\nPlain 100 us kernel sleeps on this thread (no spin, its own policy): %.3f CPU s per wall s,\n"
+            "  woken %.1f us late (median): the floor of CPU per wall second for such waits here\n",
+            floorCpu, floorLateUs);
 
     vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
     vxsim_set_realtime_priority(0);

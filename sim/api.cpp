@@ -95,6 +95,17 @@ VXSIM_API int vxsim_realtime_priority(void)
     return vxsim::realTimePriority() ? 1 : 0;
 }
 
+VXSIM_API void vxsim_real_waits(VxSimRealWaits *out)
+{
+    if (out)
+        *out = vxsim::realWaits();
+}
+
+VXSIM_API void vxsim_real_waits_clear(void)
+{
+    vxsim::realWaits() = VxSimRealWaits{};
+}
+
 VXSIM_API int vxsim_clock_mode(void)
 {
     Guard g(sim().mutex());

@@ -132,9 +132,17 @@ uint64_t monotonicNs()
 #endif
 }
 
+VxSimRealWaits &realWaits()
+{
+    static thread_local VxSimRealWaits account{};
+    return account;
+}
+
 void sleepPrecisely(uint64_t ns)
 {
     const uint64_t deadline = monotonicNs() + ns;
+    VxSimRealWaits &account = realWaits();
+    bool lateWake = false, lostCpu = false;
 #ifdef __linux__
     /* Slack is per thread; the default 50 us would be added to every wait. */
     static thread_local bool slackCut = false;
@@ -145,10 +153,14 @@ void sleepPrecisely(uint64_t ns)
     /* Wake early by a window learned from this thread's wake-ups
      * (wake_latency.h), and spin the rest. */
     static thread_local WakeLatency latency;
-    const uint64_t spinWindow = latency.windowNs(ns);
+    const uint64_t wakeWindow = latency.windowNs(ns);
     /* SCHED_FIFO for the sleep and the spin, when the host asked for it;
-     * given back before this returns. */
-    RealTimeWait fifo(ns > spinWindow);
+     * given back before this returns. The give-back is a system call the
+     * wait must still fit in, so a raised thread wakes that much earlier:
+     * a wake-up the window just covers then ends the wait on time instead
+     * of one give-back late. */
+    RealTimeWait fifo(ns > wakeWindow + RealTimeWait::expectedGiveBackNs());
+    const uint64_t spinWindow = wakeWindow + fifo.giveBackNs();
     if (ns > spinWindow) {
         const uint64_t wake = deadline - spinWindow;
         timespec ts;
@@ -157,7 +169,9 @@ void sleepPrecisely(uint64_t ns)
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         }
         const uint64_t woke = monotonicNs();
-        latency.record(woke > wake ? woke - wake : 0);
+        const uint64_t late = woke > wake ? woke - wake : 0;
+        latency.record(late);
+        lateWake = late > uint64_t(WakeLatency::kBins) * 1000u;
     }
     /* Raised: spin until giving back is due, so that the wait still ends
      * on time once the policy is back. */
@@ -165,6 +179,9 @@ void sleepPrecisely(uint64_t ns)
     while (monotonicNs() < handBack) {
     }
     fifo.giveBack();
+    lostCpu = fifo.lostCpu() && !lateWake;
+    account.raised += fifo.raised();
+    account.schedulerNs += fifo.schedulerNs();
 #elif defined(_WIN32)
     blockUntilNear(deadline);
 #else
@@ -172,7 +189,19 @@ void sleepPrecisely(uint64_t ns)
     if (ns > spinWindow)
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns - spinWindow));
 #endif
-    while (monotonicNs() < deadline) {
+    uint64_t end;
+    while ((end = monotonicNs()) < deadline) {
+    }
+    const uint64_t over = end - deadline;
+    ++account.waits;
+    account.askedNs += ns;
+    account.overNs += over;
+    if (lateWake) {
+        ++account.lateWakes;
+        account.lateWakeOverNs += over;
+    } else if (lostCpu) {
+        ++account.lostGiveBacks;
+        account.lostGiveBackOverNs += over;
     }
 }
 

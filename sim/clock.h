@@ -18,6 +18,8 @@
 #include <map>
 #include <utility>
 
+#include "vxsim.h"
+
 namespace vxsim {
 
 class Clock {
@@ -124,6 +126,9 @@ uint64_t monotonicNs();
  * Windows: a waitable timer or the native delay to the learned lateness
  * before the deadline, then the spin (win_sleep.cpp). */
 void sleepPrecisely(uint64_t ns);
+
+/* The calling thread's account of its precise sleeps (vxsim_real_waits). */
+VxSimRealWaits &realWaits();
 
 } // namespace vxsim
 

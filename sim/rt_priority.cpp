@@ -11,6 +11,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include "clock.h"
 #endif
@@ -45,22 +46,25 @@ RealTimeWait::RealTimeWait(bool sleeps)
 {
     if (!sleeps || !realTimePriority())
         return;
+    /* Read at every wait (one cheap system call): another of the host's
+     * threads may change this one's policy between two waits. The static
+     * priority of SCHED_OTHER and SCHED_BATCH is always 0, and their nice
+     * value is not touched by a change of policy, so the policy is all
+     * there is to give back. */
+    const uint64_t start = monotonicNs();
     const int policy = sched_getscheduler(0);
     const int base = policy & ~SCHED_RESET_ON_FORK;
     if (policy < 0 || (base != SCHED_OTHER && base != SCHED_BATCH))
         return; /* the host's own choice */
-    sched_param own{};
-    if (sched_getparam(0, &own) != 0)
-        return;
     sched_param fifo{};
     fifo.sched_priority = 1;
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &fifo) != 0) {
         setRealTimePriority(false); /* not permitted: stop asking */
         return;
     }
-    raised_ = true;
+    raised_ = raisedAtAll_ = true;
     policy_ = policy;
-    priority_ = own.sched_priority;
+    schedulerNs_ = monotonicNs() - start;
 }
 
 namespace {
@@ -68,9 +72,13 @@ namespace {
 thread_local uint64_t lastGiveBackNs = 0;
 } // namespace
 
+uint64_t RealTimeWait::expectedGiveBackNs()
+{
+    return realTimePriority() ? std::min<uint64_t>(lastGiveBackNs, 50000) : 0;
+}
+
 uint64_t RealTimeWait::giveBackNs() const
 {
-    /* At most 50 us: a preempted call says nothing of the next. */
     return raised_ ? std::min<uint64_t>(lastGiveBackNs, 50000) : 0;
 }
 
@@ -80,13 +88,21 @@ void RealTimeWait::giveBack()
         return;
     raised_ = false;
     const uint64_t start = monotonicNs();
-    sched_param own{};
-    own.sched_priority = priority_;
+    const sched_param own{}; /* priority 0, as for every policy raised */
     /* Lowering is always permitted; clearing SCHED_RESET_ON_FORK is not
      * without CAP_SYS_NICE, so the policy then comes back with the flag. */
     if (sched_setscheduler(0, policy_, &own) != 0)
         sched_setscheduler(0, policy_ | SCHED_RESET_ON_FORK, &own);
-    lastGiveBackNs = monotonicNs() - start;
+    /* Leaving SCHED_FIFO resets the thread's timer slack to its default
+     * (50 us) on recent kernels: cut it again, or every later wait that is
+     * not raised would sleep up to 50 us past its wake-up. */
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const uint64_t cost = monotonicNs() - start;
+    schedulerNs_ += cost;
+    lostCpu_ = cost > kLostCpuNs;
+    /* A give-back that lost the CPU says nothing of the next one's cost. */
+    if (!lostCpu_)
+        lastGiveBackNs = cost;
 }
 #endif
 

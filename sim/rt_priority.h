@@ -25,7 +25,13 @@
  * RLIMIT_RTPRIO 0) the first refusal turns it off. An unprivileged thread
  * may not clear SCHED_RESET_ON_FORK once set: it then keeps that flag
  * (on its own policy), which only resets a negative nice value in its
- * children. Elsewhere (Windows) this does nothing.
+ * children. Leaving SCHED_FIFO resets the thread's timer slack to its
+ * default on recent kernels; the give-back cuts it to 1 ns again, as the
+ * thread's first wait did. Elsewhere (Windows) this does nothing.
+ *
+ * Each give-back is a point where the thread may lose its CPU: the fair
+ * scheduler pays a task that waited for that CPU back for the time the
+ * thread ran at its own policy between waits (docs/performance.md).
  */
 #ifndef VXSIM_RT_PRIORITY_H
 #define VXSIM_RT_PRIORITY_H
@@ -54,23 +60,60 @@ public:
         giveBack();
     }
     uint64_t giveBackNs() const;
+    /* giveBackNs() of a wait this thread would raise. */
+    static uint64_t expectedGiveBackNs();
     void giveBack();
+    /* Whether this wait was raised, and what raising and giving back cost
+     * it (the give-back once it is done). */
+    bool raised() const
+    {
+        return raisedAtAll_;
+    }
+    uint64_t schedulerNs() const
+    {
+        return schedulerNs_;
+    }
+    /* The give-back took so long that the thread lost its CPU to another
+     * task then (longer than a late wake-up is, kLostCpuNs). */
+    bool lostCpu() const
+    {
+        return lostCpu_;
+    }
+    static constexpr uint64_t kLostCpuNs = 128000;
 #else
     explicit RealTimeWait(bool) {}
     uint64_t giveBackNs() const
     {
         return 0;
     }
+    static uint64_t expectedGiveBackNs()
+    {
+        return 0;
+    }
     void giveBack() {}
+    bool raised() const
+    {
+        return false;
+    }
+    uint64_t schedulerNs() const
+    {
+        return 0;
+    }
+    bool lostCpu() const
+    {
+        return false;
+    }
 #endif
     RealTimeWait(const RealTimeWait &) = delete;
     RealTimeWait &operator=(const RealTimeWait &) = delete;
 
 private:
 #ifdef __linux__
-    bool raised_ = false;
+    bool raised_ = false; /* and not given back yet */
+    bool raisedAtAll_ = false;
+    bool lostCpu_ = false;
     int policy_ = 0; /* as sched_getscheduler gave it, flags included */
-    int priority_ = 0;
+    uint64_t schedulerNs_ = 0;
 #endif
 };
 

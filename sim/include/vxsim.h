@@ -55,11 +55,39 @@ VXSIM_API int vxsim_clock_mode(void);
  * but SCHED_OTHER and SCHED_BATCH) is never raised; fork and exec inherit
  * nothing (the thread is inside the wait while raised, with
  * SCHED_RESET_ON_FORK). Where the process may not use SCHED_FIFO the first
- * refusal turns it off. It keeps bus waits within 3 % of the mandated
- * times on a busy machine (docs/performance.md); without it they hold on a
- * quiet one. Not changed by vxsim_reset. vxsim_realtime_priority: 1 on. */
+ * refusal turns it off. Raised, a thread is woken on time however busy its
+ * CPU, but every give-back is a point where the scheduler may hand that
+ * CPU to a task that waited for it: the fair scheduler pays such a task
+ * back, in slices of milliseconds, for the time the thread ran at its own
+ * policy between waits (a few microseconds a wait, most of it the two
+ * system calls). Under load that can cost more than the raise wins; on the
+ * machine measured, the host's own policy held the waits better
+ * (docs/performance.md). Not changed by vxsim_reset.
+ * vxsim_realtime_priority: 1 on. */
 VXSIM_API void vxsim_set_realtime_priority(int on);
 VXSIM_API int vxsim_realtime_priority(void);
+
+/* What the calling thread's waits on the real clock cost beyond the time
+ * they asked for, counted since the thread's first wait or its last
+ * vxsim_real_waits_clear (a few additions a wait; never reset by
+ * vxsim_reset). A kernel wake-up or a give-back of the policy that comes
+ * more than 128 us late means the thread waited for a CPU: those waits'
+ * overshoot is counted apart. The time between waits (the module's and the
+ * simulator's own code) is not in here: it is a call's wall time less the
+ * waits' asked and over time. Windows counts the first three fields. */
+typedef struct VxSimRealWaits {
+    uint64_t waits;
+    uint64_t askedNs;
+    uint64_t overNs;             /* in all, every wait's time past its deadline */
+    uint64_t raised;             /* waits run at SCHED_FIFO */
+    uint64_t schedulerNs;        /* spent in raising and giving back */
+    uint64_t lateWakes;          /* woken more than 128 us after the time asked */
+    uint64_t lateWakeOverNs;     /* the overshoot of those waits */
+    uint64_t lostGiveBacks;      /* a give-back that took more than 128 us */
+    uint64_t lostGiveBackOverNs; /* the overshoot of those waits (not late woken) */
+} VxSimRealWaits;
+VXSIM_API void vxsim_real_waits(VxSimRealWaits *out);
+VXSIM_API void vxsim_real_waits_clear(void);
 
 /* Simulated time since reset, in nanoseconds. */
 VXSIM_API uint64_t vxsim_now_ns(void);

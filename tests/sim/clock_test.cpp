@@ -6,6 +6,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -261,6 +262,31 @@ TEST_F(SimClockTest, RealTimeWaitKeepsAPolicyTheHostChose)
     EXPECT_EQ(idle.after, SCHED_IDLE);
 }
 
+/* Leaving SCHED_FIFO gives a thread its default timer slack back (50 us on
+ * recent kernels): a raised wait cuts it again, so that the thread's later
+ * waits that are not raised do not sleep 50 us past their wake-up. */
+TEST_F(SimClockTest, ARaisedWaitLeavesTheThreadsTimerSlackCut)
+{
+    vxsim_set_realtime_priority(1);
+    unsigned long raised = 0;
+    int slack = -1;
+    std::thread waiter([&] {
+        vxsim_real_waits_clear();
+        vxsim::sleepPrecisely(2000000);
+        VxSimRealWaits w;
+        vxsim_real_waits(&w);
+        raised = (unsigned long)w.raised;
+        slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    });
+    waiter.join();
+    const bool permitted = vxsim_realtime_priority() == 1;
+    vxsim_set_realtime_priority(0);
+    if (!permitted)
+        GTEST_SKIP() << "this process may not use SCHED_FIFO";
+    EXPECT_EQ(raised, 1u);
+    EXPECT_EQ(slack, 1) << "the timer slack after a raised wait, in ns";
+}
+
 /* A program the waiting thread executes right after a wait runs at the
  * host's policy (one exec'd within 2 ms of a wait kept SCHED_FIFO 1 for
  * good). The wait and the exec happen in a child of this test. */
@@ -282,6 +308,49 @@ TEST_F(SimClockTest, AProgramExecutedRightAfterAWaitRunsAtTheHostsPolicy)
     EXPECT_EQ(WEXITSTATUS(status), SCHED_OTHER) << "the program's scheduling policy";
 }
 #endif
+
+/* A thread's account of its real-clock waits: its own waits only, the time
+ * they asked for, which were raised (Linux), and cleared on request. */
+TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
+{
+    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
+    vxsim_real_waits_clear();
+    SleepMicro(100);
+    SleepMicro(100);
+    SleepVx(2);
+    std::thread other([] { vxsim::sleepPrecisely(1000000); });
+    other.join();
+    VxSimRealWaits w;
+    vxsim_real_waits(&w);
+    EXPECT_EQ(w.waits, 3u);
+    EXPECT_EQ(w.askedNs, 2200000u);
+    EXPECT_EQ(w.raised, 0u) << "real-time priority is off";
+    EXPECT_EQ(w.schedulerNs, 0u);
+    EXPECT_LE(w.lateWakeOverNs + w.lostGiveBackOverNs, w.overNs);
+
+    /* In a thread of its own: the account is the calling thread's. */
+    vxsim_set_realtime_priority(1);
+    std::thread fresh([&w] {
+        vxsim_real_waits_clear();
+        SleepVx(2);
+        SleepVx(2);
+        vxsim_real_waits(&w);
+    });
+    fresh.join();
+    const bool permitted = vxsim_realtime_priority() == 1;
+    vxsim_set_realtime_priority(0);
+    EXPECT_EQ(w.waits, 2u);
+    EXPECT_EQ(w.askedNs, 4000000u);
+#ifdef __linux__
+    if (permitted) {
+        EXPECT_EQ(w.raised, 2u);
+        EXPECT_GT(w.schedulerNs, 0u);
+    }
+#else
+    (void)permitted;
+    EXPECT_EQ(w.raised, 0u) << "Windows changes no thread's priority";
+#endif
+}
 
 TEST_F(SimClockTest, RealModeAdvanceDoesNotMoveTime)
 {
