@@ -330,7 +330,8 @@ void PrintPastWaits(const std::vector<std::pair<std::string, PastWaits>> &rows) 
     }
     printf(
         "  (late wake-ups: woken more than 128 us after the time asked; lost give-backs: the thread lost its CPU\n"
-        "   when its own policy came back; between waits: the module's and the simulator's code)\n");
+        "   when its own policy came back; between waits: the module's and the simulator's code, and on\n"
+        "   Windows the module's own Sleep, which on the real clock is the system's, not a platform wait)\n");
 }
 
 // What plain 100 us kernel sleeps (absolute, no spin, this thread's timer

@@ -16,6 +16,10 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -78,6 +82,12 @@ struct GstVxtbSrc {
     std::vector<Picture> *pictures;
     bool negotiated;
     std::atomic<bool> flushing;
+    // YUV buffers: converted from the board's colour picture.
+    const char *yuv;  // I420 or NV12 as negotiated, nullptr for the board's own layout
+    SwsContext *scaler;
+    GstVideoInfo *yuvInfo;
+    bool yuvPadded;             // its planes have bytes beside or below the picture
+    std::vector<uint8_t> *rgb;  // the picture's rows, in order, before conversion
     // The capture.
     bool running;
     bool clockSet;          // the clock property was given
@@ -123,17 +133,49 @@ GType ClockType() {
 
 GstStaticPadTemplate kSrcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-raw, format = (string) { BGR, BGRx, GRAY8, GRAY16_LE }, "
+    GST_STATIC_CAPS("video/x-raw, format = (string) { BGR, BGRx, GRAY8, GRAY16_LE, I420, NV12 }, "
                     "width = (int) [ 1, 4095 ], height = (int) [ 1, 4095 ], framerate = (fraction) [ 1/1, 120/1 ], "
                     "interlace-mode = (string) { progressive, interleaved }"));
 
-GstCaps *CapsOf(const Picture &p) {
-    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, p.format->caps, "width", G_TYPE_INT,
-                                        p.width, "height", G_TYPE_INT, static_cast<int>(p.rows), "framerate",
-                                        GST_TYPE_FRACTION, static_cast<int>(p.rateNum), static_cast<int>(p.rateDen),
-                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "interlace-mode", G_TYPE_STRING,
-                                        p.interleaved ? "interleaved" : "progressive", nullptr);
+// The YUV layouts offered, converted (libswscale) from the board's colour
+// picture to BT.601 studio range, with their libswscale formats.
+struct Yuv {
+    const char *caps;
+    AVPixelFormat pixels;
+};
+const Yuv kYuv[] = {{"I420", AV_PIX_FMT_YUV420P}, {"NV12", AV_PIX_FMT_NV12}};
+
+const Yuv *YuvByCaps(const char *name) {
+    for (const Yuv &y : kYuv)
+        if (name != nullptr && strcmp(name, y.caps) == 0) return &y;
+    return nullptr;
+}
+
+// libswscale writes a converted row in whole units of pixels, past the
+// row's end when the width is not a whole number of them: offered only
+// where each plane's rows are (every picture of the full signals; the
+// narrowed ones are 224 wide).
+constexpr int32_t kYuvWidthUnit = 32;
+
+// The colour picture YUV buffers are converted from: 24-bit pixels where the
+// board delivers them (less to copy, and no slower to convert), else
+// 32-bit; nullptr for a board that delivers no colour, or none of a width
+// the conversion takes.
+const Picture *YuvSource(const std::vector<Picture> &pictures) {
+    for (const char *name : {"rgb24", "rgb32"})
+        for (const Picture &p : pictures)
+            if (p.refusal.empty() && strcmp(p.format->name, name) == 0 && p.width % kYuvWidthUnit == 0) return &p;
+    return nullptr;
+}
+
+GstCaps *CapsOf(const Picture &p, const char *yuv = nullptr) {
+    GstCaps *caps = gst_caps_new_simple(
+        "video/x-raw", "format", G_TYPE_STRING, yuv != nullptr ? yuv : p.format->caps, "width", G_TYPE_INT, p.width,
+        "height", G_TYPE_INT, static_cast<int>(p.rows), "framerate", GST_TYPE_FRACTION, static_cast<int>(p.rateNum),
+        static_cast<int>(p.rateDen), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "interlace-mode", G_TYPE_STRING,
+        p.interleaved ? "interleaved" : "progressive", nullptr);
     if (p.interleaved) gst_caps_set_simple(caps, "field-order", G_TYPE_STRING, "top-field-first", nullptr);
+    if (yuv != nullptr) gst_caps_set_simple(caps, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
     return caps;
 }
 
@@ -141,9 +183,11 @@ GstCaps *CapsOf(const Picture &p) {
 GstCaps *BoardCaps(GstVxtbSrc *src) {
     GstCaps *caps = gst_caps_new_empty();
     if (src->session != nullptr && src->session->picture().format != nullptr && src->negotiated)
-        return gst_caps_merge(caps, CapsOf(src->session->picture()));
+        return gst_caps_merge(caps, CapsOf(src->session->picture(), src->yuv));
     for (const Picture &p : *src->pictures)
         if (p.refusal.empty()) caps = gst_caps_merge(caps, CapsOf(p));
+    if (const Picture *colour = YuvSource(*src->pictures))
+        for (const Yuv &y : kYuv) caps = gst_caps_merge(caps, CapsOf(*colour, y.caps));
     return caps;
 }
 
@@ -191,7 +235,18 @@ bool ParseFaults(const gchar *text, std::vector<VxSimInjectedFault> &out, std::s
     return ok;
 }
 
+void FreeYuv(GstVxtbSrc *src) {
+    sws_freeContext(src->scaler);
+    src->scaler = nullptr;
+    delete src->yuvInfo;
+    src->yuvInfo = nullptr;
+    delete src->rgb;
+    src->rgb = nullptr;
+    src->yuv = nullptr;
+}
+
 void Close(GstVxtbSrc *src) {
+    FreeYuv(src);
     delete src->session;
     src->session = nullptr;
     delete src->pictures;
@@ -330,6 +385,12 @@ gboolean SetCaps(GstBaseSrc *base, GstCaps *caps) {
     const GstStructure *st = gst_caps_get_structure(caps, 0);
     const gchar *name = gst_structure_get_string(st, "format");
     const Format *format = vxgst::FormatByCaps(name != nullptr ? name : "");
+    const Yuv *yuv = YuvByCaps(name);
+    FreeYuv(src);
+    if (yuv != nullptr && src->pictures != nullptr) {
+        const Picture *colour = YuvSource(*src->pictures);
+        format = colour != nullptr ? colour->format : nullptr;
+    }
     if (format == nullptr || src->session == nullptr) return FALSE;
     if (!src->session->Prepare(*format)) {
         GST_ELEMENT_ERROR(src, STREAM, FORMAT, ("The board cannot deliver %s", name),
@@ -337,6 +398,31 @@ gboolean SetCaps(GstBaseSrc *base, GstCaps *caps) {
         return FALSE;
     }
     const Picture &picture = src->session->picture();
+    if (yuv != nullptr) {
+        // Full-range RGB in, BT.601 studio range out, as the caps say. The
+        // chroma of interleaved fields is each field's own (GStreamer's
+        // interlaced 4:2:0): each field is converted alone.
+        const int height = static_cast<int>(picture.interleaved ? picture.rows / 2 : picture.rows);
+        src->scaler = sws_getContext(picture.width, height,
+                                     picture.format->bytesPerPixel == 4 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24,
+                                     picture.width, height, yuv->pixels, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT,
+                                     nullptr, nullptr, nullptr);
+        src->yuvInfo = new GstVideoInfo;
+        if (src->scaler == nullptr || !gst_video_info_from_caps(src->yuvInfo, caps)) {
+            GST_ELEMENT_ERROR(
+                src, STREAM, FORMAT, ("Cannot convert to %s", name),
+                ("libswscale has no conversion from %s %d x %u", picture.format->caps, picture.width, picture.rows));
+            FreeYuv(src);
+            return FALSE;
+        }
+        const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(src->scaler, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
+        src->rgb = new std::vector<uint8_t>(static_cast<size_t>(picture.pitch) * picture.rows);
+        src->yuv = yuv->caps;
+        // Rows below the picture where its height is not a whole number of
+        // chroma rows (of each field's, for interleaved fields).
+        src->yuvPadded = picture.rows % (picture.interleaved ? 4 : 2) != 0;
+    }
     if (!picture.narrowed.empty())
         GST_ELEMENT_INFO(src, STREAM, FORMAT,
                          ("The board delivers %s narrowed to %d x %u", name, picture.width, picture.rows),
@@ -487,14 +573,48 @@ GstFlowReturn Create(GstPushSrc *push, GstBuffer **out) {
             }
             return Fail(src);
         }
-        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, static_cast<gsize>(p.pitch) * p.rows, nullptr);
+        const gsize bytes =
+            src->yuv != nullptr ? GST_VIDEO_INFO_SIZE(src->yuvInfo) : static_cast<gsize>(p.pitch) * p.rows;
+        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
         GstMapInfo map;
         gst_buffer_map(buffer, &map, GST_MAP_WRITE);
         const uint8_t *rows = session.Slot(slot);
         const bool real = session.real();
         const Check check = real ? Check() : Verify(p, rows, !source.interlaced);
-        CopyRows(p, rows, map.data);
+        bool converted = true;
+        if (src->yuv != nullptr) {
+            CopyRows(p, rows, src->rgb->data());
+            // The layout's padding (rows of whole 32-bit words, an even
+            // number of luma rows) is not written by the conversion: blank,
+            // never what the memory held before.
+            if (src->yuvPadded) memset(map.data, 0, map.size);
+            // One pass of the whole picture, or one a field: its rows every
+            // other one, in the planes' every other row from the field's.
+            const guint fields = p.interleaved ? 2 : 1;
+            const int height = static_cast<int>(p.rows / fields);
+            for (guint f = 0; f < fields && converted; ++f) {
+                const uint8_t *in[4] = {src->rgb->data() + static_cast<size_t>(f) * p.pitch, nullptr, nullptr, nullptr};
+                const int inStrides[4] = {p.pitch * static_cast<int>(fields), 0, 0, 0};
+                uint8_t *planes[4] = {};
+                int strides[4] = {};
+                for (guint i = 0; i < GST_VIDEO_INFO_N_PLANES(src->yuvInfo); ++i) {
+                    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(src->yuvInfo, i);
+                    planes[i] = map.data + GST_VIDEO_INFO_PLANE_OFFSET(src->yuvInfo, i) + f * stride;
+                    strides[i] = stride * static_cast<int>(fields);
+                }
+                converted = sws_scale(src->scaler, in, inStrides, 0, height, planes, strides) == height;
+            }
+        } else {
+            CopyRows(p, rows, map.data);
+        }
         gst_buffer_unmap(buffer, &map);
+        if (!converted) {
+            session.Release(slot);
+            gst_buffer_unref(buffer);
+            GST_ELEMENT_ERROR(src, STREAM, FORMAT, ("Cannot convert to %s", src->yuv),
+                              ("sws_scale did not convert the %u rows of ring slot %d", p.rows, slot));
+            return Fail(src);
+        }
         const uint64_t slotUnit = session.SlotUnit(slot);
         session.Release(slot);
         if (!real && !check.any) {
@@ -747,6 +867,10 @@ static void gst_vxtb_src_init(GstVxtbSrc *src) {
     src->slots = 6;
     src->session = nullptr;
     src->pictures = nullptr;
+    src->yuv = nullptr;
+    src->scaler = nullptr;
+    src->yuvInfo = nullptr;
+    src->rgb = nullptr;
     src->negotiated = false;
     src->running = false;
     gst_base_src_set_live(GST_BASE_SRC(src), TRUE);

@@ -50,10 +50,11 @@ constexpr uint32_t kLookMicros = 2000;
 // the engine writes.
 constexpr size_t kSentinelBytes = 64;
 // A narrowed picture on the probed bridge of the decoder boards: the widest
-// that its 8-bit width field holds with rows a whole number of 32-bit
-// words (GStreamer's row stride), and the most lines a field its 8-bit
-// height field holds.
-constexpr int32_t kNarrowWidth = 252;
+// that its 8-bit width field holds in whole units of 32 pixels (rows of
+// whole 32-bit words, GStreamer's row stride, and of the units libswscale
+// writes a converted row in), and the most lines a field its 8-bit height
+// field holds.
+constexpr int32_t kNarrowWidth = 224;
 constexpr int32_t kNarrowLines = 255;
 
 // Whether the module's platform calls in this process reach the VFIO

@@ -100,9 +100,7 @@ void RealTimeWait::giveBack()
     const uint64_t cost = monotonicNs() - start;
     schedulerNs_ += cost;
     lostCpu_ = cost > kLostCpuNs;
-    /* A give-back that lost the CPU says nothing of the next one's cost. */
-    if (!lostCpu_)
-        lastGiveBackNs = cost;
+    lastGiveBackNs = nextGiveBackEstimate(lastGiveBackNs, cost);
 }
 #endif
 

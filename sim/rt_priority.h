@@ -45,6 +45,19 @@ namespace vxsim {
 void setRealTimePriority(bool on);
 bool realTimePriority();
 
+/* A give-back (a system call of a few microseconds) that took longer than
+ * this lost the CPU to another task meanwhile, as a wake-up this late waited
+ * for one. */
+constexpr uint64_t kLostCpuNs = 128000;
+
+/* What a thread expects its next give-back to cost, after one that took
+ * costNs when it expected estimateNs: the cost itself, unless that
+ * give-back lost the CPU, which says nothing of the next one. */
+inline uint64_t nextGiveBackEstimate(uint64_t estimateNs, uint64_t costNs)
+{
+    return costNs > kLostCpuNs ? estimateNs : costNs;
+}
+
 /* Held by a thread for the kernel sleep (and the spin after it) of one
  * wait: raised at construction when enabled, given back by giveBack() or
  * at destruction. Giving back is a system call of a few microseconds: a
@@ -74,12 +87,11 @@ public:
         return schedulerNs_;
     }
     /* The give-back took so long that the thread lost its CPU to another
-     * task then (longer than a late wake-up is, kLostCpuNs). */
+     * task then (longer than kLostCpuNs). */
     bool lostCpu() const
     {
         return lostCpu_;
     }
-    static constexpr uint64_t kLostCpuNs = 128000;
 #else
     explicit RealTimeWait(bool) {}
     uint64_t giveBackNs() const

@@ -6,7 +6,7 @@ check_frames, which decodes the test picture's marker in every row.
     test_gst.py --build BUILD --source SOURCE CASE
 
 CASE: inspect, install, defaults, imperfect, latency, slow, matrix, narrow,
-png, consumer64, errors, pci, docs. Each prints what it checked and exits non-zero on the first failure.
+yuv, png, consumer64, errors, pci, docs. Each prints what it checked and exits non-zero on the first failure.
 """
 import argparse
 import concurrent.futures
@@ -23,6 +23,11 @@ BRIDGES = ["plain", "probed"]
 # The recording's least PSNR against the board's own frames: x264enc's
 # defaults give about 52 dB here; a wrong or damaged picture lies far below.
 MP4_MIN_PSNR = 40.0
+# The element's YUV against ffmpeg's conversion of its BGRx frames: the
+# same library with the same flags gives the same bytes here (inf dB); the
+# bound leaves room for another build's rounding and catches a wrong
+# matrix, range or plane order (far below 30 dB).
+YUV_MIN_PSNR = 50.0
 FORMATS = {"rgb24": ("BGR", 3), "rgb32": ("BGRx", 4), "gray8": ("GRAY8", 1), "gray10": ("GRAY16_LE", 2)}
 
 
@@ -140,7 +145,7 @@ def matrix_rows():
 # The causes the element narrows the picture for (the probed bridge's 8-bit
 # window fields), and the narrowed picture's width and most lines a field.
 NARROWED = {"W8", "H8"}
-NARROW_WIDTH, NARROW_LINES = 252, 255
+NARROW_WIDTH, NARROW_LINES = 224, 255
 
 
 def narrowable(cell):
@@ -302,6 +307,80 @@ def case_narrow():
               (t, s, mode, fmt, NARROW_WIDTH, rows, numbers[0], numbers[-1]))
 
 
+YUV_COMPARE = r"""
+import sys
+import gi
+import numpy
+gi.require_version("Gst", "1.0")
+gi.require_version("GstVideo", "1.0")
+from gi.repository import Gst, GstVideo
+Gst.init(None)
+caps, a, b, frames = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+info = GstVideo.VideoInfo.new_from_caps(Gst.Caps.from_string(caps))
+data = [numpy.fromfile(f, numpy.uint8) for f in (a, b)]
+if any(d.size != info.size * frames for d in data):
+    sys.exit("sizes %s, %d a frame expected" % ([d.size for d in data], info.size))
+worst, stale = 99.0, 0
+for n in range(frames):
+    for p in range(info.finfo.n_planes):
+        comp = p  # I420: a component a plane; NV12: luma, then both chroma interleaved
+        h = info.finfo.h_sub[comp]
+        interlaced = info.interlace_mode != GstVideo.VideoInterlaceMode.PROGRESSIVE
+        height = 2 * -(-info.height >> (h + 1)) if interlaced else -(-info.height >> h)
+        width = (-(-info.width >> info.finfo.w_sub[comp])) * info.finfo.pixel_stride[comp]
+        planes = []
+        for d in data:
+            start = n * info.size + info.offset[p]
+            end = n * info.size + (info.offset[p + 1] if p + 1 < info.finfo.n_planes else info.size)
+            plane = d[start:end].reshape(-1, info.stride[p])
+            stale += int(plane[height:].any())
+            planes.append(plane[:height, :width].astype(float))
+        mse = ((planes[0] - planes[1]) ** 2).mean()
+        worst = min(worst, 99.0 if mse == 0 else 10 * numpy.log10(255 ** 2 / mse))
+print("%.2f %d" % (worst, stale))
+"""
+
+
+def case_yuv():
+    """I420 and NV12 buffers: the board's colour picture converted by
+    libswscale to BT.601 studio range, interleaved fields each field alone
+    (GStreamer's interlaced 4:2:0). Each is checked against GStreamer's own
+    videoconvert of the element's BGRx frames of the same pipeline (on the
+    virtual clock the same frames), plane by plane, within a PSNR bound;
+    an odd height, interleaved fields, separate fields and a board that
+    delivers colour only as 32-bit pixels (the narrowed probed 4105) among
+    them; and rows of the layout below the picture must be blank."""
+    for t, b, s, mode, w, h in [(4102, "plain", "625i", 0, 768, 268), (4105, "plain", "625i", -1, 768, 275),
+                                (4102, "plain", "625i", 1, 768, 576), (4104, "plain", "1125i", 1, 1920, 1080),
+                                (4105, "probed", "625i", 1, 224, 510)]:
+        for fmt in ["I420", "NV12"]:
+            with tempfile.TemporaryDirectory() as tmp:
+                yuv, ref = os.path.join(tmp, "yuv.raw"), os.path.join(tmp, "ref.raw")
+                caps = None
+                # The element's caps name BT.601 at every size: videoconvert
+                # is asked for it (its own default for HD sizes is BT.709).
+                for convert, out_file in [("", yuv), ("video/x-raw,format=BGRx ! videoconvert ! ", ref)]:
+                    status, out = launch("vxtbsrc board-type=%d bridge=%s source=%s scan-mode=%d num-buffers=3 ! "
+                                         "%svideo/x-raw,format=%s%s ! filesink location=%s" %
+                                         (t, b, s, mode, convert, fmt, ",colorimetry=bt601" if convert else "",
+                                          out_file))
+                    caps = caps or sink_caps(out)
+                    if status != 0 or (not convert and "format=(string)%s, width=(int)%d, height=(int)%d" %
+                                       (fmt, w, h) not in out):
+                        fail("%d %s %s mode %d %s: exit %d, caps %s:\n%s" % (t, b, s, mode, fmt, status,
+                                                                              sink_caps(out), out[-1500:]))
+                proc = subprocess.run(["/usr/bin/python3", "-c", YUV_COMPARE, caps, yuv, ref, "3"],
+                                      capture_output=True, text=True)
+            if proc.returncode != 0:
+                fail("%d %s %s %s: %s" % (t, b, s, fmt, proc.stdout + proc.stderr))
+            psnr, stale = proc.stdout.split()
+            if float(psnr) < YUV_MIN_PSNR or int(stale):
+                fail("%d %s %s mode %d %s against videoconvert: %s dB, %s planes with padding rows not blank" %
+                     (t, b, s, mode, fmt, psnr, stale))
+            print("%d %s %s mode %d %s %d x %d: 3 frames within %s dB of videoconvert's, every plane" %
+                  (t, b, s, mode, fmt, w, h, psnr))
+
+
 def case_png():
     """Frames encoded to PNG files decode to pictures whose every row carries
     the marker of one frame, the frames consecutive."""
@@ -381,7 +460,7 @@ def case_errors():
         ("fault=frob", "ERROR.*Fault invalid: frob"),
         ("device=0000:03:00.0", "ERROR.*Device invalid: 0000:03:00.0.*pci:DDDD:BB:DD.F"),
         ("bridge=probed num-buffers=2 ! video/x-raw,format=GRAY8", "ERROR.*cannot deliver.*W8,H8,F:.*the board "
-         "delivers BGRx 252 x 510"),
+         "delivers BGRx 224 x 510"),
     ]
     for props, expect in cases:
         if "num-buffers" not in props:

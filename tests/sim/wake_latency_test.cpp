@@ -1,10 +1,12 @@
 /*
  * The spin window of the real-time clock's precise sleep, as learned from
  * wake-up latencies: wide enough that late wake-ups add at most 1 % to a
- * wait, no wider (every microsecond of it is spun on the CPU).
+ * wait, no wider (every microsecond of it is spun on the CPU); and the
+ * give-back's cost a raised wait wakes earlier for.
  */
 #include <gtest/gtest.h>
 
+#include "rt_priority.h"
 #include "wake_latency.h"
 
 namespace {
@@ -64,6 +66,18 @@ TEST(SimWakeLatency, OldWakeUpsFadeSoTheWindowFollowsTheMachine)
     feed(l, 40500, 200);
     feed(l, 4500, 8 * int(WakeLatency::kDecaySamples));
     EXPECT_LE(l.windowNs(100000), 5000u);
+}
+
+/* A raised wait wakes earlier by what its give-back is expected to cost;
+ * one that lost the CPU (milliseconds) would make every later wait spin
+ * its longest, so the estimate keeps what it had. */
+TEST(SimGiveBackEstimate, FollowsTheLastCostUnlessThatGiveBackLostTheCpu)
+{
+    EXPECT_EQ(vxsim::nextGiveBackEstimate(0, 2400), 2400u);
+    EXPECT_EQ(vxsim::nextGiveBackEstimate(2400, 3100), 3100u);
+    EXPECT_EQ(vxsim::nextGiveBackEstimate(2400, vxsim::kLostCpuNs), vxsim::kLostCpuNs);
+    EXPECT_EQ(vxsim::nextGiveBackEstimate(2400, vxsim::kLostCpuNs + 1), 2400u);
+    EXPECT_EQ(vxsim::nextGiveBackEstimate(3100, 4000000), 3100u);
 }
 
 } // namespace
