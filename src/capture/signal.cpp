@@ -48,7 +48,7 @@ int32_t DecoderBAQuery(BoardHandle *handle, int code) {
     case SP_LINE_FREQUENCY: return lines625 ? 625 : 525;
     case SP_FIELD_RATE: return lines625 ? 50 : 60;
     case SP_DECODER_FLAG: return (s & BA_STATUS_FLAG) ? 1 : 0;
-    default: return -1;
+    default: return -1;  // not reached: the caller asks only the five above
     }
 }
 
@@ -169,7 +169,7 @@ int32_t ReadSignalParam(BoardHandle *handle, int32_t type) {
         case InterlaceSource::DecoderBA: return (ReadDecoderBAStatus(handle) & BA_STATUS_INTERLACED) ? 1 : 0;
         case InterlaceSource::BothParities: return BothParitiesSeen(handle);
         }
-        return -1;
+        return -1;  // not reached: the switch names every value
     case SP_SIGNAL_LOCK:
     case SP_LINE_COUNT:
     case SP_LINE_FREQUENCY:
@@ -182,7 +182,7 @@ int32_t ReadSignalParam(BoardHandle *handle, int32_t type) {
         case SignalSource::Bridge:
             return IsProbedBridge(handle) ? ProbedRgbQuery(handle, code, entryTick) : PlainRgbQuery(handle, code);
         }
-        return -1;
+        return -1;  // not reached: the switch names every value
     default: return -1;
     }
 }

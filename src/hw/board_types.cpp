@@ -100,7 +100,7 @@ constexpr BoardType kBoardTypes[] = {
         .decoder = kDecoder40,
         .videoProcessor = false,
         .hdDecoder = false, .sdAndHdModes = false, .hdDirectInput = false,
-        .digitizer = false,
+        .digitizer = false,  // not asked: hue and saturation go to its 0x40 decoder
         .highestStandard = 1, .takesStandard3 = false,
         .signalSd = SignalSource::Decoder40, .signalHd = SignalSource::Decoder40,
         .interlace = InterlaceSource::BothParities,
@@ -136,7 +136,7 @@ constexpr BoardType kBoardTypes[] = {
         .decoder = kDecoder40,
         .videoProcessor = false,
         .hdDecoder = true, .sdAndHdModes = true, .hdDirectInput = false,
-        .digitizer = false,
+        .digitizer = false,  // not asked: hue and saturation go to its 0x40 decoder
         .highestStandard = 2, .takesStandard3 = true,  // the only board with the HD sub-modes
         .signalSd = SignalSource::Decoder40, .signalHd = SignalSource::HdCounters,
         .interlace = InterlaceSource::BothParities,

@@ -220,6 +220,10 @@ TEST_F(CaptureParamTest, LineTotalOnTheProbedBridgeAtSingleRateIsNotDoubled) {
     SetCaptureParam(h, CP_LINE_TOTAL, 1200);
     EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 2406);
     EXPECT_EQ(Chip(0x98, 10) & 0x07, 4);
+    // And back: bits 9 to 11 replace all three bits of register 10.
+    SetCaptureParam(h, CP_LINE_TOTAL, 945);
+    EXPECT_EQ(vxsim_digitizer_pll_divider(board_->id()), 1896);
+    EXPECT_EQ(Chip(0x98, 10) & 0x07, 3);
 }
 
 TEST_F(CaptureParamTest, LineTotalOnHdDecoderIsTheLineLength) {

@@ -35,7 +35,10 @@ TEST_F(VideoParamTest, EveryCallMarksParametersChangedWhateverTheCode) {
 
 TEST_F(VideoParamTest, CodesOutsideTheTableAreUnsupportedAndTheHighBitsAreIgnored) {
     BoardHandle *h = OpenBoard(4102);
-    for (int32_t code : {11, 14, 15, 17, 100, 0xFFFF}) EXPECT_EQ(SetVideoParam(h, code, 1), -1) << code;
+    // The code is all 16 low bits: 0x8002 is not brightness.
+    for (int32_t code : {11, 14, 15, 17, 100, 0xFFFF, 0x8000 | VP_BRIGHTNESS})
+        EXPECT_EQ(SetVideoParam(h, code, 1), -1) << code;
+    EXPECT_EQ(info()->brightness, 139u);
     EXPECT_EQ(SetVideoParam(h, 0x00010002, 0x55), 139);  // brightness, previous default 139
     EXPECT_EQ(info()->brightness, 0x55u);
     EXPECT_EQ(Chip(0xBA, 9), 0x55);
@@ -146,14 +149,22 @@ TEST_F(VideoParamTest, HueAndSaturationReachTheirDecoderRegisters) {
     }
 }
 
+// On the boards with the digitizer (a code outside the family is taken for
+// one) hue and saturation go to 0xBA unanswered and leave the copy of
+// digitizer registers 10 and 11 alone.
 TEST_F(VideoParamTest, SaturationOnAnRgbBoardKeepsTheDigitizerShadow) {
-    board_.reset(new SimBoard({4202}));
-    info()->saturation = 0;
-    BoardHandle *h = board_->Open();
-    const uint8_t reg10 = h->chipShadow[10];
-    EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 0x99), 0);
-    EXPECT_EQ(info()->saturation, 0x99);
-    EXPECT_EQ(h->chipShadow[10], reg10);  // digitizer register 10's copy
+    for (int32_t type : {4201, 4202, 9999}) {
+        board_.reset(new SimBoard({type}));
+        info()->saturation = 0;
+        info()->hue = 0;
+        BoardHandle *h = board_->Open();
+        const uint8_t reg10 = h->chipShadow[10], reg11 = h->chipShadow[11];
+        EXPECT_EQ(SetVideoParam(h, VP_SATURATION, 0x99), 0) << type;
+        EXPECT_EQ(SetVideoParam(h, VP_HUE, 0x77), 0) << type;
+        EXPECT_EQ(info()->saturation, 0x99) << type;
+        EXPECT_EQ(h->chipShadow[10], reg10) << type;  // digitizer register 10's copy
+        EXPECT_EQ(h->chipShadow[11], reg11) << type;
+    }
 }
 
 // ---- Sync mode ----
@@ -546,6 +557,9 @@ TEST_F(VideoParamTest, DecoderInputsOf4103And4104) {
     SetVideoParam(h, VP_INPUT_SOURCE, 0x102);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=12", "0=06"}));
     vxsim_trace_clear();
+    SetVideoParam(h, VP_INPUT_SOURCE, 0x100);  // the group's first input
+    EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00", "58=12", "0=08"}));
+    vxsim_trace_clear();
     SetVideoParam(h, VP_INPUT_SOURCE, 0x103);  // no fourth input in that group
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"105=00", "5=00"}));
 
@@ -568,6 +582,48 @@ TEST_F(VideoParamTest, Type4105InputsSwitchBetweenDecoderModeAndBridgePath) {
     EXPECT_EQ(info()->halfHeight, 0);
     EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x4000u);  // mode 2 for the direct input
     EXPECT_EQ(SingleWrites(0x40).back(), "44=BE");
+}
+
+// The direct input's last step, scan mode 0 once more, runs the geometry
+// with half height already off: a 625-line standard the record holds keeps
+// its whole raster, not the halved one the half-height step computed.
+TEST_F(VideoParamTest, Type4105DirectInputLeavesTheWholeRaster) {
+    BoardHandle *h = OpenBoard(4105);
+    info()->videoStandard = 0;
+    info()->halfHeight = 1;
+    SetCaptureParam(h, CP_SCAN_MODE, 0);
+    ASSERT_EQ(info()->frameTotal, 312);  // one field makes the image
+    EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, 512), VX_REFUSED);
+    EXPECT_EQ(info()->halfHeight, 0);
+    EXPECT_EQ(info()->frameTotal, 625);
+    EXPECT_EQ(info()->activeSize, 576u << 16 | 768u);
+}
+
+// The RGB boards route an input in the bridge's video control word, from
+// a word with the input bits all set and all clear: on the probed bridge
+// bit 3 (input set) and bit 6 (colour), on the plain bridge bit 12 (input
+// set) and bits 4-7 (the RGB path). Group 0x200 takes the set from bit 0
+// of the value; group 0 from the index (0-2 one set, 3-5 the other).
+TEST_F(VideoParamTest, RgbInputsSetTheirBitsFromEitherState) {
+    const struct {
+        int32_t bridge, input;
+        uint32_t bits;
+    } cases[] = {
+        {PR, 0x200, 0x08},   {PR, 0x201, 0x00},   {PR, 2, 0x48},   {PR, 3, 0x40},
+        {PL, 0x200, 0x1000}, {PL, 0x201, 0x0000}, {PL, 2, 0x1010}, {PL, 3, 0x0010},
+    };
+    for (const auto &c : cases) {
+        const uint32_t mask = c.bridge == PR ? 0x48u : 0x10F0u;
+        for (bool from : {false, true}) {
+            BoardHandle *h = OpenBoard(4201, c.bridge);
+            h->videoCtrlShadow = from ? h->videoCtrlShadow | mask : h->videoCtrlShadow & ~mask;
+            EXPECT_NE(SetVideoParam(h, VP_INPUT_SOURCE, c.input), VX_REFUSED);
+            const std::vector<uint32_t> sent = VideoWordsSent();
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back() & mask, c.bits)
+                << (c.bridge == PR ? "probed " : "plain ") << c.input << (from ? " from set" : " from clear");
+        }
+    }
 }
 
 // ---- Defaults, offsets and standard ----
@@ -644,6 +700,17 @@ TEST_F(VideoParamTest, DefaultsLeaveTheDocumentedRecord) {
     EXPECT_EQ(info()->featureFlags & 0x01, 0u);
 }
 
+// The defaults clear the hardware format before they re-apply the screen
+// format: one that the probed bridge refuses outright (10 bits) leaves it
+// 0, whatever the host stored.
+TEST_F(VideoParamTest, DefaultsClearTheHardwareFormatFirst) {
+    CreateBoard({4102, PR});
+    info()->screenFormat = 15;
+    info()->captureFormat = 7;
+    ASSERT_NE(board_->Open(), nullptr);
+    EXPECT_EQ(info()->captureFormat, 0);
+}
+
 TEST_F(VideoParamTest, DefaultOffsetsAreSharedByAllOpenBoards) {
     SimBoard first({4103});
     BoardHandle *h4103 = first.Open();
@@ -711,6 +778,15 @@ TEST_F(VideoParamTest, ReapplyOn4104ProgramsModeZeroAndKeepsTheGeometry) {
     ASSERT_GT(w.size(), 2u);
     EXPECT_EQ(w[1], "15=80");  // the standard-definition program
     EXPECT_GE(vxsim_now_ns() - t0, (20u + 40u + 10u) * 1000000u);
+    // The program ends on register 44, then 10 ms pass before the return.
+    const std::vector<VxSimTransfer> t = Transfers();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(w.back(), "44=BE");
+    EXPECT_GE(vxsim_now_ns() - t.back().endNs, 10000000u);
+    // A re-apply of standard 3 programs the sub-mode of bits 16 to 30:
+    // 0x4001 is none of the named ones, so the 1080-line class.
+    SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000000u | 0x40010000u | 3u));
+    EXPECT_EQ(Chip(0x40, 6), 0x0C);
 }
 
 TEST_F(VideoParamTest, ReapplyOn4105WithAnotherInputTakesTheBridgePath) {
@@ -718,6 +794,8 @@ TEST_F(VideoParamTest, ReapplyOn4105WithAnotherInputTakesTheBridgePath) {
     ASSERT_EQ(info()->inputSource, 0);
     SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000002u));
     EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0x6000u);
+    ASSERT_FALSE(VideoWordsSent().empty());
+    EXPECT_EQ(VideoWordsSent().back() & 0x6000, 0x6000u);
     EXPECT_EQ(info()->inputSource, 513);
     EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"}));
 }
@@ -731,6 +809,8 @@ TEST_F(VideoParamTest, ReapplyOn4105ByStandardAndInput) {
         h->videoCtrlShadow |= 0x6000;
         SetVideoParam(h, VP_VIDEO_STANDARD, static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(n)));
         EXPECT_EQ(h->videoCtrlShadow & 0x6000, 0u) << n;
+        ASSERT_FALSE(VideoWordsSent().empty()) << n;
+        EXPECT_EQ(VideoWordsSent().back() & 0x6000, 0u) << n;
         EXPECT_EQ(SingleWrites(0x40), (std::vector<std::string>{"133=1B"})) << n;
         EXPECT_EQ(info()->inputSource, 0) << n;
     }
@@ -750,7 +830,10 @@ TEST_F(VideoParamTest, Standard3On4104PicksOffsetAndScanModeBySubMode) {
         uint32_t offset;
         int32_t scanMode;
         int32_t lineTotal;
-    } cases[] = {{1, 0x0020007C, 0, 1688}, {2, 0x001600F8, 0, 1652}, {0, 0x002200B6, 1, 2200}};
+    } cases[] = {{1, 0x0020007C, 0, 1688},
+                 {2, 0x001600F8, 0, 1652},
+                 {0, 0x002200B6, 1, 2200},
+                 {0x4001, 0x002200B6, 1, 2200}};  // the sub-mode is bits 16 to 30
     for (const auto &c : cases) {
         BoardHandle *h = OpenBoard(4104);
         EXPECT_EQ(SetVideoParam(h, VP_VIDEO_STANDARD, 3 | c.sub << 16), 0);
@@ -768,6 +851,12 @@ TEST_F(VideoParamTest, VideoOffsetIsRoundedAndCheckedAgainstTheRaster) {
     EXPECT_EQ(SetVideoParam(h, VP_VIDEO_OFFSET, 0x00100007), static_cast<int32_t>(old));
     EXPECT_EQ(info()->videoOffset, 0x00100004u);
     EXPECT_EQ(Commits(board_->id()).size(), 4u);  // the window was re-applied
+    // The edges that are taken: a start at 0, the last line and pixel.
+    for (int32_t good : {0x00000000, 0x02700000 /* vertical 624 */, 0x000003B0 /* horizontal 944 */}) {
+        EXPECT_NE(SetVideoParam(h, VP_VIDEO_OFFSET, good), -2) << good;
+        EXPECT_EQ(info()->videoOffset, static_cast<uint32_t>(good));
+    }
+    SetVideoParam(h, VP_VIDEO_OFFSET, 0x00100004);
     for (int32_t bad : {0x00108000, 0x02710000 /* vertical 625 */, 0x000003B4 /* horizontal 948 */}) {
         EXPECT_EQ(SetVideoParam(h, VP_VIDEO_OFFSET, bad), -2) << bad;
         EXPECT_EQ(info()->videoOffset, 0x00100004u);
