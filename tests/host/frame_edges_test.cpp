@@ -19,7 +19,7 @@ constexpr uint32_t kPitch = 768 * 3, kRows = 576;
 constexpr uint64_t kFoundWithinNs = 100000;  // 0.1 ms: the waits poll without pause
 
 class FrameEdges : public ::testing::Test {
-protected:
+public:
     void TearDown() override {
         if (handle) {
             StopCapture(handle);
@@ -73,32 +73,32 @@ protected:
 };
 BoardInfo FrameEdges::info;
 
-TEST_F(FrameEdges, EachFrameOnceJustAfterItsSecondField) {
-    ASSERT_NO_FATAL_FAILURE(Start(4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, 1));
-    const uint32_t before = vxsim_dma_frames(sim);
-    for (uint32_t i = 1; i <= 5; ++i) {
-        ASSERT_TRUE(vxhost::WaitFrameLanded(edges, 100)) << "frame " << i;
-        EXPECT_EQ(vxsim_dma_frames(sim), before + i) << "frame " << i;
+// Waits `count` times for a frame (or a field): each returns once the
+// engine has written exactly one more, just after it did, and a frame's
+// landing is its second field.
+void ExpectEachLanding(FrameEdges &t, bool fields, uint32_t count) {
+    const char *unit = fields ? "field " : "frame ";
+    const uint32_t before = fields ? vxsim_dma_fields(t.sim) : vxsim_dma_frames(t.sim);
+    for (uint32_t i = 1; i <= count; ++i) {
+        ASSERT_TRUE(fields ? vxhost::WaitFieldLanded(t.edges, 100) : vxhost::WaitFrameLanded(t.edges, 100))
+            << unit << i;
+        EXPECT_EQ(fields ? vxsim_dma_fields(t.sim) : vxsim_dma_frames(t.sim), before + i) << unit << i;
         uint64_t ago = 0;
         bool second = false;
-        ASSERT_NO_FATAL_FAILURE(LastField(&ago, &second));
-        EXPECT_TRUE(second) << "frame " << i << ": the last field written is a first field";
-        EXPECT_LT(ago, kFoundWithinNs) << "frame " << i << " found " << ago << " ns after it landed";
+        ASSERT_NO_FATAL_FAILURE(t.LastField(&ago, &second));
+        EXPECT_EQ(second, !fields || i % 2 == 0) << unit << i << ": the last field written";
+        EXPECT_LT(ago, kFoundWithinNs) << unit << i << " found " << ago << " ns after it landed";
     }
+}
+
+TEST_F(FrameEdges, EachFrameOnceJustAfterItsSecondField) {
+    ASSERT_NO_FATAL_FAILURE(Start(4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, 1));
+    ExpectEachLanding(*this, false, 5);
 }
 
 TEST_F(FrameEdges, EachFieldOnceJustAfterItLanded) {
     ASSERT_NO_FATAL_FAILURE(Start(4102, VXSIM_BRIDGE_PLAIN, VXSIM_SOURCE_625I, 2));
-    const uint32_t before = vxsim_dma_fields(sim);
-    for (uint32_t i = 1; i <= 6; ++i) {
-        ASSERT_TRUE(vxhost::WaitFieldLanded(edges, 100)) << "field " << i;
-        EXPECT_EQ(vxsim_dma_fields(sim), before + i) << "field " << i;
-        uint64_t ago = 0;
-        bool second = false;
-        ASSERT_NO_FATAL_FAILURE(LastField(&ago, &second));
-        EXPECT_EQ(second, i % 2 == 0) << "field " << i;
-        EXPECT_LT(ago, kFoundWithinNs) << "field " << i << " found " << ago << " ns after it landed";
-    }
+    ExpectEachLanding(*this, true, 6);
 }
 
 // No field bit to watch: a progressive input, and the HD boards' probed
