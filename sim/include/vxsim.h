@@ -60,9 +60,10 @@ VXSIM_API int vxsim_clock_mode(void);
  * CPU to a task that waited for it: the fair scheduler pays such a task
  * back, in slices of milliseconds, for the time the thread ran at its own
  * policy between waits (a few microseconds a wait, most of it the two
- * system calls). Under load that can cost more than the raise wins; on the
- * machine measured, the host's own policy held the waits better
- * (docs/performance.md). Not changed by vxsim_reset.
+ * system calls). Under load that can cost more than the raise wins: on the
+ * machine measured, the host's own policy held the waits better at a
+ * moderate load, and neither held under a heavy one (docs/performance.md).
+ * Not changed by vxsim_reset.
  * vxsim_realtime_priority: 1 on. */
 VXSIM_API void vxsim_set_realtime_priority(int on);
 VXSIM_API int vxsim_realtime_priority(void);
