@@ -11,9 +11,10 @@
 //    sits on.
 // 3. Real-time clock: wall time of each call against its mandated waits
 //    (goal: the median at most 1.03 x), and the process's CPU seconds per
-//    wall second over all of that bus traffic (goal: at most 0.15), with
-//    the waits at real-time priority (vxsim_set_realtime_priority; at the
-//    thread's own policy with --own-policy). Then where the time past the
+//    wall second over all of that bus traffic (goal: at most 0.15), at
+//    the thread's own policy (the simulator changes no thread's
+//    scheduling; run the bench under chrt -f 1 to see the waits of a host
+//    that keeps its thread at a real-time policy). Then where the time past the
 //    mandated waits went (vxsim_real_waits), and what plain kernel sleeps
 //    of 100 us cost this thread (Linux): the floor of CPU per wall second
 //    for waits that short on this machine.
@@ -21,17 +22,8 @@
 //    4104 in a child started for it, at the defaults (goal: at most 1.05 x
 //    its mandated waits).
 //
-//   bench_i2c [--quick] [--strict] [--own-policy] [--own-time]
+//   bench_i2c [--quick] [--strict]
 // --quick: fewer repetitions. --strict: exit 3 when a figure misses its goal.
-// --own-policy: the real-time rows without real-time priority (a library
-// host's default). --own-time: only the experiment below.
-//
-// --own-time: raised 100 us waits (SleepMicro on the real clock, real-time
-// priority asked for) with 0, 5 and 10 us of work at the thread's own
-// policy between them, and the time lost where the give-backs lost the
-// CPU, a wait. Run it beside busy loops on the same CPUs (taskset) to see
-// the fair scheduler hand back, at the give-backs, the time the thread
-// took at its own policy while another task waited for that CPU.
 // Exit 1 when a wait count differs from the one the bus protocol gives or
 // a board does not open.
 #include <time.h>
@@ -52,6 +44,7 @@
 #endif
 #ifdef __linux__
 #include <errno.h>
+#include <sched.h>
 #endif
 
 #include "goals.h"
@@ -299,39 +292,45 @@ struct PastWaits {
         w.waits += r.waits;
         w.askedNs += r.askedNs;
         w.overNs += r.overNs;
-        w.raised += r.raised;
-        w.schedulerNs += r.schedulerNs;
         w.lateWakes += r.lateWakes;
         w.lateWakeOverNs += r.lateWakeOverNs;
-        w.lostGiveBacks += r.lostGiveBacks;
-        w.lostGiveBackOverNs += r.lostGiveBackOverNs;
     }
 };
 
 void PrintPastWaits(const std::vector<std::pair<std::string, PastWaits>> &rows) {
     printf("\nWhere the time past the mandated waits went (all repetitions; %% of the mandated time):\n");
-    printf("  %-22s %7s %8s %15s %15s %8s %8s %9s\n", "call", "past", "between", "late wake-ups", "lost give-backs",
-           "other", "raised", "scheduler");
-    printf("  %-22s %7s %8s %6s %8s %6s %8s %8s %8s %9s\n", "", "", "waits", "n", "", "n", "", "lateness", "waits",
-           "us/wait");
+    printf("  %-22s %7s %8s %15s %8s\n", "call", "past", "between", "late wake-ups", "other");
+    printf("  %-22s %7s %8s %6s %8s %8s\n", "", "", "waits", "n", "", "lateness");
     for (const auto &row : rows) {
         const VxSimRealWaits &w = row.second.w;
         if (w.askedNs == 0) continue;
         const double asked = static_cast<double>(w.askedNs);
         const double between = row.second.wallNs - asked - static_cast<double>(w.overNs);
-        const double other = static_cast<double>(w.overNs - w.lateWakeOverNs - w.lostGiveBackOverNs);
-        printf("  %-22s %6.2f%% %7.2f%% %6llu %7.2f%% %6llu %7.2f%% %7.2f%% %8llu %9.2f\n", row.first.c_str(),
+        const double other = static_cast<double>(w.overNs - w.lateWakeOverNs);
+        printf("  %-22s %6.2f%% %7.2f%% %6llu %7.2f%% %7.2f%%\n", row.first.c_str(),
                (row.second.wallNs / asked - 1) * 100, between / asked * 100,
                static_cast<unsigned long long>(w.lateWakes), static_cast<double>(w.lateWakeOverNs) / asked * 100,
-               static_cast<unsigned long long>(w.lostGiveBacks),
-               static_cast<double>(w.lostGiveBackOverNs) / asked * 100, other / asked * 100,
-               static_cast<unsigned long long>(w.raised),
-               w.waits ? static_cast<double>(w.schedulerNs) / 1e3 / static_cast<double>(w.waits) : 0.0);
+               other / asked * 100);
     }
     printf(
-        "  (late wake-ups: woken more than 128 us after the time asked; lost give-backs: the thread lost its CPU\n"
-        "   when its own policy came back; between waits: the module's and the simulator's code, and on\n"
-        "   Windows the module's own Sleep, which on the real clock is the system's, not a platform wait)\n");
+        "  (late wake-ups: woken more than 128 us after the time asked, the thread waited for a CPU; between\n"
+        "   waits: the module's and the simulator's code, and on Windows the module's own Sleep, which on the\n"
+        "   real clock is the system's, not a platform wait)\n");
+}
+
+// The calling thread's scheduling policy, as the real-time rows ran at it.
+const char *OwnPolicyName() {
+#ifdef __linux__
+    switch (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) {
+    case SCHED_FIFO: return "the thread's own policy: SCHED_FIFO";
+    case SCHED_RR: return "the thread's own policy: SCHED_RR";
+    case SCHED_BATCH: return "the thread's own policy: SCHED_BATCH";
+    case SCHED_IDLE: return "the thread's own policy: SCHED_IDLE";
+    default: return "the thread's own policy: SCHED_OTHER";
+    }
+#else
+    return "the thread's own priority";
+#endif
 }
 
 // What plain 100 us kernel sleeps (absolute, no spin, this thread's timer
@@ -367,61 +366,18 @@ bool PlainSleepFloor(int count, double &cpuPerWall, double &medianLateUs) {
 #endif
 }
 
-// The --own-time experiment (see the top of this file).
-int OwnTimeExperiment() {
-    vxsim_reset();
-    vxsim_set_realtime_priority(1);
-    vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
-    printf("Raised 100 us waits with work at the thread's own policy between them (5000 waits each):\n");
-    printf("  %-14s %8s %12s %14s %12s\n", "work between", "raised", "past a wait", "lost give-backs", "lost a wait");
-    const bool permitted = [] {
-        SleepMicro(100);
-        return vxsim_realtime_priority() == 1;
-    }();
-    // The same waits at the thread's own policy last, for comparison.
-    for (unsigned workUs : {0u, 5u, 10u, 0u, 5u, 10u, ~0u}) {
-        const bool own = workUs == ~0u;
-        if (own) {
-            vxsim_set_realtime_priority(0);
-            workUs = 0;
-        }
-        for (int i = 0; i < 200; ++i) SleepMicro(100);  // warm-up: the spin window learned
-        vxsim_real_waits_clear();
-        for (int i = 0; i < 5000; ++i) {
-            SleepMicro(100);
-            const WallClock::time_point until = WallClock::now() + std::chrono::microseconds(workUs);
-            while (WallClock::now() < until) {
-            }
-        }
-        VxSimRealWaits w;
-        vxsim_real_waits(&w);
-        const double n = w.waits ? static_cast<double>(w.waits) : 1;
-        printf("  %11u us %8llu %9.2f us %14llu %9.2f us%s\n", workUs, static_cast<unsigned long long>(w.raised),
-               static_cast<double>(w.overNs) / 1e3 / n, static_cast<unsigned long long>(w.lostGiveBacks),
-               static_cast<double>(w.lostGiveBackOverNs) / 1e3 / n, own ? "  (own policy, not raised)" : "");
-    }
-    vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
-    vxsim_set_realtime_priority(0);
-    if (!permitted) printf("  (this process may not use SCHED_FIFO: nothing was raised)\n");
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool quick = false, strict = false, ownPolicy = false;
+    bool quick = false, strict = false;
     if (argc == 3 && strcmp(argv[1], "--first-real-open") == 0) return FirstRealOpen(atoi(argv[2]));
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (strcmp(argv[i], "--strict") == 0) {
             strict = true;
-        } else if (strcmp(argv[i], "--own-policy") == 0) {
-            ownPolicy = true;
-        } else if (strcmp(argv[i], "--own-time") == 0) {
-            return OwnTimeExperiment();
         } else {
-            fprintf(stderr, "usage: bench_i2c [--quick] [--strict] [--own-policy] [--own-time]\n");
+            fprintf(stderr, "usage: bench_i2c [--quick] [--strict]\n");
             return strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0 ? 0 : 1;
         }
     }
@@ -525,13 +481,10 @@ int main(int argc, char **argv) {
     else
         goals.notMeasured("SendI2CByte, default session (trace off): simulator / null platform", null.error);
 
-    // 3. Wall time on the real clock, the waits at real-time priority (the
-    // host's opt-in; where the process may not use it, at its own), or at
-    // the thread's own policy (--own-policy, the default of a host).
-    vxsim_set_realtime_priority(ownPolicy ? 0 : 1);
+    // 3. Wall time on the real clock, at the thread's own policy (whatever
+    // the bench was started with: chrt -f 1 shows a real-time host's).
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
-    printf("\nReal-time clock, wall time per call, trace off, %s:\n",
-           ownPolicy ? "the thread's own policy (--own-policy)" : "real-time priority asked for");
+    printf("\nReal-time clock, wall time per call, trace off, %s:\n", OwnPolicyName());
     printf("  %-22s %5s %11s %11s %11s %8s  %s\n", "call", "reps", "median", "max", "mandated", "cpu/wall",
            "median/mandated");
     const double cpuStart = CpuSeconds();
@@ -589,10 +542,9 @@ int main(int argc, char **argv) {
             floorCpu, floorLateUs);
 
     vxsim_set_clock_mode(VXSIM_CLOCK_VIRTUAL);
-    vxsim_set_realtime_priority(0);
 
     // 4. The first real-clock call of a fresh process, at the defaults
-    // (real-time priority off): the switch to shared use of the
+    // (the parent's policy): the switch to shared use of the
     // simulator's lock costs what it costs later (its barrier registered
     // at load), so the open takes its mandated waits like any other.
     const OpenCase *first = nullptr;
@@ -601,7 +553,7 @@ int main(int argc, char **argv) {
     const std::vector<double> fresh = FreshProcessOpens(VX_TYPE_4104, quick ? 3 : 7);
     if (first != nullptr && !fresh.empty()) {
         const double median = Median(fresh);
-        printf("\nFirst real-clock call of a fresh process (InitImageBoard(4104), real-time priority off):\n");
+        printf("\nFirst real-clock call of a fresh process (InitImageBoard(4104)):\n");
         printf("  %d processes: median %.3f ms, max %.3f ms, mandated %.3f ms, median/mandated %.4f\n",
                static_cast<int>(fresh.size()), median, *std::max_element(fresh.begin(), fresh.end()), first->mandatedMs,
                median / first->mandatedMs);

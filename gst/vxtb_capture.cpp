@@ -268,6 +268,10 @@ Picture Session::FitWindow(const Format &format, bool narrow) {
         activeWidth = std::min(activeWidth, kNarrowWidth);
         activeHeight = std::min(activeHeight, kNarrowLines * perField);
     }
+    // A VFIO board's field found to hold fewer lines below the window's
+    // start (Probe).
+    const uint32_t probedLines = probedLines_[&format - kFormats];
+    if (probedLines != 0) activeHeight = std::min(activeHeight, static_cast<int32_t>(probedLines) * perField);
     if (mode == 3) activeHeight &= ~1;
     RECT window = ApplyRect(handle_, info, RECT{0, 0, activeWidth, activeHeight});
     // A field holds only so many lines below the window's start: where the
@@ -388,8 +392,99 @@ Picture Session::FitWindow(const Format &format, bool narrow) {
 
 std::vector<Picture> Session::Pictures() {
     std::vector<Picture> all;
-    for (const Format &f : kFormats) all.push_back(Fit(f));
+    for (const Format &f : kFormats) {
+        Picture p = Fit(f);
+        // The simulator's board shows the window it was given; a real one
+        // shows in memory how many of its lines a field fills.
+        uint32_t lines = 0;
+        if (real() && p.refusal.empty()) {
+            if (!Probe(p, &lines))
+                p.refusal = "the probe capture failed: " + error_;
+            else if (lines == 0)
+                p.refusal = "the board wrote no whole line of the " + std::to_string(p.width) + "-pixel window in " +
+                            "a probe capture (the bridge's window is not what the module's rectangle says)";
+            else if (lines < FieldLines(p)) {
+                // Where each buffer is one field, both fields write the same
+                // rows and memory shows the longer one's lines: of an odd
+                // line count the second field ends a line sooner.
+                const Source &src = *source_;
+                if (p.fieldPerBuffer && src.interlaced && src.frameTotal % 2 == 1 && lines > 1) --lines;
+                probedLines_[&f - kFormats] = lines;
+                p = Fit(f);
+            }
+        }
+        all.push_back(p);
+    }
     return all;
+}
+
+// The lines of each field a picture asks the board for.
+uint32_t Session::FieldLines(const Picture &p) {
+    if (p.interleaved) return p.slotRows / 2;
+    uint32_t lines = UINT32_MAX;
+    for (const Segment &seg : p.segments) lines = std::min(lines, seg.rows);
+    return lines;
+}
+
+// On a VFIO board: how many lines a field the board writes into the
+// picture's window, found by a short continuous capture into one slot whose
+// every row holds the sentinel. A field holds only so many lines below the
+// window's start; the simulator's board shows that in the window it was
+// given, a real board only in memory.
+bool Session::Probe(const Picture &p, uint32_t *lines) {
+    *lines = 0;
+    const uint64_t bytes = static_cast<uint64_t>(p.pitch) * p.slotRows;
+    VxVfioDma probe = {};
+    if (bytes == 0 || bytes > UINT32_MAX || vxvfio_dma_alloc(vfio_, static_cast<uint32_t>(bytes), &probe) != 0)
+        return Fail("%llu bytes for a probe capture: %s", static_cast<unsigned long long>(bytes), vxvfio_error());
+    picture_ = p;
+    PlanSentinel();
+    uint8_t *slot = static_cast<uint8_t *>(probe.memory);
+    for (uint32_t r = 0; r < p.slotRows; ++r)
+        memcpy(slot + static_cast<size_t>(r) * p.pitch, sentinel_.data(), sentinel_.size());
+    BoardInfo &info = *info_;
+    info.bufferTarget.baseAddress = probe.busAddress;
+    info.bufferTarget.pitch = p.pitch;
+    info.bufferTarget.height = static_cast<int16_t>(p.slotRows);
+    info.bufferFrames = 1;
+    info.secondBufferFrames = 0;
+    info.secondBufferBase = 0;
+    info.blockSize = 0;
+    info.blockList = nullptr;
+    info.captureStart = 255;
+    info.irqCapture = 0;
+    info.frameCount = 0;
+    info.liveFlag = 1;
+    const int32_t started = CaptureSingleTo(handle_, 1, 0);
+    // Three frame periods: a frame begins within the first and ends within
+    // the second.
+    const uint32_t fps = source_->fieldsPerSecond ? source_->fieldsPerSecond : 50;
+    SleepMicro(3u * 2u * 1000000u / fps);
+    StopCapture(handle_);
+    info.liveFlag = 0;
+    const size_t n = std::min(sentinel_.size(), kSentinelBytes);
+    const size_t at = sentinel_.size() - n;
+    auto written = [&](uint32_t row) {
+        return memcmp(slot + static_cast<size_t>(row) * p.pitch + at, sentinel_.data() + at, n) != 0;
+    };
+    uint32_t found = UINT32_MAX;
+    if (p.interleaved) {
+        for (uint32_t field = 0; field < 2; ++field) {
+            uint32_t count = 0;
+            for (uint32_t row = field; row < p.slotRows; row += 2) count += written(row) ? 1 : 0;
+            found = std::min(found, count);
+        }
+    } else {
+        for (const Segment &seg : p.segments) {
+            uint32_t count = 0;
+            for (uint32_t i = 0; i < seg.rows; ++i) count += written(seg.firstRow + i * seg.rowStride) ? 1 : 0;
+            found = std::min(found, count);
+        }
+    }
+    if (vxvfio_dma_free(vfio_, &probe) != 0) fprintf(stderr, "vxtbsrc: %s\n", vxvfio_error());
+    if (started != 1) return Fail("CaptureSingleTo(1, 0) returned %d", static_cast<int>(started));
+    *lines = found == UINT32_MAX ? 0 : found;
+    return true;
 }
 
 bool Session::Prepare(const Format &format) {

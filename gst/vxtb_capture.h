@@ -37,7 +37,9 @@
 // counts the buffers itself, on the platform's millisecond tick: a
 // landing later than one buffer period after the one before means the
 // engine wrote that slot again meanwhile; that slot's buffer is dropped and
-// the buffers between are counted lost.
+// the buffers between are counted lost. How many lines a field of a VFIO
+// board fills below the window's start is found the same way, by a short
+// capture into a slot of sentinels when the board's pictures are planned.
 #ifndef VXTB_GST_CAPTURE_H
 #define VXTB_GST_CAPTURE_H
 
@@ -168,6 +170,8 @@ private:
     void PlanSentinel();
     Picture Fit(const Format &format);
     Picture FitWindow(const Format &format, bool narrow);
+    static uint32_t FieldLines(const Picture &p);
+    bool Probe(const Picture &p, uint32_t *lines);
     uint32_t EngineCount() const;
     void Mark(uint32_t slot);
     bool Landed(uint32_t slot) const;
@@ -186,8 +190,9 @@ private:
     VxVfioDma dma_ = {};  // the ring there
     std::vector<uint8_t> sentinel_;
     std::vector<uint32_t> sentinelRows_;
-    std::vector<uint64_t> units_;  // each slot's buffer number (VFIO board)
-    uint64_t nextUnit_ = 0;        // the number of the buffer the engine is writing
+    uint32_t probedLines_[4] = {};  // a VFIO board's lines a field, by format (0: the picture's own)
+    std::vector<uint64_t> units_;   // each slot's buffer number (VFIO board)
+    uint64_t nextUnit_ = 0;         // the number of the buffer the engine is writing
     bool landedOnce_ = false;
     uint32_t lastLandMs_ = 0;
     mutable uint32_t lastTick_ = 0;

@@ -7,7 +7,6 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 
-#include "rt_priority.h"
 #include "wake_latency.h"
 #elif defined(_WIN32)
 #include <windows.h>
@@ -142,7 +141,7 @@ void sleepPrecisely(uint64_t ns)
 {
     const uint64_t deadline = monotonicNs() + ns;
     VxSimRealWaits &account = realWaits();
-    bool lateWake = false, lostCpu = false;
+    bool lateWake = false;
 #ifdef __linux__
     /* Slack is per thread; the default 50 us would be added to every wait. */
     static thread_local bool slackCut = false;
@@ -154,15 +153,8 @@ void sleepPrecisely(uint64_t ns)
      * (wake_latency.h), and spin the rest. */
     static thread_local WakeLatency latency;
     const uint64_t wakeWindow = latency.windowNs(ns);
-    /* SCHED_FIFO for the sleep and the spin, when the host asked for it;
-     * given back before this returns. The give-back is a system call the
-     * wait must still fit in, so a raised thread wakes that much earlier:
-     * a wake-up the window just covers then ends the wait on time instead
-     * of one give-back late. */
-    RealTimeWait fifo(ns > wakeWindow + RealTimeWait::expectedGiveBackNs());
-    const uint64_t spinWindow = wakeWindow + fifo.giveBackNs();
-    if (ns > spinWindow) {
-        const uint64_t wake = deadline - spinWindow;
+    if (ns > wakeWindow) {
+        const uint64_t wake = deadline - wakeWindow;
         timespec ts;
         ts.tv_sec = time_t(wake / 1000000000u);
         ts.tv_nsec = long(wake % 1000000000u);
@@ -173,15 +165,6 @@ void sleepPrecisely(uint64_t ns)
         latency.record(late);
         lateWake = late > uint64_t(WakeLatency::kBins) * 1000u;
     }
-    /* Raised: spin until giving back is due, so that the wait still ends
-     * on time once the policy is back. */
-    const uint64_t handBack = deadline - fifo.giveBackNs();
-    while (monotonicNs() < handBack) {
-    }
-    fifo.giveBack();
-    lostCpu = fifo.lostCpu() && !lateWake;
-    account.raised += fifo.raised();
-    account.schedulerNs += fifo.schedulerNs();
 #elif defined(_WIN32)
     blockUntilNear(deadline);
 #else
@@ -199,9 +182,6 @@ void sleepPrecisely(uint64_t ns)
     if (lateWake) {
         ++account.lateWakes;
         account.lateWakeOverNs += over;
-    } else if (lostCpu) {
-        ++account.lostGiveBacks;
-        account.lostGiveBackOverNs += over;
     }
 }
 

@@ -166,7 +166,6 @@ bool Board::Open() {
 
     vxsim_reset();
     vxsim_trace_enable(1);  // the commands' answers and --trace, --vcd read it
-    vxsim_set_realtime_priority(options_.schedFifo ? 1 : 0);
     if (options_.realTime) vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
     vxsim_trace_lines(vcd_ ? 1 : 0);
 

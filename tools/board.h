@@ -38,7 +38,6 @@ struct BoardOptions {
     bool noEeprom = false;
     int source = VXSIM_SOURCE_625I;  // the video signal at the input
     bool realTime = false;
-    bool schedFifo = false;  // real-clock waits at SCHED_FIFO (vxsim_set_realtime_priority)
     std::string tracePath;
     bool traceRegs = false;
     std::string vcdPath;                     // "-": standard output (also tracePath)

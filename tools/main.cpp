@@ -56,8 +56,6 @@ std::string SharedOptions() {
            "  --no-eeprom        no EEPROM on the bus\n"
            "  --source S         video input: 625i 525i 750p 1125i none (default 625i)\n"
            "  --real-time        the simulator on the real clock (default: virtual time)\n"
-           "  --sched-fifo       with --real-time: each wait at SCHED_FIFO 1, given back\n"
-           "                     when it ends (Linux; else the scheduling is left alone)\n"
            "  --fault F          inject a hardware fault (repeatable):\n"
            "                     NAME[:ARG..][,at=T][,for=T], e.g. sda-stuck-low,\n"
            "                     chip-absent:0xba, chip-nack:0xa0:2, scl-held-low,for=5ms,\n"
@@ -94,10 +92,7 @@ const char kExitStatus[] =
 const char kEnvironment[] =
     "Environment:\n"
     "  VXBOARD_INI_DIR    the directory the module reads vxboard.ini from at\n"
-    "                     open (default /etc)\n"
-    "  VXSIM_REALTIME_PRIORITY\n"
-    "                     0: on the real clock (--real-time), the simulator\n"
-    "                     does not raise a waiting thread to SCHED_FIFO\n";
+    "                     open (default /etc)\n";
 
 void PrintCommandList(FILE *out, const char *group) {
     for (const Command *c : kCommands) {
@@ -316,7 +311,6 @@ const OptionSpec kOptions[] = {
     Option("--source", kValue, SourceOption),
     Option("--fault", kValue, FaultOption, kRepeatable),
     Option("--real-time", kFlag, &BoardOptions::realTime),
-    Option("--sched-fifo", kFlag, &BoardOptions::schedFifo),
     Option("--json", kFlag, &BoardOptions::json),
     Option("--trace", kValue, &BoardOptions::tracePath),
     Option("--trace-regs", kFlag, &BoardOptions::traceRegs),
@@ -410,7 +404,13 @@ bool ParseOption(const std::vector<std::string> &argv, size_t &i, Settings &s) {
     const char *known = option != nullptr ? option->name : own != nullptr ? own->name : nullptr;
     const bool takesValue = option != nullptr ? option->takesValue : own != nullptr && own->value != nullptr;
 
-    if (known == nullptr) {
+    if (known == nullptr && name == "--sched-fifo") {
+        // An option of earlier versions: name what replaces it.
+        fprintf(stderr,
+                "vxtb: option '--sched-fifo' is withdrawn: the simulator no longer raises its waits\n"
+                "  (under load that held them worse than the thread's own policy); to keep the\n"
+                "  waits on time on a busy machine run the tool at a real-time policy: chrt -f 1 vxtb ...\n");
+    } else if (known == nullptr) {
         fprintf(stderr, "vxtb: unknown option '%s'\n", arg.c_str());
     } else if (!takesValue && eq != std::string::npos) {
         fprintf(stderr, "vxtb: option '%s' takes no value\n", known);
@@ -596,7 +596,6 @@ bool CheckRunOptions(const Settings &s) {
             if (s.given.count(o))
                 return Fail("%s is the simulator's: not with --device %s (a board is what it is)", o, b.device.c_str());
     if (b.traceRegs && b.tracePath.empty()) return Fail("--trace-regs goes with --trace FILE");
-    if (b.schedFifo && !b.realTime) return Fail("--sched-fifo goes with --real-time");
     if (b.traceOpen && b.tracePath.empty() && b.vcdPath.empty())
         return Fail("--trace-open goes with --trace FILE or --vcd FILE");
     if (s.keepGoing && s.script.empty()) return Fail("--keep-going goes with 'vxtb run FILE'");

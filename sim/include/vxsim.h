@@ -42,49 +42,40 @@ VXSIM_API void vxsim_reset(void);
 VXSIM_API void vxsim_set_clock_mode(int mode);
 VXSIM_API int vxsim_clock_mode(void);
 
-/* Real-time priority for real-clock waits (Linux; off by default). A
- * library that changed its host's scheduling by default would surprise:
- * the simulator leaves every thread's policy alone unless the host turns
- * this on (or VXSIM_REALTIME_PRIORITY=1 is in the environment at load).
- * On, each real-clock wait that sleeps in the kernel runs the waiting
- * thread at SCHED_FIFO priority 1, from just before it sleeps until the
- * wait ends: the thread itself gives its own policy back before the wait
- * returns, so nothing stays raised between waits, a thread its host keeps
- * busy runs at its own policy, and other tasks get the CPU while it sleeps
- * (on one CPU too). A thread with a policy of its host's choosing (anything
- * but SCHED_OTHER and SCHED_BATCH) is never raised; fork and exec inherit
- * nothing (the thread is inside the wait while raised, with
- * SCHED_RESET_ON_FORK). Where the process may not use SCHED_FIFO the first
- * refusal turns it off. Raised, a thread is woken on time however busy its
- * CPU, but every give-back is a point where the scheduler may hand that
- * CPU to a task that waited for it: the fair scheduler pays such a task
- * back, in slices of milliseconds, for the time the thread ran at its own
- * policy between waits (a few microseconds a wait, most of it the two
- * system calls). Under load that can cost more than the raise wins; on the
- * machine measured, the host's own policy held the waits better
- * (docs/performance.md). Not changed by vxsim_reset.
- * vxsim_realtime_priority: 1 on. */
+/* The simulator's real-clock waits never change a thread's scheduling.
+ * Each wait sleeps in the kernel until a window before its deadline that
+ * is learned from the thread's own wake-ups, and spins the rest. On a busy
+ * machine a woken thread may still wait for a CPU; a host that wants its
+ * waits on time there runs its thread at a real-time policy of its own
+ * choosing (e.g. chrt -f 1), which the simulator leaves as it is.
+ * Raising the waiting thread to SCHED_FIFO for each wait and giving its
+ * policy back when the wait ends was tried and withdrawn: under load it
+ * held the waits worse than the thread's own policy, since the fair
+ * scheduler pays the tasks the raised thread pushed aside back at its
+ * give-backs (docs/performance.md).
+ * vxsim_set_realtime_priority is the host's consent to real-time priority
+ * for threads of the capture stack that are not its own: the GStreamer
+ * element's re-aiming thread runs at SCHED_FIFO priority 1 when it is
+ * given (docs/gstreamer.md). Off by default (VXSIM_REALTIME_PRIORITY=1 in
+ * the environment at load turns it on); not changed by vxsim_reset.
+ * vxsim_realtime_priority: 1 given. */
 VXSIM_API void vxsim_set_realtime_priority(int on);
 VXSIM_API int vxsim_realtime_priority(void);
 
 /* What the calling thread's waits on the real clock cost beyond the time
  * they asked for, counted since the thread's first wait or its last
  * vxsim_real_waits_clear (a few additions a wait; never reset by
- * vxsim_reset). A kernel wake-up or a give-back of the policy that comes
- * more than 128 us late means the thread waited for a CPU: those waits'
- * overshoot is counted apart. The time between waits (the module's and the
- * simulator's own code) is not in here: it is a call's wall time less the
- * waits' asked and over time. Windows counts the first three fields. */
+ * vxsim_reset). A kernel wake-up more than 128 us late means the thread
+ * waited for a CPU: those waits' overshoot is counted apart. The time
+ * between waits (the module's and the simulator's own code) is not in
+ * here: it is a call's wall time less the waits' asked and over time.
+ * Windows counts the first three fields. */
 typedef struct VxSimRealWaits {
     uint64_t waits;
     uint64_t askedNs;
-    uint64_t overNs;             /* in all, every wait's time past its deadline */
-    uint64_t raised;             /* waits run at SCHED_FIFO */
-    uint64_t schedulerNs;        /* spent in raising and giving back */
-    uint64_t lateWakes;          /* woken more than 128 us after the time asked */
-    uint64_t lateWakeOverNs;     /* the overshoot of those waits */
-    uint64_t lostGiveBacks;      /* a give-back that took more than 128 us */
-    uint64_t lostGiveBackOverNs; /* the overshoot of those waits (not late woken) */
+    uint64_t overNs;         /* in all, every wait's time past its deadline */
+    uint64_t lateWakes;      /* woken more than 128 us after the time asked */
+    uint64_t lateWakeOverNs; /* the overshoot of those waits */
 } VxSimRealWaits;
 VXSIM_API void vxsim_real_waits(VxSimRealWaits *out);
 VXSIM_API void vxsim_real_waits_clear(void);

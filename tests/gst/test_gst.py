@@ -507,6 +507,12 @@ def case_pci():
         ("4104:plain:750p", "board-type=4104 source=750p scan-mode=0", "BGRx", 1280, 720, 4, "field", 6),
         ("4202:probed", "board-type=4202 scan-mode=4", "BGR", 768, 576, 3, "interleaved", 6),
         ("4103:plain:525i", "board-type=4103 source=525i scan-mode=3", "BGRx", 640, 480, 4, "stacked", 4),
+        # Fields that hold fewer lines below the window's start than the
+        # module's rectangle asks: the probe capture finds how many.
+        ("4101", "board-type=4101 scan-mode=1", "BGR", 768, 275, 3, "field", 6),
+        ("4105", "board-type=4105 scan-mode=1", "BGR", 768, 550, 3, "interleaved", 4),
+        ("4104:plain:1125i", "board-type=4104 source=1125i scan-mode=0", "GRAY8", 1920, 529, 1, "field", 6),
+        ("4201", "board-type=4201 scan-mode=3", "BGR", 768, 554, 3, "stacked", 4),
     ]
     for entry, props, fmt, w, h, bpp, layout, n in configs:
         machine = address + "=" + entry

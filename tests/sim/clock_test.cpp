@@ -232,59 +232,40 @@ TEST_F(SimClockTest, RealTimeWaitLeavesTheSchedulingAloneByDefault)
     EXPECT_EQ(s.after, s.before);
 }
 
-/* Asked for, a wait runs at SCHED_FIFO, and the waiting thread itself has
- * its policy (and nice value) back the moment the wait returns: no helper
- * lowers it later (with one CPU it was never lowered while the host kept
- * the thread busy; a policy the host set meanwhile was overwritten). */
-TEST_F(SimClockTest, RealTimeWaitRaisesTheThreadOnlyUntilTheWaitReturns)
+/* With the host's consent to real-time priority too, a wait changes
+ * nothing of the waiting thread's scheduling: the simulator raised a
+ * waiting thread to SCHED_FIFO once, which held the waits worse under load
+ * than the thread's own policy (and an ordinary helper thread lowered it
+ * late, overwriting a policy the host set meanwhile). A policy the host
+ * chose, SCHED_IDLE too, stays as it is. */
+TEST_F(SimClockTest, RealTimeWaitLeavesTheSchedulingAloneWithConsentGiven)
 {
-    vxsim_set_realtime_priority(1);
-    const WaitSeen s = waitWatched(SCHED_BATCH, 5);
-    const bool permitted = vxsim_realtime_priority() == 1;
-    vxsim_set_realtime_priority(0);
-    if (!permitted)
-        GTEST_SKIP() << "this process may not use SCHED_FIFO";
-    EXPECT_EQ(s.before, SCHED_BATCH);
-    EXPECT_EQ(s.during, SCHED_FIFO | SCHED_RESET_ON_FORK);
-    EXPECT_EQ(s.after & ~SCHED_RESET_ON_FORK, SCHED_BATCH);
-    EXPECT_EQ(s.niceAfter, s.niceBefore);
-    EXPECT_EQ(s.niceBefore, 5);
+    struct Case {
+        int policy, nice;
+    };
+    for (const Case c : {Case{SCHED_OTHER, 0}, Case{SCHED_BATCH, 5}, Case{SCHED_IDLE, 0}}) {
+        vxsim_set_realtime_priority(1);
+        const WaitSeen s = waitWatched(c.policy, c.nice);
+        vxsim_set_realtime_priority(0);
+        EXPECT_EQ(s.before, c.policy);
+        EXPECT_EQ(s.during, c.policy) << "policy " << c.policy << " during the wait";
+        EXPECT_EQ(s.after, c.policy) << "policy " << c.policy << " after the wait";
+        EXPECT_EQ(s.niceAfter, s.niceBefore);
+    }
 }
 
-/* A policy the host chose is never raised nor replaced. */
-TEST_F(SimClockTest, RealTimeWaitKeepsAPolicyTheHostChose)
+/* A thread's timer slack (50 us by default, added to every sleep) is cut
+ * to 1 ns by its first real-clock wait and stays so. */
+TEST_F(SimClockTest, ARealWaitLeavesTheThreadsTimerSlackCut)
 {
-    vxsim_set_realtime_priority(1);
-    const WaitSeen idle = waitWatched(SCHED_IDLE);
-    vxsim_set_realtime_priority(0);
-    EXPECT_EQ(idle.before, SCHED_IDLE);
-    EXPECT_EQ(idle.during, SCHED_IDLE);
-    EXPECT_EQ(idle.after, SCHED_IDLE);
-}
-
-/* Leaving SCHED_FIFO gives a thread its default timer slack back (50 us on
- * recent kernels): a raised wait cuts it again, so that the thread's later
- * waits that are not raised do not sleep 50 us past their wake-up. */
-TEST_F(SimClockTest, ARaisedWaitLeavesTheThreadsTimerSlackCut)
-{
-    vxsim_set_realtime_priority(1);
-    unsigned long raised = 0;
     int slack = -1;
     std::thread waiter([&] {
-        vxsim_real_waits_clear();
         vxsim::sleepPrecisely(2000000);
-        VxSimRealWaits w;
-        vxsim_real_waits(&w);
-        raised = (unsigned long)w.raised;
+        vxsim::sleepPrecisely(200000);
         slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     });
     waiter.join();
-    const bool permitted = vxsim_realtime_priority() == 1;
-    vxsim_set_realtime_priority(0);
-    if (!permitted)
-        GTEST_SKIP() << "this process may not use SCHED_FIFO";
-    EXPECT_EQ(raised, 1u);
-    EXPECT_EQ(slack, 1) << "the timer slack after a raised wait, in ns";
+    EXPECT_EQ(slack, 1) << "the timer slack after a real-clock wait, in ns";
 }
 
 /* A program the waiting thread executes right after a wait runs at the
@@ -310,7 +291,7 @@ TEST_F(SimClockTest, AProgramExecutedRightAfterAWaitRunsAtTheHostsPolicy)
 #endif
 
 /* A thread's account of its real-clock waits: its own waits only, the time
- * they asked for, which were raised (Linux), and cleared on request. */
+ * they asked for, and cleared on request. */
 TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
 {
     vxsim_set_clock_mode(VXSIM_CLOCK_REAL);
@@ -324,12 +305,9 @@ TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
     vxsim_real_waits(&w);
     EXPECT_EQ(w.waits, 3u);
     EXPECT_EQ(w.askedNs, 2200000u);
-    EXPECT_EQ(w.raised, 0u) << "real-time priority is off";
-    EXPECT_EQ(w.schedulerNs, 0u);
-    EXPECT_LE(w.lateWakeOverNs + w.lostGiveBackOverNs, w.overNs);
+    EXPECT_LE(w.lateWakeOverNs, w.overNs);
 
     /* In a thread of its own: the account is the calling thread's. */
-    vxsim_set_realtime_priority(1);
     std::thread fresh([&w] {
         vxsim_real_waits_clear();
         SleepVx(2);
@@ -337,19 +315,8 @@ TEST_F(SimClockTest, TheRealWaitAccountCountsTheCallingThreadsWaits)
         vxsim_real_waits(&w);
     });
     fresh.join();
-    const bool permitted = vxsim_realtime_priority() == 1;
-    vxsim_set_realtime_priority(0);
     EXPECT_EQ(w.waits, 2u);
     EXPECT_EQ(w.askedNs, 4000000u);
-#ifdef __linux__
-    if (permitted) {
-        EXPECT_EQ(w.raised, 2u);
-        EXPECT_GT(w.schedulerNs, 0u);
-    }
-#else
-    (void)permitted;
-    EXPECT_EQ(w.raised, 0u) << "Windows changes no thread's priority";
-#endif
 }
 
 TEST_F(SimClockTest, RealModeAdvanceDoesNotMoveTime)

@@ -6,7 +6,6 @@
  */
 #include <gtest/gtest.h>
 
-#include "rt_priority.h"
 #include "wake_latency.h"
 
 namespace {
@@ -66,18 +65,6 @@ TEST(SimWakeLatency, OldWakeUpsFadeSoTheWindowFollowsTheMachine)
     feed(l, 40500, 200);
     feed(l, 4500, 8 * int(WakeLatency::kDecaySamples));
     EXPECT_LE(l.windowNs(100000), 5000u);
-}
-
-/* A raised wait wakes earlier by what its give-back is expected to cost;
- * one that lost the CPU (milliseconds) would make every later wait spin
- * its longest, so the estimate keeps what it had. */
-TEST(SimGiveBackEstimate, FollowsTheLastCostUnlessThatGiveBackLostTheCpu)
-{
-    EXPECT_EQ(vxsim::nextGiveBackEstimate(0, 2400), 2400u);
-    EXPECT_EQ(vxsim::nextGiveBackEstimate(2400, 3100), 3100u);
-    EXPECT_EQ(vxsim::nextGiveBackEstimate(2400, vxsim::kLostCpuNs), vxsim::kLostCpuNs);
-    EXPECT_EQ(vxsim::nextGiveBackEstimate(2400, vxsim::kLostCpuNs + 1), 2400u);
-    EXPECT_EQ(vxsim::nextGiveBackEstimate(3100, 4000000), 3100u);
 }
 
 } // namespace
