@@ -1269,6 +1269,12 @@ bool Host::Do(const Call &c) {
         }
         break;
     case Op::Capture:
+        // A call that starts nothing (captureStart names no kind) still
+        // writes the DMA registers: a capture that runs on now writes its
+        // next fields where this call aimed, not into the slots of its own
+        // frames, and the simulator's check that DMA stays in the host's
+        // buffers is what holds for it.
+        if (r == 0 && capturing_) exactSlots_ = false;
         if (r != -1) {
             const int32_t target = c.a;
             const TargetSurface &dest = target == -1 ? b.screenTarget : b.bufferTarget;
