@@ -66,6 +66,24 @@ bool ModuleOnVfio() {
            dladdr(reinterpret_cast<void *>(&vxvfio_board_open), &vfio) != 0 && platform.dli_fbase == vfio.dli_fbase;
 }
 
+// The host's side of a continuous capture into `frames` slots of a
+// picture's rows from bus address `bus`: the first buffer's frames only, no
+// block list, no interrupt, both fields (an even frameCount keeps scan
+// modes 0 and 2 on both).
+void AimContinuous(BoardInfo &info, uint32_t bus, const Picture &p, int32_t frames) {
+    info.bufferTarget.baseAddress = bus;
+    info.bufferTarget.pitch = p.pitch;
+    info.bufferTarget.height = static_cast<int16_t>(p.slotRows);
+    info.bufferFrames = frames;
+    info.secondBufferFrames = 0;
+    info.secondBufferBase = 0;
+    info.blockSize = 0;
+    info.blockList = nullptr;
+    info.captureStart = 255;
+    info.irqCapture = 0;
+    info.frameCount = 0;
+}
+
 }  // namespace
 
 const Format *FormatByCaps(const std::string &caps) {
@@ -443,17 +461,7 @@ bool Session::Probe(const Picture &p, uint32_t *lines) {
     for (uint32_t r = 0; r < p.slotRows; ++r)
         memcpy(slot + static_cast<size_t>(r) * p.pitch, sentinel_.data(), sentinel_.size());
     BoardInfo &info = *info_;
-    info.bufferTarget.baseAddress = probe.busAddress;
-    info.bufferTarget.pitch = p.pitch;
-    info.bufferTarget.height = static_cast<int16_t>(p.slotRows);
-    info.bufferFrames = 1;
-    info.secondBufferFrames = 0;
-    info.secondBufferBase = 0;
-    info.blockSize = 0;
-    info.blockList = nullptr;
-    info.captureStart = 255;
-    info.irqCapture = 0;
-    info.frameCount = 0;
+    AimContinuous(info, probe.busAddress, p, 1);
     info.liveFlag = 1;
     const int32_t started = CaptureSingleTo(handle_, 1, 0);
     // Three frame periods: a frame begins within the first and ends within
@@ -514,20 +522,7 @@ bool Session::Prepare(const Format &format) {
     finished_.clear();
     PlanSentinel();
 
-    // The slots are the first buffer's frames; one continuous capture, both
-    // fields (an even frameCount keeps scan modes 0 and 2 on both).
-    BoardInfo &info = *info_;
-    info.bufferTarget.baseAddress = bus;
-    info.bufferTarget.pitch = picture_.pitch;
-    info.bufferTarget.height = static_cast<int16_t>(picture_.slotRows);
-    info.bufferFrames = static_cast<int32_t>(slots);
-    info.secondBufferFrames = 0;
-    info.secondBufferBase = 0;
-    info.blockSize = 0;
-    info.blockList = nullptr;
-    info.captureStart = 255;
-    info.irqCapture = 0;
-    info.frameCount = 0;
+    AimContinuous(*info_, bus, picture_, static_cast<int32_t>(slots));
     return true;
 }
 
